@@ -1,0 +1,128 @@
+#include "app/App.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/ui.h"
+#include "core/vesk_guard.h"
+#include "drives/vesk_speed_panel.h"
+#include "engine/vesk_health_engine.h"
+#include "platform/win_process.h"
+#include "runall/vesk_health_auto.h"
+#include "sensors/vesk_sensor_service.h"
+#include "sensors/vesk_thermal_profiles.h"
+#include "shared_panels/vesk_report.h"
+
+namespace {
+
+// Routes the window manager's close request to App::_close.
+class CloseFilter : public QObject {
+public:
+    CloseFilter(App* app, QObject* parent) : QObject(parent), app_(app) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && watched == app_->root) {
+            event->ignore();
+            App* app = app_;
+            guard::run("close", [app] { app->_close(); });
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    App* app_;
+};
+
+}  // namespace
+
+App::App() {
+    theme = ui::load_theme();
+    ui::apply_theme(theme);
+    root = new QWidget(nullptr, Qt::Window);
+    vesk_report::install(root, ui::APP_NAME, ui::APP_VERSION, ui::LOG_PATH());
+    root->setWindowTitle(QString::fromStdString(ui::APP_NAME + " " + ui::APP_VERSION));
+
+    QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1920, 1080);
+    QRect place = window_geometry(screen.width(), screen.height());
+    root->resize(place.size());
+    root->move(screen.topLeft() + place.topLeft());
+    root->setMinimumSize(1120, 720);
+    QPalette pal = root->palette();
+    pal.setColor(QPalette::Window, ui::C.q("bg"));
+    root->setPalette(pal);
+    root->setAutoFillBackground(true);
+
+    try {
+        // placeholder: the logo image of the widget kit becomes the window icon here
+    } catch (...) {
+    }
+
+    data = Rec::object();
+    results = Rec::object();
+    drive_detail = Rec::object();
+    sensors = std::make_shared<sens::SensorService>();
+    thermal = thp::match(Rec::object());
+    runner = std::make_unique<auto_::AutoRunner>(this);
+    pp = nullptr;
+
+    _build();
+
+    close_filter_ = new CloseFilter(this, root);
+    root->installEventFilter(close_filter_);
+
+    ui::log("app start");
+    guard::after(200, root, [this] { run_checks(); });
+    guard::after(400, root, [this] { _start_sensors(); });
+}
+
+App::~App() { delete root.data(); }
+
+void App::run() {
+    if (root) root->show();
+    QApplication::exec();
+}
+
+QRect App::window_geometry(int sw, int sh) {
+    int w = std::min(1320, sw - 40), h = std::min(880, sh - 70);
+    auto floor_div = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    int x = floor_div(sw - w, 2), y = std::max(0, floor_div(sh - h, 3));
+    return QRect(x, y, w, h);
+}
+
+void App::run_each_quietly(const std::vector<std::function<void()>>& steps) {
+    for (const auto& step : steps) {
+        try {
+            step();
+        } catch (...) {
+        }
+    }
+}
+
+void App::_close() {
+    // Each stop request is tried on its own and its failure ignored, so one failure cannot
+    // leave a later job running (the speed test must still delete its file).
+    run_each_quietly({
+        [this] {
+            if (sensors) sensors->stop();
+        },
+        [this] {
+            if (gstress && gstop) gstop->set();
+        },
+        [this] {
+            if (stress) stress->stop();
+        },
+        [this] { auto_::stop_surface(*this); },
+        [this] { speedp::stop_and_wait(*this, 4.0); },
+    });
+    if (root) {
+        root->removeEventFilter(close_filter_);
+        delete root.data();
+    }
+    QCoreApplication::quit();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The two palettes, the live palette C, the state colours, the font family and the
+// settings file that remembers the theme.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+
+namespace ui {
+
+// An ordered table of named colours ("#RRGGBB"). C and STATE_COL are single objects for the
+// life of the process, refilled in place by a theme switch, so references stay valid.
+class ColorTable {
+public:
+    ColorTable() = default;
+    explicit ColorTable(std::vector<std::pair<std::string, std::string>> entries) : entries_(std::move(entries)) {}
+
+    // The colour of `key`; "#FF00FF" for a key the table does not hold.
+    const std::string& operator[](std::string_view key) const;
+    // The colour of `key`, or `dflt` when the table does not hold it.
+    std::string get(std::string_view key, const std::string& dflt) const;
+    bool contains(std::string_view key) const;
+    QColor q(std::string_view key) const { return QColor(QString::fromStdString((*this)[key])); }
+    const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+    std::size_t size() const { return entries_.size(); }
+    void clear() { entries_.clear(); }
+    void set(const std::string& key, const std::string& colour);
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+extern ColorTable C;
+extern const ColorTable DARK;
+extern const ColorTable LIGHT;
+extern ColorTable STATE_COL;
+
+// The font family of all text.
+inline const std::string F = "Segoe UI";
+
+// "dark" or "light": the settings file, else the Windows app theme, else "dark".
+std::string load_theme();
+// Stores the theme word in the settings file, keeping its other members; never fails.
+void save_theme(const std::string& mode);
+// Refills C and STATE_COL for `mode` and sets the widget layer's appearance.
+void apply_theme(const std::string& mode);
+
+}  // namespace ui

@@ -1,0 +1,101 @@
+#include "app/vesk_main.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "app/App.h"
+#include "app/ui.h"
+#include "app/vesk_selftest.h"
+#include "app/vesk_workers.h"
+#include "core/vesk_guard.h"
+#include "platform/win_process.h"
+#include "platform/win_shell.h"
+
+namespace ui {
+
+namespace {
+
+void set_app_user_model_id() {
+    win::HMODULE shell = win::LoadLibraryW("shell32");
+    if (!shell) return;
+    auto fn = reinterpret_cast<win::SetCurrentProcessExplicitAppUserModelIDFn>(
+        win::GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID"));
+    if (fn) fn(QString::fromStdString(APP_USER_MODEL_ID).toStdU16String());
+    win::FreeLibrary(shell);
+}
+
+void bind_missing_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) continue;
+        int null_fd = ::open("/dev/null", O_RDWR);
+        if (null_fd >= 0 && null_fd != fd) {
+            ::dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
+}
+
+// The command line as a list: every entry in single quotes, backslashes doubled.
+std::string argv_text(int argc, char** argv) {
+    std::string out = "[";
+    for (int i = 0; i < argc; ++i) {
+        if (i) out += ", ";
+        out += "'";
+        for (const char* p = argv[i]; *p; ++p) {
+            if (*p == '\\')
+                out += "\\\\";
+            else
+                out += *p;
+        }
+        out += "'";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--selftest") {
+        QCoreApplication core(argc, argv);
+        log("selftest start argv=" + argv_text(argc, argv));
+        try {
+            _selftest(argv[2]);
+            log("selftest ok");
+        } catch (...) {
+            log("selftest crash\n" + guard::trace_of(std::current_exception(), "self-test"));
+        }
+        return 0;
+    }
+    QApplication qapp(argc, argv);
+    try {
+        std::unique_ptr<App> app = std::make_unique<App>();
+        app->run();
+    } catch (...) {
+        log(guard::trace_of(std::current_exception(), "main window"));
+        throw;
+    }
+    return 0;
+}
+
+int start(int argc, char** argv) {
+    set_app_user_model_id();
+    bind_missing_streams();
+    if (argc >= 2 && std::string(argv[1]) == win::WORKER_MARKER) {
+        return run_worker(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    init_paths();
+    try {
+        return main(argc, argv);
+    } catch (...) {
+        guard::report(std::current_exception(), "main thread");
+        return 1;
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,1 @@
+// Placeholder translation unit for a folder whose code has not been written yet.

@@ -1,0 +1,7 @@
+#pragma once
+// The hardware data engine: every reader of the machine. One header per reader family,
+// all in namespace vesk_health_engine (short name `eng`).
+#include "engine/eng_battery.h"
+#include "engine/eng_cpu.h"
+#include "engine/eng_memory_makers.h"
+#include "engine/eng_powershell.h"

@@ -1,0 +1,359 @@
+// Child processes on Linux: fork and exec of an absolute path (no search path), a process
+// group of its own so a deadline can kill everything the child started, the parent-death
+// signal so children end with the thread that waits for them, and poll() on the pipes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/win_env.h"
+#include "platform/win_process.h"
+
+extern char** environ;
+
+namespace win {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+struct ExecBlock {
+    std::vector<std::string> argv_store, env_store;
+    std::vector<char*> argv, envp;
+
+    ExecBlock(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& extra) {
+        argv_store = args;
+        for (auto& a : argv_store) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (char** e = environ; e && *e; ++e) {
+            std::string entry(*e);
+            std::string key = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (auto& kv : extra) replaced = replaced || kv.first == key;
+            if (!replaced) env_store.push_back(entry);
+        }
+        for (auto& kv : extra) env_store.push_back(kv.first + "=" + kv.second);
+        for (auto& e : env_store) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+};
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(const ExecBlock& ex, pid_t parent, int in_fd, int out_fd, int err_fd, bool with_parent,
+                             const std::vector<int>& keep, int report_fd) {
+    ::setpgid(0, 0);
+    if (with_parent) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+    }
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(in_fd >= 0 ? in_fd : null_fd, 0);
+    ::dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+    ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+    for (int fd : keep) {
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &sa, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(ex.argv[0], ex.argv.data(), ex.envp.data());
+    int e = errno;
+    ssize_t n = ::write(report_fd, &e, sizeof e);
+    (void)n;
+    ::_exit(127);
+}
+
+// Waits for the exec report of a freshly forked child: 0 when it started, else its errno.
+int exec_result(int report_fd) {
+    int e = 0;
+    ssize_t n;
+    do {
+        n = ::read(report_fd, &e, sizeof e);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return -1;
+}
+
+void kill_group(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts) {
+    RunResult r;
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
+        r.error = ENOENT;
+        return r;
+    }
+    ignore_sigpipe_once();
+    ExecBlock ex(argv, opts.env);
+    int outp[2] = {-1, -1}, errp[2] = {-1, -1}, inp[2] = {-1, -1}, rep[2] = {-1, -1};
+    if (::pipe2(outp, O_CLOEXEC) || ::pipe2(errp, O_CLOEXEC) || ::pipe2(rep, O_CLOEXEC) ||
+        (opts.input && ::pipe2(inp, O_CLOEXEC))) {
+        r.error = errno;
+        for (int* p : {outp, errp, inp, rep}) {
+            close_fd(p[0]);
+            close_fd(p[1]);
+        }
+        return r;
+    }
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        exec_child(ex, parent, inp[0], outp[1], opts.capture_stderr ? errp[1] : -1, true, {}, rep[1]);
+    }
+    close_fd(outp[1]);
+    close_fd(errp[1]);
+    close_fd(inp[0]);
+    close_fd(rep[1]);
+    if (pid < 0) {
+        r.error = errno;
+        close_fd(outp[0]);
+        close_fd(errp[0]);
+        close_fd(inp[1]);
+        close_fd(rep[0]);
+        return r;
+    }
+    ::setpgid(pid, pid);
+    int e = exec_result(rep[0]);
+    close_fd(rep[0]);
+    if (e) {
+        ::waitpid(pid, nullptr, 0);
+        close_fd(outp[0]);
+        close_fd(errp[0]);
+        close_fd(inp[1]);
+        r.error = e;
+        return r;
+    }
+    r.started = true;
+
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                       opts.timeout_s > 0 ? opts.timeout_s : 1e9));
+    std::size_t written = 0;
+    const std::string input = opts.input.value_or("");
+    if (inp[1] >= 0) ::fcntl(inp[1], F_SETFL, O_NONBLOCK);
+    if (inp[1] >= 0 && input.empty()) close_fd(inp[1]);
+    char buf[65536];
+    while (outp[0] >= 0 || errp[0] >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            r.timed_out = true;
+            break;
+        }
+        pollfd fds[3];
+        int n = 0;
+        int idx_out = -1, idx_err = -1, idx_in = -1;
+        if (outp[0] >= 0) idx_out = n, fds[n++] = {outp[0], POLLIN, 0};
+        if (errp[0] >= 0) idx_err = n, fds[n++] = {errp[0], POLLIN, 0};
+        if (inp[1] >= 0) idx_in = n, fds[n++] = {inp[1], POLLOUT, 0};
+        int pr = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(left > 1000 ? 1000 : left));
+        if (pr < 0 && errno != EINTR) break;
+        if (pr <= 0) continue;
+        auto drain = [&](int idx, int& fd, std::string& into) {
+            if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+            ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got > 0)
+                into.append(buf, static_cast<std::size_t>(got));
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                close_fd(fd);
+        };
+        drain(idx_out, outp[0], r.out);
+        drain(idx_err, errp[0], r.err);
+        if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t w = ::write(inp[1], input.data() + written, input.size() - written);
+            if (w > 0) written += static_cast<std::size_t>(w);
+            if (w < 0 && errno != EAGAIN && errno != EINTR) close_fd(inp[1]);
+            if (written >= input.size()) close_fd(inp[1]);
+        }
+    }
+    close_fd(outp[0]);
+    close_fd(errp[0]);
+    close_fd(inp[1]);
+
+    int status = 0;
+    while (!r.timed_out) {
+        pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid) {
+            r.exit_code = decode_status(status);
+            ::kill(-pid, SIGKILL);  // anything the child left behind in its group
+            return r;
+        }
+        if (w < 0 && errno != EINTR) return r;
+        if (Clock::now() >= deadline) {
+            r.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill_group(pid);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.exit_code = -1;
+    return r;
+}
+
+std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const Options& opts, int* error) {
+    auto fail = [error](int e) -> std::unique_ptr<Child> {
+        if (error) *error = e;
+        return nullptr;
+    };
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return fail(ENOENT);
+    ignore_sigpipe_once();
+    ExecBlock ex(argv, opts.env);
+    int inp[2] = {-1, -1}, outp[2] = {-1, -1}, errp[2] = {-1, -1}, rep[2] = {-1, -1};
+    bool ok = ::pipe2(rep, O_CLOEXEC) == 0;
+    if (ok && opts.pipe_stdin) ok = ::pipe2(inp, O_CLOEXEC) == 0;
+    if (ok && opts.pipe_stdout) ok = ::pipe2(outp, O_CLOEXEC) == 0;
+    if (ok && opts.pipe_stderr) ok = ::pipe2(errp, O_CLOEXEC) == 0;
+    if (!ok) {
+        int e = errno;
+        for (int* p : {inp, outp, errp, rep}) {
+            close_fd(p[0]);
+            close_fd(p[1]);
+        }
+        return fail(e);
+    }
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) exec_child(ex, parent, inp[0], outp[1], errp[1], opts.end_with_parent, opts.inherit_fds, rep[1]);
+    close_fd(inp[0]);
+    close_fd(outp[1]);
+    close_fd(errp[1]);
+    close_fd(rep[1]);
+    if (pid < 0) {
+        int e = errno;
+        close_fd(inp[1]);
+        close_fd(outp[0]);
+        close_fd(errp[0]);
+        close_fd(rep[0]);
+        return fail(e);
+    }
+    ::setpgid(pid, pid);
+    int e = exec_result(rep[0]);
+    close_fd(rep[0]);
+    if (e) {
+        ::waitpid(pid, nullptr, 0);
+        close_fd(inp[1]);
+        close_fd(outp[0]);
+        close_fd(errp[0]);
+        return fail(e);
+    }
+    std::unique_ptr<Child> c(new Child());
+    c->pid_ = pid;
+    c->in_ = inp[1];
+    c->out_ = outp[0];
+    c->err_ = errp[0];
+    return c;
+}
+
+Child::~Child() {
+    if (!reaped_) kill();
+    close_fd(in_);
+    close_fd(out_);
+    close_fd(err_);
+}
+
+void Child::close_stdin() { close_fd(in_); }
+
+bool Child::running() {
+    if (reaped_) return false;
+    int status = 0;
+    pid_t w = ::waitpid(pid_, &status, WNOHANG);
+    if (w == pid_) {
+        reaped_ = true;
+        code_ = decode_status(status);
+        return false;
+    }
+    return w == 0;
+}
+
+std::optional<int> Child::wait(double timeout_s) {
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                       timeout_s < 0 ? 1e9 : timeout_s));
+    while (running()) {
+        if (Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return code_;
+}
+
+void Child::kill() {
+    if (reaped_) return;
+    kill_group(pid_);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    code_ = decode_status(status);
+}
+
+std::unique_ptr<Child> start_worker(const std::string& task, const std::vector<std::string>& args,
+                                    const Child::Options& opts, int* error) {
+    std::vector<std::string> argv = {program_path(), WORKER_MARKER, task};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Child::start(argv, opts, error);
+}
+
+StopSignal::StopSignal() {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) == 0) {
+        read_fd_ = p[0];
+        write_fd_ = p[1];
+    }
+}
+
+StopSignal::~StopSignal() {
+    close_fd(read_fd_);
+    close_fd(write_fd_);
+}
+
+void StopSignal::set() {
+    if (set_) return;
+    set_ = true;
+    ignore_sigpipe_once();
+    if (write_fd_ >= 0) {
+        char b = 1;
+        ssize_t n = ::write(write_fd_, &b, 1);
+        (void)n;
+    }
+}
+
+bool StopSignal::is_set() const { return set_; }
+
+bool StopSignal::is_set_fd(int fd, int wait_ms) {
+    if (fd < 0) return true;
+    pollfd p = {fd, POLLIN, 0};
+    int r = ::poll(&p, 1, wait_ms);
+    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+}  // namespace win

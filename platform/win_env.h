@@ -1,0 +1,28 @@
+#pragma once
+// The environment and the fixed places of the system: the program's own executable and
+// folder, and the fixed locations of the outside programs the program starts. Those are
+// never looked up through the search path or the working folder.
+#include <optional>
+#include <string>
+
+namespace win {
+
+// The value of an environment variable. The Windows variables that the program reads
+// (LOCALAPPDATA, APPDATA, TEMP, TMP, USERPROFILE, USERNAME) are answered from their
+// nearest host equivalents when the real environment does not set them.
+std::optional<std::string> env(const std::string& name);
+
+// The program's own executable (the file that worker processes are started from) and
+// its folder. Tests point these at the built program.
+std::string program_path();
+std::string program_dir();
+void set_program_path(const std::string& path);
+
+// The full path of an outside program at its fixed system location ("powershell",
+// "powercfg", "sc", "nvidia-smi", "MdSched.exe"), or "" when it is not installed there.
+std::string system_program(const std::string& name);
+
+// The folder that holds the stand-in system programs on this platform.
+std::string sysbin_dir();
+
+}  // namespace win

@@ -1,0 +1,99 @@
+// The process modes, run as the real program: self-test, worker, main window.
+#include <QtTest>
+
+#include "app/App.h"
+#include "app/ui.h"
+#include "core/vesk_text.h"
+#include "platform/win_process.h"
+#include "platform/win_shell.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+win::RunResult run_app(const std::vector<std::string>& args, double timeout = 120) {
+    std::vector<std::string> argv = {testkit::app_exe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    win::RunOptions o;
+    o.timeout_s = timeout;
+    o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+    return win::run_process(argv, o);
+}
+}  // namespace
+
+class TestEntry : public QObject {
+    Q_OBJECT
+private slots:
+    void selftest_writes_its_report() {
+        testkit::Sandbox box;
+        std::string out = box.path("out.json");
+        auto r = run_app({"--selftest", out, "ignored"});
+        QCOMPARE(r.exit_code, 0);
+        std::string text = testkit::read_file(out);
+        QVERIFY(vtext::starts_with(text, "{\r\n \"admin\": true"));
+        QVERIFY(text.back() == '}');
+        std::string log = testkit::read_file(box.local() + "/Kelvaro/ombrel.log");
+        QVERIFY(vtext::contains(log, "selftest start argv=['" + testkit::app_exe() + "', '--selftest', '" + out +
+                                         "', 'ignored']\r\n"));
+        QVERIFY(vtext::contains(log, "\r\nselftest ok\r\n"));
+    }
+
+    void selftest_to_a_missing_folder_crashes_quietly() {
+        testkit::Sandbox box;
+        auto r = run_app({"--selftest", box.path("no/such/folder/out.json")});
+        QCOMPARE(r.exit_code, 0);
+        std::string log = testkit::read_file(box.local() + "/Kelvaro/ombrel.log");
+        QVERIFY(vtext::contains(log, "\r\nselftest crash\r\n"));
+        QVERIFY(!vtext::contains(log, "selftest ok"));
+    }
+
+    void worker_mode_writes_no_log() {
+        testkit::Sandbox box;
+        auto r = run_app({"--multiprocessing-fork", "ping", "x"});
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, std::string("pong x\n"));
+        QVERIFY(!QFile::exists(QString::fromStdString(box.local() + "/Kelvaro/ombrel.log")));
+    }
+
+    void geometry_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("want");
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << QRect(300, 66, 1320, 880);
+        QTest::newRow("1366x768") << QSize(1366, 768) << QRect(23, 23, 1320, 698);
+        QTest::newRow("1280x720") << QSize(1280, 720) << QRect(20, 23, 1240, 650);
+    }
+    void geometry() {
+        QFETCH(QSize, screen);
+        QFETCH(QRect, want);
+        QCOMPARE(App::window_geometry(screen.width(), screen.height()), want);
+    }
+
+    void main_window_opens_and_closes() {
+        testkit::Sandbox box;
+        App app;
+        QCOMPARE(app.root->windowTitle(), QString("Kelvaro Ombrel 2.6"));
+        QCOMPARE(app.root->minimumSize(), QSize(1120, 720));
+        QCOMPARE(win::current_app_user_model_id(), std::u16string());  // only the entry sets it
+        std::string log = testkit::read_file(ui::LOG_PATH());
+        QVERIFY(vtext::contains(log, "===== run "));
+        QVERIFY(vtext::contains(log, "app start\r\n"));
+        QPointer<QWidget> root = app.root;
+        QVERIFY(app.root->close() == false || root.isNull());  // the close request runs _close
+        QVERIFY(root.isNull());
+    }
+
+    void one_failing_stop_does_not_skip_the_rest() {
+        std::vector<int> ran;
+        App::run_each_quietly({
+            [&] {
+                ran.push_back(1);
+                throw std::runtime_error("sensor stop failed");
+            },
+            [&] { ran.push_back(2); },
+            [&] { throw 42; },
+            [&] { ran.push_back(4); },
+        });
+        QCOMPARE(ran, (std::vector<int>{1, 2, 4}));
+    }
+};
+
+QTEST_MAIN(TestEntry)
+#include "test_entry.moc"

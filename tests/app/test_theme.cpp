@@ -1,0 +1,87 @@
+#include <QtTest>
+
+#include "app/ui_core.h"
+#include "app/ui_theme.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+void set_registry_light(const testkit::Sandbox& box, const Rec& value) {
+    Rec reg = Rec::object();
+    if (!value.is_null())
+        reg["HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"] = {
+            {"AppsUseLightTheme", value}};
+    box.write_profile("registry.json", reg.dump());
+}
+}  // namespace
+
+class TestTheme : public QObject {
+    Q_OBJECT
+private slots:
+    void load_order_data() {
+        QTest::addColumn<QString>("settings");  // "<none>" for no file
+        QTest::addColumn<int>("registry");      // -1: value missing
+        QTest::addColumn<QString>("want");
+        QTest::newRow("no file, registry 1") << "<none>" << 1 << "light";
+        QTest::newRow("no file, registry 0") << "<none>" << 0 << "dark";
+        QTest::newRow("no file, no value") << "<none>" << -1 << "dark";
+        QTest::newRow("file light beats registry") << R"({"theme": "light"})" << 0 << "light";
+        QTest::newRow("file dark beats registry") << R"({"theme": "dark"})" << 1 << "dark";
+        QTest::newRow("capitalised is not accepted") << R"({"theme": "Light"})" << 0 << "dark";
+        QTest::newRow("list") << "[1]" << 1 << "light";
+        QTest::newRow("number") << "5" << 1 << "light";
+        QTest::newRow("string") << "\"light\"" << 0 << "dark";
+        QTest::newRow("null") << "null" << 1 << "light";
+        QTest::newRow("damaged") << "{\"theme\": " << 1 << "light";
+    }
+    void load_order() {
+        QFETCH(QString, settings);
+        QFETCH(int, registry);
+        QFETCH(QString, want);
+        testkit::Sandbox box;
+        set_registry_light(box, registry < 0 ? Rec() : Rec(registry));
+        if (settings != "<none>") testkit::write_file(ui::SETTINGS_PATH(), settings.toStdString());
+        QCOMPARE(QString::fromStdString(ui::load_theme()), want);
+    }
+
+    void save_keeps_other_members() {
+        testkit::Sandbox box;
+        testkit::write_file(ui::SETTINGS_PATH(), R"({"window": [1, 2], "theme": "dark", "zoom": "Grün"})");
+        ui::save_theme("light");
+        QCOMPARE(testkit::read_file(ui::SETTINGS_PATH()),
+                 std::string(R"({"window": [1, 2], "theme": "light", "zoom": "Gr\u00fcn"})"));
+        QCOMPARE(ui::load_theme(), std::string("light"));
+    }
+
+    void save_from_scratch_and_over_damage() {
+        testkit::Sandbox box;
+        ui::save_theme("dark");  // creates the folder and the file
+        QCOMPARE(testkit::read_file(ui::SETTINGS_PATH()), std::string(R"({"theme": "dark"})"));
+        testkit::write_file(ui::SETTINGS_PATH(), "{not json");
+        ui::save_theme("light");
+        QCOMPARE(testkit::read_file(ui::SETTINGS_PATH()), std::string(R"({"theme": "light"})"));
+        testkit::write_file(ui::SETTINGS_PATH(), "[1, 2]");  // valid but not an object: left alone
+        ui::save_theme("dark");
+        QCOMPARE(testkit::read_file(ui::SETTINGS_PATH()), std::string("[1, 2]"));
+    }
+
+    void apply_refills_in_place() {
+        const ui::ColorTable& c = ui::C;
+        const ui::ColorTable& states = ui::STATE_COL;
+        ui::apply_theme("light");
+        QCOMPARE(c["bg"], std::string("#EEF2F7"));
+        QCOMPARE(states["unknown"], std::string("#7B879A"));
+        QCOMPARE(c.size(), size_t(18));
+        QCOMPARE(c.entries().front().first, std::string("bg"));
+        QCOMPARE(c.entries().back().first, std::string("accent"));
+        ui::apply_theme("dark");
+        QCOMPARE(c["bg"], std::string("#0B1220"));
+        QCOMPARE(states["info"], std::string("#3B82F6"));
+        QCOMPARE(ui::DARK["bg"], std::string("#0B1220"));  // the tables are not the live palette
+        ui::apply_theme("dark");
+        QCOMPARE(c.entries(), ui::DARK.entries());
+        QCOMPARE(ui::LIGHT["battery"], ui::LIGHT["good"]);
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"

@@ -1,0 +1,91 @@
+#include "tests/testkit/testkit.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/win_env.h"
+#include "app/ui_core.h"
+
+namespace fs = std::filesystem;
+
+namespace testkit {
+
+namespace {
+const char* kVars[] = {"LOCALAPPDATA", "TEMP", "TMP", "VESK_SIM_MACHINE"};
+}
+
+Sandbox::Sandbox(const std::string& profile) {
+    for (const char* v : kVars) {
+        const char* old = std::getenv(v);
+        saved_env_.emplace_back(v, old ? old : std::string("\x01"));
+    }
+    fs::path src = fs::path(VESK_PROFILES) / profile;
+    if (!fs::is_directory(src)) src = fs::path(VESK_TEST_DATA) / profile;
+    fs::create_directories(this->profile());
+    if (fs::is_directory(src))
+        fs::copy(src, this->profile(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove_all(fs::path(this->profile()) / "run");
+    fs::create_directories(local());
+    fs::create_directories(temp());
+    setenv("LOCALAPPDATA", local().c_str(), 1);
+    setenv("TEMP", temp().c_str(), 1);
+    setenv("TMP", temp().c_str(), 1);
+    setenv("VESK_SIM_MACHINE", this->profile().c_str(), 1);
+    ui::init_paths();
+    ui::log_restart();
+}
+
+Sandbox::~Sandbox() {
+    for (auto& [k, v] : saved_env_) {
+        if (v == "\x01")
+            unsetenv(k.c_str());
+        else
+            setenv(k.c_str(), v.c_str(), 1);
+    }
+    ui::init_paths();
+}
+
+std::string Sandbox::root() const { return dir_.path().toStdString(); }
+std::string Sandbox::profile() const { return root() + "/profile"; }
+std::string Sandbox::local() const { return root() + "/local"; }
+std::string Sandbox::temp() const { return root() + "/temp"; }
+std::string Sandbox::path(const std::string& rel) const { return root() + "/" + rel; }
+
+void Sandbox::write_profile(const std::string& rel, const std::string& bytes) const {
+    write_file(profile() + "/" + rel, bytes);
+}
+
+void Sandbox::set_machine(const Rec& values) const {
+    std::string file = profile() + "/machine.json";
+    Rec m = Rec::object();
+    if (fs::exists(file)) {
+        if (auto r = rec::parse(read_file(file)); r && r->is_object()) m = *r;
+    }
+    for (auto it = values.begin(); it != values.end(); ++it) m[it.key()] = it.value();
+    write_file(file, m.dump(2));
+}
+
+void Sandbox::set_ps_rules(const Rec& rules) const { write_profile("powershell/answers.json", rules.dump(2)); }
+
+void Sandbox::clear_ps_rules() const { fs::remove_all(fs::path(profile()) / "powershell" / "rules"); }
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+std::string app_exe() { return VESK_APP_EXE; }
+std::string data_dir() { return VESK_TEST_DATA; }
+void use_app_exe() { win::set_program_path(app_exe()); }
+
+}  // namespace testkit

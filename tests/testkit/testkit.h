@@ -1,0 +1,49 @@
+#pragma once
+// Test helpers. Every test owns the paths it touches: a Sandbox is a temporary folder that
+// LOCALAPPDATA, TEMP and VESK_SIM_MACHINE point into for the test's life.
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "core/vesk_record.h"
+
+namespace testkit {
+
+class Sandbox {
+public:
+    // Copies the profile `profile` (a shipped profile name, or a folder under tests/data)
+    // into the sandbox and points VESK_SIM_MACHINE at the copy.
+    explicit Sandbox(const std::string& profile = "default");
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    std::string root() const;     // the sandbox folder
+    std::string profile() const;  // the profile copy
+    std::string local() const;    // LOCALAPPDATA
+    std::string temp() const;     // TEMP
+    std::string path(const std::string& rel) const;
+    // Writes a file (folders created) inside the profile copy.
+    void write_profile(const std::string& rel, const std::string& bytes) const;
+    // Merges `values` into the profile's machine.json.
+    void set_machine(const Rec& values) const;
+    // Sets the test's own PowerShell rules, which come before the profile's family rules.
+    void set_ps_rules(const Rec& rules) const;
+    // Removes the profile's family rules (powershell/rules/), so only the test's own apply.
+    void clear_ps_rules() const;
+
+private:
+    QTemporaryDir dir_;
+    std::vector<std::pair<std::string, std::string>> saved_env_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+// The built program, the shipped profiles and the test fixtures.
+std::string app_exe();
+std::string data_dir();
+// Points the platform's own-program path at the built program (workers start from it).
+void use_app_exe();
+
+}  // namespace testkit
