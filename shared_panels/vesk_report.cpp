@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QPushButton>
+
 #include "core/vesk_guard.h"
 
 namespace vesk_report {
@@ -24,6 +26,13 @@ void _log_error(const std::string& text) {
 void install(QWidget*, const std::string&, const std::string&, const std::string& log_path) {
     g_log_path = log_path;
     guard::set_crash_handler([](const std::string& trace) { _log_error(trace); });
+}
+
+QPushButton* report_button(QWidget* parent, QWidget*, const ButtonOptions& kw) {
+    auto* b = new QPushButton(kw.text.value_or("Report a problem"), parent);
+    b->setFixedSize(kw.width.value_or(130), kw.height.value_or(28));
+    if (kw.font) b->setFont(*kw.font);
+    return b;
 }
 
 }  // namespace vesk_report
