@@ -1,0 +1,40 @@
+#pragma once
+// Modal dialogs of the program (message boxes, questions, the save dialog), with one seam
+// so tests never block: while the seam is active, boxes are recorded instead of shown and
+// questions and file dialogs take their answers from queues.
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+
+enum class BoxKind { Info, Warning, Error };
+
+struct ShownBox {
+    BoxKind kind;
+    QString title;
+    QString text;
+};
+
+struct DialogSeam {
+    bool active = false;
+    std::vector<ShownBox> shown;                     // every box, question and file dialog asked for
+    std::deque<bool> answers;                        // next answers to questions (none left: false)
+    std::deque<std::optional<QString>> file_names;   // next file dialog results (none left: cancelled)
+    std::vector<QString> suggested_names;            // the names the file dialogs suggested
+};
+DialogSeam& dialog_seam();
+
+// A modal message box owned by `parent` with one OK button.
+void show_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
+// A modal yes/no question; true for yes.
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+// The save dialog; the chosen path, or nothing when cancelled.
+std::optional<QString> save_file_name(QWidget* parent, const QString& title, const QString& folder,
+                                      const QString& suggested, const QString& filter);
+
+}  // namespace ui

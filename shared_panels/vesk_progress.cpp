@@ -1,0 +1,525 @@
+#include "shared_panels/vesk_progress.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/ui_dialogs.h"
+#include "core/vesk_clock.h"
+#include "core/vesk_format.h"
+#include "core/vesk_guard.h"
+#include "platform/win_user.h"
+
+namespace vesk_progress {
+
+namespace {
+
+constexpr int kBarSteps = 1000;
+
+QFont font(const QString& family, int px, bool bold = false) {
+    QFont f(family);
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel* label(QWidget* parent, const QString& text, const QFont& f, const QString& colour,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(f);
+    l->setAlignment(align);
+    l->setStyleSheet(QString("color: %1; background: transparent;").arg(colour));
+    return l;
+}
+
+QString bar_style(const QString& track, const QString& fill, int radius) {
+    return QString("QProgressBar { background: %1; border: none; border-radius: %3px; }"
+                   "QProgressBar::chunk { background: %2; border-radius: %3px; }")
+        .arg(track, fill)
+        .arg(radius);
+}
+
+void set_bar(QProgressBar* bar, double f) {
+    if (!bar) return;
+    if (bar->maximum() == 0) bar->setRange(0, kBarSteps);
+    bar->setValue(static_cast<int>(std::clamp(f, 0.0, 1.0) * kBarSteps));
+}
+
+void set_bar_colour(QProgressBar* bar, const QString& track, const QString& colour) {
+    if (!bar) return;
+    int radius = bar->height() / 2;
+    bar->setProperty("fill", colour);
+    bar->setStyleSheet(bar_style(track, colour, radius > 0 ? radius : 7));
+}
+
+QString button_style(const QString& fill, const QString& hover, const QString& text, const QString& border,
+                     int border_width) {
+    QString s = QString("QPushButton { background: %1; border-radius: 10px; padding: 0 10px;").arg(fill);
+    if (!text.isEmpty()) s += QString(" color: %1;").arg(text);
+    if (border_width > 0)
+        s += QString(" border: %1px solid %2;").arg(border_width).arg(border);
+    else
+        s += " border: none;";
+    s += QString(" } QPushButton:hover { background: %1; }").arg(hover);
+    s += " QPushButton:disabled { color: #94A3B8; }";
+    return s;
+}
+
+// Keeps a placed card (or overlay) where it belongs when its parent changes size.
+class Placer : public QObject {
+public:
+    Placer(QWidget* watched, std::function<void()> relayout) : QObject(watched), relayout_(std::move(relayout)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest) relayout_();
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    std::function<void()> relayout_;
+};
+
+}  // namespace
+
+const Palette& DEFAULT_PAL() {
+    static const Palette p = {
+        {"bg", "#F3F6FB"},     {"surface", "#FFFFFF"},     {"surface_alt", "#F1F5F9"}, {"border", "#E2E8F0"},
+        {"accent", "#1473E6"}, {"accent_hover", "#0D5FC4"}, {"green", "#16A34A"},      {"green_hover", "#15803D"},
+        {"orange", "#B45309"}, {"red", "#DC2626"},          {"text", "#0F172A"},       {"text2", "#475569"},
+        {"muted", "#94A3B8"},
+    };
+    return p;
+}
+
+double now_seconds() { return static_cast<double>(vclock::now().toMSecsSinceEpoch()) / 1000.0; }
+
+QString mmss(double sec) {
+    long long s = static_cast<long long>(std::max(0.0, sec));
+    long long minutes = s / 60;
+    long long hours = minutes / 60;
+    minutes %= 60;
+    long long rest = s % 60;
+    if (hours == 0) return QString("%1:%2").arg(s / 60).arg(rest, 2, 10, QChar('0'));
+    return QString("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QChar('0')).arg(rest, 2, 10, QChar('0'));
+}
+
+ProgressPanel::ProgressPanel(QWidget* root_, Options o)
+    : root(root_),
+      parent(o.parent ? o.parent : root_),
+      pal(DEFAULT_PAL()),
+      ff(o.ff),
+      app_name(o.app_name),
+      cancel_text(o.cancel_text),
+      on_cancel(std::move(o.on_cancel)),
+      on_close(std::move(o.on_close)),
+      relwidth(o.relwidth),
+      rely(o.rely),
+      eta_after(o.eta_after),
+      compact(o.compact),
+      pack(std::move(o.pack)) {
+    if (o.pal.is_object())
+        for (auto it = o.pal.begin(); it != o.pal.end(); ++it)
+            if (it.value().is_string()) pal[it.key()] = it.value().get<std::string>();
+}
+
+ProgressPanel::~ProgressPanel() { destroy(); }
+
+QString ProgressPanel::_c(const std::string& key) const {
+    auto it = pal.find(key);
+    if (it != pal.end()) return QString::fromStdString(it->second);
+    auto d = DEFAULT_PAL().find(key);
+    if (d != DEFAULT_PAL().end()) return QString::fromStdString(d->second);
+    return "#000000";
+}
+
+void ProgressPanel::place() {
+    if (!w || !w->ov || !parent) return;
+    QWidget* p = parent;
+    if (compact) {
+        if (w->card->parentWidget() != p) return;  // packed into a layout
+        int width = static_cast<int>(p->width() * relwidth);
+        int height = w->card->hasHeightForWidth() ? w->card->heightForWidth(width) : w->card->sizeHint().height();
+        w->card->setGeometry((p->width() - width) / 2, 10, width, height);
+    } else {
+        w->ov->setGeometry(0, 0, p->width(), p->height());
+        int width = static_cast<int>(p->width() * relwidth);
+        int height = w->card->hasHeightForWidth() ? w->card->heightForWidth(width) : w->card->sizeHint().height();
+        w->card->setGeometry((p->width() - width) / 2, static_cast<int>(p->height() * rely) - height / 2, width,
+                             height);
+    }
+}
+
+std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, const QString& subtitle, bool cancel,
+                                                      const std::function<void(QWidget*)>& extra, bool indeterminate) {
+    destroy();
+    t0 = now_seconds();
+    auto nw = std::make_shared<W>();
+    QWidget* p = parent ? parent.data() : root.data();
+    QString track = _c("border");
+
+    auto* card = new QFrame(p);
+    card->setObjectName("pp_card");
+    nw->card = card;
+    if (compact) {
+        nw->ov = card;
+        card->setStyleSheet(QString("#pp_card { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                                .arg(_c("surface"), _c("border")));
+        auto* col = new QVBoxLayout(card);
+        col->setContentsMargins(20, 12, 20, 12);
+        col->setSpacing(0);
+        auto* top = new QWidget(card);
+        top->setStyleSheet("background: transparent;");
+        auto* toprow = new QHBoxLayout(top);
+        toprow->setContentsMargins(0, 0, 0, 0);
+        toprow->setSpacing(0);
+        nw->pct = label(top, "0%", font(ff, 30, true), _c("accent"));
+        nw->pct->setFixedWidth(96);
+        toprow->addWidget(nw->pct);
+        toprow->addSpacing(10 + 6);
+        auto* block = new QWidget(top);
+        auto* bl = new QVBoxLayout(block);
+        bl->setContentsMargins(0, 0, 0, 0);
+        bl->setSpacing(0);
+        nw->head = label(block, title, font(ff, 15, true), _c("text"));
+        bl->addWidget(nw->head);
+        nw->sub = label(block, subtitle, font(ff, 11), _c("muted"));
+        bl->addWidget(nw->sub);
+        nw->sub->setVisible(!subtitle.isEmpty());
+        toprow->addWidget(block, 1);
+        auto* row = new QWidget(top);
+        row->setMinimumHeight(34);
+        auto* rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 0, 0, 0);
+        rl->setSpacing(0);
+        rl->setDirection(QBoxLayout::RightToLeft);
+        nw->row = row;
+        toprow->addWidget(row);
+        col->addWidget(top);
+        col->addSpacing(8);
+        nw->bar = new QProgressBar(card);
+        nw->bar->setTextVisible(false);
+        nw->bar->setFixedHeight(14);
+        nw->bar->setRange(0, kBarSteps);
+        nw->bar->setValue(0);
+        set_bar_colour(nw->bar, track, _c("accent"));
+        col->addWidget(nw->bar);
+        col->addSpacing(6);
+        auto* line = new QWidget(card);
+        auto* ll = new QHBoxLayout(line);
+        ll->setContentsMargins(0, 0, 0, 0);
+        nw->status = label(line, QString::fromUtf8("Starting…"), font(ff, 12), _c("text2"));
+        nw->status->setWordWrap(true);
+        nw->status->setMaximumWidth(620);
+        ll->addWidget(nw->status, 1);
+        nw->time = label(line, "", font(ff, 11), _c("muted"), Qt::AlignRight | Qt::AlignVCenter);
+        ll->addWidget(nw->time);
+        col->addWidget(line);
+        (void)extra;  // the compact card has no place for a caller's widgets
+    } else {
+        auto* ov = new QFrame(p);
+        ov->setObjectName("pp_overlay");
+        ov->setStyleSheet(QString("#pp_overlay { background: %1; }").arg(_c("bg")));
+        nw->ov = ov;
+        card->setParent(ov);
+        card->setStyleSheet(QString("#pp_card { background: %1; border: 1px solid %2; border-radius: 18px; }")
+                                .arg(_c("surface"), _c("border")));
+        auto* col = new QVBoxLayout(card);
+        col->setContentsMargins(32, 28, 32, 26);
+        col->setSpacing(0);
+        nw->head = label(card, title, font(ff, 21, true), _c("text"));
+        nw->head->setWordWrap(true);
+        col->addWidget(nw->head);
+        nw->sub = label(card, subtitle, font(ff, 12), _c("muted"));
+        nw->sub->setVisible(!subtitle.isEmpty());
+        col->addWidget(nw->sub);
+        col->addSpacing(10);
+        nw->pct = label(card, "0%", font(ff, 44, true), _c("accent"));
+        col->addWidget(nw->pct);
+        col->addSpacing(6);
+        nw->bar = new QProgressBar(card);
+        nw->bar->setTextVisible(false);
+        nw->bar->setFixedHeight(20);
+        nw->bar->setRange(0, kBarSteps);
+        nw->bar->setValue(0);
+        set_bar_colour(nw->bar, track, _c("accent"));
+        col->addWidget(nw->bar);
+        col->addSpacing(12);
+        nw->status = label(card, QString::fromUtf8("Starting…"), font(ff, 13), _c("text2"));
+        nw->status->setWordWrap(true);
+        nw->status->setMaximumWidth(640);
+        col->addWidget(nw->status);
+        col->addSpacing(2);
+        nw->time = label(card, "", font(ff, 12), _c("muted"));
+        col->addWidget(nw->time);
+        col->addSpacing(6);
+        if (extra) extra(card);
+        col->addSpacing(14);
+        auto* row = new QWidget(card);
+        row->setMinimumHeight(40);
+        auto* rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 0, 0, 0);
+        rl->setSpacing(0);
+        rl->setDirection(QBoxLayout::RightToLeft);
+        nw->row = row;
+        col->addWidget(row);
+    }
+
+    if (cancel) {
+        auto* b = new QPushButton(cancel_text, nw->row);
+        b->setFixedSize(compact ? 100 : 120, compact ? 34 : 40);
+        b->setStyleSheet(button_style(_c("surface_alt"), _c("border"), _c("text"), "", 0));
+        b->setCursor(Qt::PointingHandCursor);
+        QObject::connect(b, &QPushButton::clicked, b, [this] { guard::run("progress cancel", [this] { _cancel(); }); });
+        static_cast<QBoxLayout*>(nw->row->layout())->addWidget(b);
+        nw->cancel = b;
+    }
+    nw->done = false;
+    nw->title = title;
+    nw->frac = 0.0;
+    nw->indet = indeterminate;
+    w = nw;
+
+    // geometry: a pack request first (compact form), else placed over the parent
+    std::optional<PackOptions> packed;
+    if (compact && pack) packed = pack();
+    if (packed && packed->layout_owner && qobject_cast<QBoxLayout*>(packed->layout_owner->layout())) {
+        card->setParent(packed->layout_owner);
+        static_cast<QBoxLayout*>(packed->layout_owner->layout())->insertWidget(packed->index, card);
+    } else {
+        placer_ = new Placer(p, [this] { place(); });
+        QObject::connect(nw->ov, &QObject::destroyed, placer_, &QObject::deleteLater);
+        place();
+    }
+    nw->ov->show();
+
+    if (indeterminate) {
+        try {
+            nw->bar->setRange(0, 0);
+        } catch (...) {
+        }
+        _tick(nw);
+    }
+    try {
+        nw->ov->raise();
+    } catch (...) {
+    }
+    return nw;
+}
+
+void ProgressPanel::update(std::optional<double> frac, std::optional<QString> msg, std::optional<QString> big) {
+    std::shared_ptr<W> cur = w;
+    if (!cur || cur->done) return;
+    try {
+        if (!cur->pct || !cur->bar || !cur->status || !cur->time) return;
+        if (frac && cur->indet) {
+            cur->indet = false;
+            cur->bar->setRange(0, kBarSteps);
+        }
+        if (cur->indet) {
+            if (msg) cur->status->setText(*msg);
+            if (big) {
+                cur->big = *big;
+                cur->pct->setText(*big);
+            }
+            return;
+        }
+        if (frac) {
+            double f = std::max(0.0, std::min(1.0, *frac));
+            cur->frac = f;
+            set_bar(cur->bar, f);
+        }
+        double f = cur->frac;
+        cur->pct->setText(big ? *big : QString::fromStdString(numfmt::fixed(f * 100, 0)) + "%");
+        if (msg) cur->status->setText(*msg);
+        double elapsed = now_seconds() - t0;
+        auto [lo, secs] = eta_after;
+        QString line = "Elapsed " + mmss(elapsed);
+        if (frac && lo < f && f < 1 && elapsed > secs)
+            line += QString::fromUtf8(" · about ") + mmss(elapsed * (1 - f) / f) + " left";
+        cur->time->setText(line);
+    } catch (...) {
+    }
+}
+
+void ProgressPanel::_tick(const std::shared_ptr<W>& tw) {
+    if (!tw || tw != w || tw->done || !tw->indet) return;
+    try {
+        if (!tw->pct || !tw->time) return;
+        QString t = mmss(now_seconds() - t0);
+        if (!tw->big || tw->big->isEmpty()) tw->pct->setText(t);
+        tw->time->setText("Elapsed " + t);
+    } catch (...) {
+        return;
+    }
+    std::weak_ptr<W> weak = tw;
+    guard::after(500, root, [this, weak] {
+        if (auto s = weak.lock()) _tick(s);
+    });
+}
+
+void ProgressPanel::set_title(const QString& title, std::optional<QString> subtitle) {
+    if (!w) return;
+    if (w->head) w->head->setText(title);
+    w->title = title;
+    if (subtitle && w->sub) w->sub->setText(*subtitle);
+}
+
+void ProgressPanel::cancelling(const QString& msg) {
+    if (!w || w->done) return;
+    if (w->status) w->status->setText(msg);
+    if (w->cancel) w->cancel->setEnabled(false);
+}
+
+void ProgressPanel::_cancel() {
+    if (on_cancel) {
+        on_cancel();
+        return;
+    }
+    cancelling();
+}
+
+void ProgressPanel::destroy() {
+    std::shared_ptr<W> old = w;
+    w = nullptr;
+    if (!old) return;
+    try {
+        if (old->ov) delete old->ov.data();
+    } catch (...) {
+    }
+    placer_ = nullptr;  // deleted with the overlay (or with its parent)
+}
+
+void ProgressPanel::close() {
+    destroy();
+    if (on_close) on_close();
+}
+
+void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> title,
+                           std::optional<std::vector<FinishButton>> buttons, const QString& state, const QString& big,
+                           std::optional<QString> announce_msg, bool popup) {
+    std::shared_ptr<W> cur = w;
+    if (!cur) return;
+    QString st = !state.isEmpty() ? state : (ok ? "ok" : "fail");
+    QString col, primary, primary_hover;
+    if (st == "ok") {
+        col = _c("green");
+        primary = _c("green");
+        primary_hover = _c("green_hover");
+    } else if (st == "warn") {
+        col = _c("orange");
+        primary = _c("accent");
+        primary_hover = _c("accent_hover");
+    } else if (st == "fail") {
+        col = _c("red");
+        primary = _c("accent");
+        primary_hover = _c("accent_hover");
+    } else {
+        throw std::invalid_argument("unknown finish state: " + st.toStdString());
+    }
+    cur->done = true;
+    if (cur->indet) {
+        try {
+            cur->bar->setRange(0, kBarSteps);
+            set_bar(cur->bar, st == "fail" ? 0.0 : 1.0);
+        } catch (...) {
+        }
+    }
+    cur->time->setText("Took " + mmss(now_seconds() - t0));
+    if (cur->cancel) {
+        delete cur->cancel.data();
+        cur->cancel = nullptr;
+    }
+    QString t = title ? *title
+                      : (st == "ok"     ? QString::fromUtf8("✓  ") + cur->title + QString::fromUtf8(" — finished")
+                         : st == "warn" ? cur->title + QString::fromUtf8(" — finished")
+                                        : cur->title + QString::fromUtf8(" — stopped"));
+    cur->head->setText(t);
+    cur->head->setStyleSheet(QString("color: %1; background: transparent;").arg(col));
+    QString track = _c("border");
+    if (st == "ok") {
+        set_bar(cur->bar, 1.0);
+        set_bar_colour(cur->bar, track, col);
+        cur->pct->setText(!big.isEmpty() ? big : "100%");
+    } else if (st == "warn") {
+        set_bar_colour(cur->bar, track, col);
+        cur->pct->setText(!big.isEmpty() ? big : "Done");
+    } else {
+        if (cur->frac >= 0.98) {
+            set_bar(cur->bar, 1.0);
+            set_bar_colour(cur->bar, track, col);
+        }
+        cur->pct->setText(!big.isEmpty() ? big : "Stopped");
+    }
+    cur->pct->setStyleSheet(QString("color: %1; background: transparent;").arg(col));
+    cur->status->setText(msg);
+    cur->status->setStyleSheet(QString("color: %1; background: transparent;").arg(st == "ok" ? _c("text") : col));
+
+    std::vector<FinishButton> list =
+        buttons ? *buttons : std::vector<FinishButton>{FinishButton{"Close", [this] { close(); }, true}};
+    auto* rl = static_cast<QBoxLayout*>(cur->row->layout());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto& [text, action, is_primary] = list[i];
+        auto* b = new QPushButton(text, cur->row);
+        b->setFixedSize(compact ? 100 : 130, compact ? 34 : 40);
+        b->setCursor(Qt::PointingHandCursor);
+        if (is_primary) {
+            b->setFont(font(ff, compact ? 13 : 14, true));
+            b->setStyleSheet(button_style(primary, primary_hover, "#FFFFFF", "", 0));
+        } else {
+            b->setStyleSheet(button_style(_c("surface"), _c("surface_alt"), _c("text"), _c("border"), 1));
+        }
+        auto act = action;
+        QObject::connect(b, &QPushButton::clicked, b, [act] {
+            if (act) guard::run("progress finish button", act);
+        });
+        if (i > 0) rl->addSpacing(8);
+        rl->addWidget(b);
+    }
+    place();
+    QString text = announce_msg ? *announce_msg : msg;
+    bool good = st != "fail";
+    QPointer<QWidget> r = root;
+    QString name = app_name;
+    guard::after(150, root, [r, name, good, text, popup] {
+        if (r) announce(r, name, good, text, popup);
+    });
+}
+
+void announce(QWidget* root, const QString& app_name, bool ok, const QString& msg, bool popup) {
+    try {
+        win::MessageBeep(ok ? win::MB_ICONASTERISK : win::MB_ICONHAND);
+    } catch (...) {
+    }
+    try {
+        if (root) {
+            QWidget* top = root->window();
+            if (top->isMinimized() || top->isHidden()) top->showNormal();
+            top->raise();
+            win::HWND id = static_cast<win::HWND>(top->winId());
+            win::SetWindowPos(id, win::HWND_TOPMOST, 0, 0, 0, 0, win::SWP_NOMOVE | win::SWP_NOSIZE);
+            guard::after(400, top, [id] {
+                win::SetWindowPos(id, win::HWND_NOTOPMOST, 0, 0, 0, 0, win::SWP_NOMOVE | win::SWP_NOSIZE);
+            });
+            top->activateWindow();
+            win::SetForegroundWindow(id);
+        }
+    } catch (...) {
+    }
+    if (popup && !msg.isEmpty())
+        ui::show_box(root, ok ? ui::BoxKind::Info : ui::BoxKind::Error, app_name, msg);
+}
+
+}  // namespace vesk_progress
