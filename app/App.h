@@ -6,11 +6,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QPixmap>
 #include <QPointer>
+#include <QString>
 #include <QRect>
 #include <QWidget>
 
@@ -34,6 +36,9 @@ class CellTest;
 }
 namespace vesk_disk_surface {
 class SurfaceScan;
+}
+namespace vesk_progress {
+class ProgressPanel;
 }
 namespace win {
 class Child;
@@ -64,6 +69,12 @@ public:
     // ---- result views (views/) ----
     void run_checks();
 
+    // ---- progress gateway (shared_panels/) ----
+    void _pp_open(const QString& title, const QString& sub, const QString& col, std::function<void()> on_cancel);
+    void _pp_upd(std::optional<double> frac, const QString& text);
+    void _pp_finish(const std::string& verdict, const QString& short_text, const QString& detail,
+                    const QString& popup_msg = QString(), bool popup_ok = true);
+
     // ---- live sensors (sensors/) ----
     void _start_sensors();
 
@@ -86,7 +97,7 @@ public:
     Rec cell_boots;
     std::shared_ptr<vesk_disk_surface::SurfaceScan> surf_scan;
     std::unique_ptr<vesk_health_auto::AutoRunner> runner;
-    QPointer<QWidget> pp;
+    std::shared_ptr<vesk_progress::ProgressPanel> pp;
 
     // ---- fields that later operations create ----
     std::shared_ptr<win::StopSignal> gstop;  // with gstress (graphics stress)

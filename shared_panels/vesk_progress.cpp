@@ -429,6 +429,8 @@ void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> t
     } else {
         throw std::invalid_argument("unknown finish state: " + st.toStdString());
     }
+    if (!cur->head || !cur->pct || !cur->bar || !cur->status || !cur->time || !cur->row)
+        throw std::runtime_error("the progress panel's widgets are gone");
     cur->done = true;
     if (cur->indet) {
         try {

@@ -1,0 +1,111 @@
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/App.h"
+#include "app/ui.h"
+#include "app/ui_dialogs.h"
+#include "platform/win_user.h"
+#include "runall/vesk_health_auto.h"
+#include "shared_panels/vesk_progress.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+double bar_frac(const App& a) { return a.pp->w->bar->value() / double(a.pp->w->bar->maximum()); }
+QString colour_of(QWidget* w) {
+    return QRegularExpression("color: (#[0-9A-Fa-f]{6})").match(w->styleSheet()).captured(1).toUpper();
+}
+}  // namespace
+
+class TestGateway : public QObject {
+    Q_OBJECT
+    std::unique_ptr<testkit::Sandbox> box;
+    std::unique_ptr<App> app;
+
+private slots:
+    void init() {
+        box = std::make_unique<testkit::Sandbox>();
+        ui::dialog_seam() = {};
+        ui::dialog_seam().active = true;
+        win::clear_user_records();
+        app = std::make_unique<App>();
+    }
+    void cleanup() {
+        app.reset();
+        box.reset();
+    }
+
+    void finish_by_verdict_data() {
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<double>("frac");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("counter");
+        QTest::addColumn<double>("bar");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("overheat late") << "bad" << 0.7 << QString::fromUtf8("Processor stress test — overheating, 99 °C")
+                                       << "Failed" << 1.0 << "bad";
+        QTest::newRow("overheat early") << "bad" << 0.3 << QString::fromUtf8("Processor stress test — overheating, 99 °C")
+                                        << "Failed" << 0.3 << "bad";
+        QTest::newRow("did not run") << "unknown" << 0.7 << QString::fromUtf8("Processor stress test — stopped")
+                                     << "Stopped" << 0.7 << "bad";
+        QTest::newRow("good") << "good" << 0.4 << QString::fromUtf8("✓  Processor stress test — no throttling")
+                              << "Passed" << 1.0 << "good";
+        QTest::newRow("info") << "info" << 0.4 << QString::fromUtf8("Processor stress test — note") << "Check" << 0.4 << "warn";
+    }
+    void finish_by_verdict() {
+        QFETCH(QString, verdict);
+        QFETCH(double, frac);
+        QFETCH(QString, title);
+        QFETCH(QString, counter);
+        QFETCH(double, bar);
+        QFETCH(QString, colour);
+        app->_pp_open("Processor stress test", "60 s at full load", QString::fromStdString(ui::C["cpu"]), [] {});
+        QVERIFY(app->pp && app->pp->compact);
+        QCOMPARE(app->pp->relwidth, 0.62);
+        QCOMPARE(app->pp->w->cancel->text(), QString("Stop"));
+        app->_pp_upd(frac, "running");
+        QString short_text = title.section(QString::fromUtf8(" — "), 1);
+        app->_pp_finish(verdict.toStdString(), short_text, "detail text");
+        auto* w = app->pp->w.get();
+        QCOMPARE(w->head->text(), title);
+        QCOMPARE(w->pct->text(), counter);
+        QCOMPARE(qRound(bar_frac(*app) * 1000), qRound(bar * 1000));
+        QCOMPARE(colour_of(w->head), QString::fromStdString(ui::C[colour.toStdString()]));
+        QCOMPARE(w->status->text(), QString("detail text"));
+        QTRY_COMPARE_WITH_TIMEOUT(win::beeps_played().size(), size_t(1), 2000);
+        QVERIFY(ui::dialog_seam().shown.empty());  // no pop-up text: beep and raise only
+    }
+
+    void without_an_open_panel_only_a_popup_is_announced() {
+        app->_pp_finish("good", "done", "");
+        QTest::qWait(250);
+        QVERIFY(win::beeps_played().empty());
+        app->_pp_finish("bad", "done", "", "The drive has bad blocks.", false);
+        QCOMPARE(win::beeps_played(), std::vector<win::UINT>{win::MB_ICONHAND});
+        QCOMPARE(ui::dialog_seam().shown.size(), size_t(1));
+        QCOMPARE(ui::dialog_seam().shown[0].kind, ui::BoxKind::Error);
+        // with an open panel the box follows the end state, not popup_ok
+        app->_pp_open("Bad-sector scan · quick", "Disk 0 · read only", "#A855F7", [] {});
+        app->_pp_finish("warn", "3 slow blocks", "Disk 0: slow", "Some blocks are slow.", false);
+        QTRY_COMPARE_WITH_TIMEOUT(ui::dialog_seam().shown.size(), size_t(2), 2000);
+        QCOMPARE(ui::dialog_seam().shown[1].kind, ui::BoxKind::Info);
+        QCOMPARE(ui::dialog_seam().shown[1].text, QString("Some blocks are slow."));
+    }
+
+    void a_run_all_keeps_the_card_away_and_removes_an_open_one() {
+        app->_pp_open("Drive speed test", "C:", "#A855F7", [] {});
+        QPointer<QWidget> first = app->pp->w->ov;
+        app->_pp_open("Drive speed test", "C:", "#A855F7", [] {});
+        QVERIFY(first.isNull());
+        QPointer<QWidget> second = app->pp->w->ov;
+        app->runner->active = true;
+        app->_pp_open("Processor stress test", "", "#F97316", [] {});
+        QVERIFY(!app->pp);
+        QVERIFY(second.isNull());  // not left on screen with a live Stop button
+        app->_pp_upd(0.5, "nowhere");
+    }
+};
+
+QTEST_MAIN(TestGateway)
+#include "test_gateway.moc"
