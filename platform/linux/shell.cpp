@@ -1,10 +1,14 @@
 // shell32 and the loader. The profile's machine.json decides the answers: "admin" (true or
 // false) for IsUserAnAdmin, and "missing_functions", a list of function names that the
 // loader does not find (as on a Windows build that lacks them).
+#include <unistd.h>
+
 #include <mutex>
+#include <thread>
 
 #include "core/vesk_text.h"
 #include "platform/win_handles.h"
+#include "platform/win_process.h"
 #include "platform/win_shell.h"
 #include "sim/vesk_sim.h"
 
@@ -49,7 +53,45 @@ std::string module_key(const std::string& name) {
     return n;
 }
 
+std::mutex& shell_lock() {
+    static std::mutex m;
+    return m;
+}
+std::function<bool(const std::string&, const std::string&)>& shell_recorder() {
+    static std::function<bool(const std::string&, const std::string&)> r;
+    return r;
+}
+
 }  // namespace
+
+std::intptr_t ShellExecuteW(std::uintptr_t, const std::string& verb, const std::string& file, const std::string&,
+                            const std::string&, int) {
+    std::function<bool(const std::string&, const std::string&)> rec;
+    {
+        std::lock_guard<std::mutex> g(shell_lock());
+        rec = shell_recorder();
+    }
+    if (rec) return rec(verb, file) ? 42 : 2;  // 2: ERROR_FILE_NOT_FOUND
+    if (file.empty()) return 2;
+    // The desktop's opener, from its fixed place; it returns at once and the document opens
+    // in the program the desktop associates with it.
+    const char* opener = "/usr/bin/xdg-open";
+    if (::access(opener, X_OK) != 0) return 31;  // SE_ERR_NOASSOC
+    Child::Options o;
+    o.pipe_stdout = false;
+    o.end_with_parent = false;
+    int err = 0;
+    auto child = Child::start({opener, file}, o, &err);
+    if (!child) return 2;
+    std::shared_ptr<Child> shared(std::move(child));
+    std::thread([shared] { shared->wait(-1); }).detach();
+    return 42;
+}
+
+void set_shell_recorder(std::function<bool(const std::string& verb, const std::string& file)> recorder) {
+    std::lock_guard<std::mutex> g(shell_lock());
+    shell_recorder() = std::move(recorder);
+}
 
 HMODULE LoadLibraryW(const std::string& name) {
     std::string key = module_key(name);
