@@ -107,11 +107,31 @@ private slots:
         Rec empty = Rec::object();
         QCOMPARE(show(eng::_finish_system(empty)),
                  show(*rec::parse(R"({"activation": "Unknown", "modules": [], "gpus": [], "bitlocker": []})")));
-        // Each module's maker decoded on its own, a missing one as "".
-        Rec two = *rec::parse(R"({"modules": [{"maker": "Samsung"}, {"maker": null}, {}, {"maker": "00000000"}]})");
-        eng::_finish_system(two);
-        Rec want2 = *rec::parse(R"([{"maker": "SAMSUNG"}, {"maker": ""}, {"maker": ""}, {"maker": "Unknown maker"}])");
-        QCOMPARE(show(two["modules"]), show(want2));
+    }
+
+    // Each module's maker through the JEDEC table as the system record shows it.
+    void module_makers_data() {
+        QTest::addColumn<QString>("maker");  // JSON, or "missing"
+        QTest::addColumn<QString>("want");
+        QTest::newRow("code at the start, more digits after") << R"("80AD000080AD")" << "SK hynix";
+        QTest::newRow("code in the middle: first row in table order") << R"("0000802C859B")" << "Micron";
+        QTest::newRow("later row found only inside") << R"("FF8C42FF")" << "Kingston";
+        QTest::newRow("a name, no code") << R"("Samsung")" << "SAMSUNG";
+        QTest::newRow("zeros") << R"("0000")" << "Unknown maker";
+        QTest::newRow("hexadecimal letters") << R"("ABCDEF")" << "Unknown maker";
+        QTest::newRow("short hexadecimal") << R"("ACE")" << "ACE";
+        QTest::newRow("null") << "null" << "";
+        QTest::newRow("missing") << "missing" << "";
+    }
+    void module_makers() {
+        QFETCH(QString, maker);
+        QFETCH(QString, want);
+        Rec m = {{"cap", 1}};
+        if (maker != "missing") m["maker"] = *rec::parse(maker.toStdString());
+        Rec d = {{"modules", Rec::array({m, Rec{{"maker", "80CE"}}})}};
+        eng::_finish_system(d);
+        QCOMPARE(QString::fromStdString(d["modules"][0]["maker"].get<std::string>()), want);
+        QCOMPARE(d["modules"][1]["maker"], Rec("Samsung"));
     }
 
     void security_forms_data() {

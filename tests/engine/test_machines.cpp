@@ -1,5 +1,6 @@
-// The shipped laptop as the self-test reads it: the system, memory, battery report and
-// live battery readers in the self-test's order, each filled, and all telling of one machine.
+// Whole machines as the self-test reads them: the battery report, system, memory and live
+// battery readers in the self-test's order on the shipped laptop (each filled, all telling
+// of one machine) and on a desktop test profile.
 #include <cmath>
 
 #include <QtTest>
@@ -9,10 +10,14 @@
 #include "engine/vesk_health_engine.h"
 #include "tests/testkit/testkit.h"
 
-class TestDefaultLaptop : public QObject {
+namespace {
+std::string show(const Rec& v) { return rec::dumps(v, 1); }
+}  // namespace
+
+class TestMachines : public QObject {
     Q_OBJECT
 private slots:
-    void readers_agree() {
+    void default_laptop_readers_agree() {
         testkit::Sandbox box("default");
         // The self-test's order: battery, (disks), system, memory, battery_live.
         Rec report = Rec::object();
@@ -88,7 +93,42 @@ private slots:
         QVERIFY(at("memory") < at("battery_live"));
         QVERIFY(at("battery_live") != std::string::npos);
     }
+
+    // A desktop without a battery, run without administrator rights.
+    void desktop() {
+        testkit::Sandbox box("desktop");
+        Rec bats = Rec::array();
+        eng::_merge_driver_info(bats);
+        Rec driver = bats.empty() ? Rec(nullptr) : Rec{{"batteries", bats}};
+        QCOMPARE(show(eng::battery_info()), show(driver));
+
+        Rec want_sys = *rec::parse(R"J({
+          "maker": "To Be Filled By O.E.M.", "model": "To Be Filled By O.E.M.", "family": null, "version": null,
+          "os": "Microsoft Windows 10 Home", "build": "19045", "installed": "05/21/2023 20:14:09",
+          "cpu": "AMD Ryzen 7 7700X 8-Core Processor", "cores": 8, "threads": 16, "base_mhz": 4501,
+          "ram_total": 34088882176,
+          "modules": [{"cap": 17179869184, "speed": 4800, "maker": "CORSAIR", "part": "CMK32GX5M2B6000C36", "slot": "DIMM_A2"},
+                      {"cap": 17179869184, "speed": 4800, "maker": "CORSAIR", "part": "CMK32GX5M2B6000C36", "slot": "DIMM_B2"}],
+          "gpus": [{"name": "NVIDIA GeForce RTX 3060", "driver": "32.0.15.6094"}],
+          "bios": "2.10",
+          "license_status": 5, "license_name": "Windows(R), Core edition", "license_channel": "Retail",
+          "tpm_present": false, "tpm_enabled": null, "tpm_version": null, "bitlocker": [],
+          "activation": "Notification mode"})J");
+        QCOMPARE(show(eng::system_info()), show(want_sys));
+
+        Rec want_mem = *rec::parse(R"J({"slots": 4, "used": 2, "free": 2, "max_gb": 192, "total_gb": 32,
+            "modules": [
+              {"slot": "DIMM_A2", "size_gb": 16, "speed": 4800, "rated": 6000, "maker": "Corsair",
+               "part": "CMK32GX5M2B6000C36", "type": "DDR5", "form": "DIMM"},
+              {"slot": "DIMM_B2", "size_gb": 16, "speed": 4800, "rated": 6000, "maker": "Corsair",
+               "part": "CMK32GX5M2B6000C36", "type": "DDR5", "form": "DIMM"}],
+            "soldered": 0})J");
+        want_mem["note"] = "2 modules rated for 6000 MT/s run at 4800 MT/s: the slowest module or the laptop's limit sets the speed for all.";
+        QCOMPARE(show(mem::memory_slots()), show(want_mem));
+
+        QVERIFY(mem::battery_live().is_null());
+    }
 };
 
-QTEST_GUILESS_MAIN(TestDefaultLaptop)
-#include "test_default_laptop.moc"
+QTEST_GUILESS_MAIN(TestMachines)
+#include "test_machines.moc"
