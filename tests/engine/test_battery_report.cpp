@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <future>
 
 #include <QtTest>
 
@@ -150,6 +151,21 @@ private slots:
         Rec trend = got["batteries"][0]["trend"];
         QCOMPARE(trend["since"], Rec(QDate::currentDate().addDays(-15).toString("yyyy-MM-dd").toStdString()));
         QCOMPARE(trend["days"], Rec(15));
+    }
+
+    // Two checks that overlap (a second "Check again" while the first still reads) share
+    // the report file's name; each still reads a whole report.
+    void overlapping_calls_each_read_the_report() {
+        testkit::Sandbox box("default");
+        box.set_machine({{"today", TODAY.toString("yyyy-MM-dd").toStdString()}});
+        std::vector<std::future<Rec>> runs;
+        for (int i = 0; i < 4; ++i) runs.push_back(std::async(std::launch::async, [] { return eng::battery_info(); }));
+        for (auto& r : runs) {
+            Rec got = r.get();
+            QCOMPARE(got["batteries"][0]["history"].size(), size_t(15));
+        }
+        QCOMPARE(sim::calls("powercfg").size(), size_t(4));
+        QVERIFY(leftovers(box.temp()).empty());
     }
 
     // Ways the report tool fails: the driver's batteries alone, no usage, history or
