@@ -5,3 +5,6 @@
 #include "engine/eng_cpu.h"
 #include "engine/eng_memory_makers.h"
 #include "engine/eng_powershell.h"
+#include "engine/eng_system.h"
+#include "engine/eng_battery_report.h"
+#include "engine/vesk_health_memory.h"
