@@ -13,6 +13,7 @@
 #include "core/vesk_text.h"
 #include "platform/win_types.h"
 #include "shared_panels/vesk_report_app.h"
+#include "shared_panels/vesk_report_text.h"
 
 namespace fs = std::filesystem;
 
@@ -51,10 +52,11 @@ std::terminate_handler g_prev_terminate = nullptr;
     std::abort();
 }
 
-// The text with the platform's text-file line ends.
-std::string text_mode(const std::string& s) {
+}  // namespace
+
+std::string text_mode(const std::string& text) {
     std::string out;
-    for (char c : vtext::normalise_newlines(s)) {
+    for (char c : vtext::normalise_newlines(text)) {
         if (c == '\n')
             out += win::TEXT_NEWLINE;
         else
@@ -62,8 +64,6 @@ std::string text_mode(const std::string& s) {
     }
     return out;
 }
-
-}  // namespace
 
 Config CFG_() {
     std::lock_guard<std::mutex> g(cfg_lock());
@@ -104,7 +104,8 @@ void handle(const std::string& trace) {
     open_form(CFG_().root, trace, true);
 }
 
-void install(QWidget* root, const std::string& app_name, const std::string& version, const std::string& log_path) {
+void install(QWidget* root, const std::string& app_name, const std::string& version,
+             const std::string& log_path) {
     {
         std::lock_guard<std::mutex> g(cfg_lock());
         cfg().root = root;
@@ -138,13 +139,15 @@ QPushButton* report_button(QWidget* parent, QWidget* root, const ButtonOptions& 
     b->setFont(kw.font.value_or(dflt));
     b->setCursor(Qt::PointingHandCursor);
     QString border_rule = border > 0 ? QString("%1px solid %2").arg(border).arg(line) : QString("none");
-    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: %3; border-radius: %4px; padding: 0 4px; }"
-                             "QPushButton:hover { background: %5; }")
-                         .arg(fill, fg, border_rule)
-                         .arg(radius)
-                         .arg(hover));
+    b->setStyleSheet(
+        QString("QPushButton { background: %1; color: %2; border: %3; border-radius: %4px; padding: 0 4px; }"
+                "QPushButton:hover { background: %5; }")
+            .arg(fill, fg, border_rule)
+            .arg(radius)
+            .arg(hover));
     QPointer<QWidget> owner(root);
-    QObject::connect(b, &QPushButton::clicked, b, [owner] { open_form(owner ? owner : CFG_().root, "", false); });
+    QObject::connect(b, &QPushButton::clicked, b,
+                     [owner] { open_form(owner ? owner : CFG_().root, "", false); });
     return b;
 }
 

@@ -55,7 +55,8 @@ void reset_config();
 // to `handle`: failures in UI callbacks (through ReportApplication's event delivery), at the
 // top of a thread (std::terminate) and in guarded threads, timers and posted callbacks (the
 // guard's crash handler). A second call replaces the hooks and the four values.
-void install(QWidget* root, const std::string& app_name, const std::string& version, const std::string& log_path);
+void install(QWidget* root, const std::string& app_name, const std::string& version,
+             const std::string& log_path);
 // The one handler: appends the failure's trace to the log and offers it in the form.
 void handle(const std::string& trace);
 // Appends a line end, the trace and a line end to the log file; never fails.

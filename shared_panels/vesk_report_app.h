@@ -8,7 +8,7 @@
 namespace vesk_report {
 
 class ReportApplication : public QApplication {
-public:
+  public:
     ReportApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

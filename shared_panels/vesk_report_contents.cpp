@@ -25,6 +25,7 @@
 #include "platform/win_registry.h"
 #include "platform/win_shell.h"
 #include "shared_panels/vesk_report.h"
+#include "shared_panels/vesk_report_text.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +59,8 @@ std::string cut(const std::string& text, std::size_t limit) {
 std::optional<std::vector<std::uint8_t>> reg_value(win::HKEY key, const std::string& name, win::DWORD want) {
     win::DWORD type = 0;
     std::vector<std::uint8_t> data;
-    if (win::RegQueryValueExW(key, name, &type, &data) != static_cast<win::LONG>(win::ERROR_SUCCESS) || type != want)
+    if (win::RegQueryValueExW(key, name, &type, &data) != static_cast<win::LONG>(win::ERROR_SUCCESS) ||
+        type != want)
         return std::nullopt;
     return data;
 }
@@ -66,8 +68,8 @@ std::optional<std::vector<std::uint8_t>> reg_value(win::HKEY key, const std::str
 // The release name and build number of Windows, from the CurrentVersion key.
 std::optional<std::string> windows_release() {
     win::HKEY key = 0;
-    if (win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, win::KEY_READ,
-                           &key) != static_cast<win::LONG>(win::ERROR_SUCCESS))
+    if (win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                           win::KEY_READ, &key) != static_cast<win::LONG>(win::ERROR_SUCCESS))
         return std::nullopt;
     auto build_bytes = reg_value(key, "CurrentBuildNumber", win::REG_SZ);
     auto major_bytes = reg_value(key, "CurrentMajorVersionNumber", win::REG_DWORD);
@@ -75,7 +77,8 @@ std::optional<std::string> windows_release() {
     if (!build_bytes || !major_bytes || major_bytes->size() < 4) return std::nullopt;
     std::optional<std::int64_t> build = numfmt::parse_int(vtext::strip(win::reg_sz_text(*build_bytes)));
     if (!build) return std::nullopt;
-    std::uint32_t major = static_cast<std::uint32_t>((*major_bytes)[0]) | (static_cast<std::uint32_t>((*major_bytes)[1]) << 8) |
+    std::uint32_t major = static_cast<std::uint32_t>((*major_bytes)[0]) |
+                          (static_cast<std::uint32_t>((*major_bytes)[1]) << 8) |
                           (static_cast<std::uint32_t>((*major_bytes)[2]) << 16) |
                           (static_cast<std::uint32_t>((*major_bytes)[3]) << 24);
     // Windows 11 still reports major version 10; its builds start at 22000.
@@ -190,13 +193,15 @@ std::string build_details(const std::string& error_text) {
             std::u16string wide = QString::fromStdString(home).toStdU16String();
             char16_t buffer[520] = {};
             win::DWORD n = win::GetShortPathNameW(wide.c_str(), buffer, 520);
-            if (n > 0 && n < 520) forms.push_back(QString::fromUtf16(buffer, static_cast<qsizetype>(n)).toStdString());
+            if (n > 0 && n < 520)
+                forms.push_back(QString::fromUtf16(buffer, static_cast<qsizetype>(n)).toStdString());
         }
     } catch (...) {
     }
     std::sort(forms.begin(), forms.end());
     forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
-    std::stable_sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::stable_sort(forms.begin(), forms.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     for (const std::string& f : forms) replace_all(text, f, "%USERPROFILE%");
     std::string user = win::env("USERNAME").value_or("");
     if (vtext::code_points(user) > 2) replace_all(text, user, "<user>");
@@ -260,12 +265,17 @@ Rec send(const std::string& note, const std::string& email, const std::string& d
         throw std::runtime_error(msg);
     }
     if (reply->error() != QNetworkReply::NoError) {
-        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-            throw std::runtime_error("timed out after " + std::to_string(std::max(1, t.timeout_ms / 1000)) + " seconds");
+        if (reply->error() == QNetworkReply::OperationCanceledError ||
+            reply->error() == QNetworkReply::TimeoutError) {
+            int seconds = std::max(1, t.timeout_ms / 1000);
+            throw std::runtime_error("timed out after " + std::to_string(seconds) +
+                                     (seconds == 1 ? " second" : " seconds"));
+        }
         throw std::runtime_error(reply->errorString().toStdString());
     }
     QByteArray raw = reply->readAll();
-    std::optional<Rec> answer = rec::parse(vtext::utf8_lossy(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size()))));
+    std::optional<Rec> answer = rec::parse(
+        vtext::utf8_lossy(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size()))));
     if (!answer) throw std::runtime_error("the server's answer is not JSON");
     if (!answer->is_object()) throw std::runtime_error("the server's answer is not a JSON object");
     if (rec::truthy(rec::get(*answer, "ok"))) return rec::get(*answer, "id");
@@ -284,15 +294,10 @@ std::string save_to_desktop(const std::string& note, const std::string& email, c
 
     std::string text = "Send this file to " + SUPPORT_EMAIL + "\n\n" + "What I was doing:\n" + note + "\n\n" +
                        "My email: " + email + "\n\n" + details;
-    std::string bytes;
-    for (char ch : vtext::normalise_newlines(text)) {
-        if (ch == '\n')
-            bytes += win::TEXT_NEWLINE;
-        else
-            bytes += ch;
-    }
+    std::string bytes = text_mode(text);
     QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
         !out.commit())
         throw std::runtime_error("could not write " + file.string() + ": " + out.errorString().toStdString());
     return file.string();

@@ -31,7 +31,9 @@ QFont make_font(const char* family, int px, bool bold = false) {
     return f;
 }
 
-QString pal(const char* key) { return QString::fromStdString(PAL[key]); }
+QString pal(const char* key) {
+    return QString::fromStdString(PAL[key]);
+}
 
 QLabel* label(QWidget* parent, const QString& text, QFont f, const char* colour) {
     auto* l = new QLabel(text, parent);
@@ -45,8 +47,8 @@ QString box_style(const char* kind) {
         .arg(kind, pal("alt"), pal("text"));
 }
 
-QPushButton* button(QWidget* parent, const QString& text, int width, QFont f, const char* fill, const char* hover,
-                    const char* colour) {
+QPushButton* button(QWidget* parent, const QString& text, int width, QFont f, const char* fill,
+                    const char* hover, const char* colour) {
     auto* b = new QPushButton(text, parent);
     b->setFixedSize(width, 36);
     b->setFont(f);
@@ -67,7 +69,9 @@ std::string id_text(const Rec& id) {
 
 }  // namespace
 
-ReportForm* current_form() { return g_current.data(); }
+ReportForm* current_form() {
+    return g_current.data();
+}
 
 ReportForm::ReportForm(QWidget* root, const std::string& error_text, bool crashed)
     : QWidget(root, Qt::Dialog), details_(build_details(error_text)) {
@@ -84,24 +88,29 @@ ReportForm::ReportForm(QWidget* root, const std::string& error_text, bool crashe
     lay->setContentsMargins(22, 0, 22, 0);
     lay->setSpacing(0);
 
-    title = label(this, crashed ? "Sorry, something went wrong" : "Report a problem", make_font("Segoe UI", 18, true), "text");
-    intro = label(this,
-                  "Send us this report and we'll fix it. Nothing is sent unless you press Send, and you can read "
-                  "everything that will be sent below. No files from your drives are included.",
-                  make_font("Segoe UI", 12), "text2");
+    title = label(this, crashed ? "Sorry, something went wrong" : "Report a problem",
+                  make_font("Segoe UI", 18, true), "text");
+    intro =
+        label(this,
+              "Send us this report and we'll fix it. Nothing is sent unless you press Send, and you can read "
+              "everything that will be sent below. No files from your drives are included.",
+              make_font("Segoe UI", 12), "text2");
     intro->setWordWrap(true);
     intro->setMaximumWidth(590);
-    QLabel* note_lbl = label(this, "What were you doing? (optional)", make_font("Segoe UI", 12, true), "text");
+    QLabel* note_lbl =
+        label(this, "What were you doing? (optional)", make_font("Segoe UI", 12, true), "text");
     note_box = new QPlainTextEdit(this);
     note_box->setFixedHeight(70);
     note_box->setFont(make_font("Segoe UI", 12));
     note_box->setStyleSheet(box_style("QPlainTextEdit"));
-    QLabel* email_lbl = label(this, "Your email, if you'd like a reply (optional)", make_font("Segoe UI", 12, true), "text");
+    QLabel* email_lbl =
+        label(this, "Your email, if you'd like a reply (optional)", make_font("Segoe UI", 12, true), "text");
     email_entry = new QLineEdit(this);
     email_entry->setFixedHeight(34);
     email_entry->setFont(make_font("Segoe UI", 12));
     email_entry->setStyleSheet(box_style("QLineEdit"));
-    QLabel* details_lbl = label(this, "Technical details that will be sent", make_font("Segoe UI", 12, true), "text");
+    QLabel* details_lbl =
+        label(this, "Technical details that will be sent", make_font("Segoe UI", 12, true), "text");
     details_box = new QPlainTextEdit(this);
     details_box->setFont(make_font("Consolas", 10));
     details_box->setStyleSheet(box_style("QPlainTextEdit"));
@@ -117,7 +126,8 @@ ReportForm::ReportForm(QWidget* root, const std::string& error_text, bool crashe
     row->setSpacing(0);
     copy_btn = button(this, "Copy", 80, make_font("Segoe UI", 12), "alt", "border", "text");
     cancel_btn = button(this, "Don't send", 110, make_font("Segoe UI", 12), "alt", "border", "text");
-    send_btn = button(this, "Send report", 150, make_font("Segoe UI", 13, true), "accent", "accent_hover", nullptr);
+    send_btn =
+        button(this, "Send report", 150, make_font("Segoe UI", 13, true), "accent", "accent_hover", nullptr);
     row->addWidget(copy_btn);
     row->addStretch(1);
     row->addWidget(cancel_btn);
@@ -213,7 +223,8 @@ std::pair<std::string, bool> ReportForm::outcome(const std::string& note, const 
         std::string path = save_to_desktop(note, email, details);
         std::string name = std::filesystem::path(path).filename().string();
         std::string host = transport().endpoint.host().toStdString();
-        return {"Couldn't reach " + host + " (" + error + "). The report was saved on your Desktop as \u201C" + name +
+        return {"Couldn't reach " + host + " (" + error +
+                    "). The report was saved on your Desktop as \u201C" + name +
                     "\u201D: please email it to " + SUPPORT_EMAIL + ".",
                 false};
     } catch (...) {

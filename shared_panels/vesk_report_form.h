@@ -15,7 +15,7 @@ class QPushButton;
 namespace vesk_report {
 
 class ReportForm : public QWidget {
-public:
+  public:
     ReportForm(QWidget* root, const std::string& error_text, bool crashed);
     ~ReportForm() override;
 
@@ -47,10 +47,10 @@ public:
     QPushButton* cancel_btn = nullptr;
     QPushButton* send_btn = nullptr;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void set_status(const std::string& text, const std::string& colour);
 
     std::string details_;

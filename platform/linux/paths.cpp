@@ -19,7 +19,8 @@ DWORD GetShortPathNameW(const char16_t* long_path, char16_t* buffer, DWORD size)
     Rec table = sim::flag("short_paths");
     if (table.is_object()) {
         for (auto it = table.begin(); it != table.end(); ++it) {
-            if (it.value().is_string() && QString::fromStdString(it.key()).compare(path, Qt::CaseInsensitive) == 0) {
+            if (it.value().is_string() &&
+                QString::fromStdString(it.key()).compare(path, Qt::CaseInsensitive) == 0) {
                 found = QString::fromStdString(it.value().get<std::string>());
                 break;
             }

@@ -39,9 +39,9 @@ inline const TestCert& test_cert() {
         if (openssl.isEmpty()) openssl = "/usr/bin/openssl";
         QString crt = dir.filePath("server.crt"), key = dir.filePath("server.key");
         QProcess p;
-        p.start(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                          key, "-out", crt, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                          "subjectAltName=IP:127.0.0.1"});
+        p.start(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                          "-nodes", "-keyout", key, "-out", crt, "-days", "2", "-subj", "/CN=127.0.0.1",
+                          "-addext", "subjectAltName=IP:127.0.0.1"});
         p.waitForFinished(30000);
         QFile cf(crt), kf(key);
         if (cf.open(QIODevice::ReadOnly)) c.cert = QSslCertificate(cf.readAll(), QSsl::Pem);
@@ -80,16 +80,18 @@ struct Answer {
 
 // An HTTPS server on its own thread, answering every POST with the current Answer.
 class ReportServer {
-public:
+  public:
     ReportServer() {
         thread_.start();
         host_ = new QObject;
         host_->moveToThread(&thread_);
-        QMetaObject::invokeMethod(host_, [this] { start(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            host_, [this] { start(); }, Qt::BlockingQueuedConnection);
     }
     ~ReportServer() {
         stop();
-        QMetaObject::invokeMethod(host_, [this] { delete host_; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            host_, [this] { delete host_; }, Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }
@@ -124,7 +126,7 @@ public:
             Qt::BlockingQueuedConnection);
     }
 
-private:
+  private:
     void start() {
         server_ = new QSslServer(host_);
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -192,7 +194,7 @@ private:
 // The test user's home folder (with or without a Desktop) and name, for the life of the
 // object; USERPROFILE and USERNAME go back to what they were afterwards.
 class TestUser {
-public:
+  public:
     TestUser(const std::string& home, const std::string& name) {
         for (const char* v : {"USERPROFILE", "USERNAME", "PROCESSOR_ARCHITECTURE"}) {
             const char* old = std::getenv(v);
@@ -213,7 +215,7 @@ public:
     TestUser(const TestUser&) = delete;
     TestUser& operator=(const TestUser&) = delete;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -29,13 +29,15 @@ std::string windows_registry(int major, const std::string& build) {
     return reg.dump(2);
 }
 
-std::string home_of(const testkit::Sandbox& box) { return box.path("home"); }
+std::string home_of(const testkit::Sandbox& box) {
+    return box.path("home");
+}
 
 }  // namespace
 
 class TestReportContents : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cleanup() {
         rep::reset_config();
         rep::set_transport(std::nullopt);
@@ -54,8 +56,9 @@ private slots:
         QTest::newRow("run of 200 lines: its last 80, no marker")
             << QByteArray::fromStdString(old_run + run + lines_of(1, 199))
             << QByteArray::fromStdString(vtext::normalise_newlines(lines_of(120, 199)));
-        QTest::newRow("no marker: last 80 lines") << QByteArray::fromStdString(lines_of(1, 100))
-                                                  << QByteArray::fromStdString(vtext::normalise_newlines(lines_of(21, 100)));
+        QTest::newRow("no marker: last 80 lines")
+            << QByteArray::fromStdString(lines_of(1, 100))
+            << QByteArray::fromStdString(vtext::normalise_newlines(lines_of(21, 100)));
         QTest::newRow("no marker, few lines: all") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
         QTest::newRow("CR LF, LF and lone CR mixed; last line without end")
             << QByteArray("a\r\nb\nc\rd\r\n\re") << QByteArray("a\nb\nc\nd\n\ne");
@@ -64,7 +67,8 @@ private slots:
         QTest::newRow("the last marker wins")
             << QByteArray("===== run 1\na\n===== run 2\nb\n") << QByteArray("===== run 2\nb\n");
         QTest::newRow("invalid UTF-8 becomes U+FFFD")
-            << QByteArray("ok \xff\xfe end\nnext \xc3\n") << QByteArray("ok \xef\xbf\xbd\xef\xbf\xbd end\nnext \xef\xbf\xbd\n");
+            << QByteArray("ok \xff\xfe end\nnext \xc3\n")
+            << QByteArray("ok \xef\xbf\xbd\xef\xbf\xbd end\nnext \xef\xbf\xbd\n");
         QTest::newRow("empty file") << QByteArray() << QByteArray();
     }
     void log_tail() {
@@ -90,8 +94,8 @@ private slots:
         reportkit::TestUser user(home_of(box), "tester");
         box.write_profile("registry.json", windows_registry(10, "22631"));
         rep::install(nullptr, "Kelvaro Ombrel", "2.6", "");
-        std::string want = "App: Kelvaro Ombrel 2.6\nSystem: Windows 11 build 22631, AMD64, Qt " + std::string(qVersion()) +
-                           "\nPackaged build: True\nAdministrator: True";
+        std::string want = "App: Kelvaro Ombrel 2.6\nSystem: Windows 11 build 22631, AMD64, Qt " +
+                           std::string(qVersion()) + "\nPackaged build: True\nAdministrator: True";
         QCOMPARE(rep::build_details(), want);
         QCOMPARE(rep::build_details("  boom\n  at x\n\n"), want + "\n\nError:\nboom\n  at x");
         // a blank error text still opens its section, with nothing in it
@@ -103,16 +107,24 @@ private slots:
         QTest::addColumn<QString>("admin");
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("admin_line");
-        QTest::newRow("Windows 10, not admin") << QString::fromStdString(windows_registry(10, "19045")) << "false"
-                                               << "Windows 10 build 19045" << "Administrator: False";
-        QTest::newRow("first Windows 11 build") << QString::fromStdString(windows_registry(10, "22000")) << "true"
-                                                << "Windows 11 build 22000" << "Administrator: True";
+        QTest::newRow("Windows 10, not admin")
+            << QString::fromStdString(windows_registry(10, "19045")) << "false"
+            << "Windows 10 build 19045"
+            << "Administrator: False";
+        QTest::newRow("first Windows 11 build")
+            << QString::fromStdString(windows_registry(10, "22000")) << "true"
+            << "Windows 11 build 22000"
+            << "Administrator: True";
         QTest::newRow("rights query unavailable: no line")
-            << QString::fromStdString(windows_registry(10, "26100")) << "\"unavailable\"" << "Windows 11 build 26100"
+            << QString::fromStdString(windows_registry(10, "26100")) << "\"unavailable\""
+            << "Windows 11 build 26100"
             << "";
-        QTest::newRow("version not readable: the platform's description") << "{}" << "true"
-                                                                           << "" << "Administrator: True";
-        QTest::newRow("build not a number") << QString::fromStdString(windows_registry(10, "x")) << "true" << ""
+        QTest::newRow("version not readable: the platform's description") << "{}"
+                                                                          << "true"
+                                                                          << ""
+                                                                          << "Administrator: True";
+        QTest::newRow("build not a number") << QString::fromStdString(windows_registry(10, "x")) << "true"
+                                            << ""
                                             << "Administrator: True";
     }
     void details_system_and_rights() {
@@ -130,7 +142,8 @@ private slots:
         if (!system.isEmpty())
             QCOMPARE(lines.at(1), "System: " + system.toStdString() + ", AMD64, Qt " + qVersion());
         else
-            QVERIFY2(!vtext::starts_with(lines.at(1), "System: Windows") && lines.at(1).size() > 20, lines.at(1).c_str());
+            QVERIFY2(!vtext::starts_with(lines.at(1), "System: Windows") && lines.at(1).size() > 20,
+                     lines.at(1).c_str());
         if (admin_line.isEmpty()) {
             QCOMPARE(lines.size(), size_t(3));
         } else {
@@ -167,22 +180,39 @@ private slots:
         QTest::addColumn<QString>("want");
         const QString home = "C:\\Users\\Annabel Lee";
         const QString shrt = "C:\\Users\\ANNABE~1";
-        QTest::newRow("long and short forms") << home << shrt << "Annabel Lee"
-                                              << "at C:\\Users\\Annabel Lee\\app.py and C:\\Users\\ANNABE~1\\x"
-                                              << "at %USERPROFILE%\\app.py and %USERPROFILE%\\x";
-        QTest::newRow("short form same as long") << "C:\\Users\\bob" << "C:\\Users\\bob" << "bob"
-                                                 << "C:\\Users\\bob\\a bob" << "%USERPROFILE%\\a <user>";
+        QTest::newRow("long and short forms")
+            << home << shrt << "Annabel Lee"
+            << "at C:\\Users\\Annabel Lee\\app.py and C:\\Users\\ANNABE~1\\x"
+            << "at %USERPROFILE%\\app.py and %USERPROFILE%\\x";
+        QTest::newRow("short form same as long") << "C:\\Users\\bob"
+                                                 << "C:\\Users\\bob"
+                                                 << "bob"
+                                                 << "C:\\Users\\bob\\a bob"
+                                                 << "%USERPROFILE%\\a <user>";
         QTest::newRow("home before user name") << home << shrt << "Annabel"
                                                << "C:\\Users\\Annabel Lee\\log Annabel"
                                                << "%USERPROFILE%\\log <user>";
         QTest::newRow("other letter case is not masked") << home << shrt << "Annabel Lee"
-                                                         << "c:\\users\\annabel lee\\x" << "c:\\users\\annabel lee\\x";
-        QTest::newRow("two-letter user name stays") << "C:\\Users\\Al" << "" << "Al" << "Al Alpha C:\\Users\\Al\\f"
+                                                         << "c:\\users\\annabel lee\\x"
+                                                         << "c:\\users\\annabel lee\\x";
+        QTest::newRow("two-letter user name stays") << "C:\\Users\\Al"
+                                                    << ""
+                                                    << "Al"
+                                                    << "Al Alpha C:\\Users\\Al\\f"
                                                     << "Al Alpha %USERPROFILE%\\f";
-        QTest::newRow("two characters in three bytes stay") << "C:\\Users\\Zé" << "" << "Zé" << "Zé Zéro" << "Zé Zéro";
-        QTest::newRow("three characters: masked inside words") << "C:\\Users\\Ann" << "" << "Ann"
-                                                               << "Annual Ann ann" << "<user>ual <user> ann";
-        QTest::newRow("no short form known") << "C:\\Users\\Annabel Lee" << "" << "x"
+        QTest::newRow("two characters in three bytes stay") << "C:\\Users\\Zé"
+                                                            << ""
+                                                            << "Zé"
+                                                            << "Zé Zéro"
+                                                            << "Zé Zéro";
+        QTest::newRow("three characters: masked inside words") << "C:\\Users\\Ann"
+                                                               << ""
+                                                               << "Ann"
+                                                               << "Annual Ann ann"
+                                                               << "<user>ual <user> ann";
+        QTest::newRow("no short form known") << "C:\\Users\\Annabel Lee"
+                                             << ""
+                                             << "x"
                                              << "C:\\Users\\ANNABE~1 C:\\Users\\Annabel Lee"
                                              << "C:\\Users\\ANNABE~1 %USERPROFILE%";
     }
@@ -220,9 +250,11 @@ private slots:
     void body_form() {
         rep::install(nullptr, "Kelvaro Ombrel", "2.6", "");
         std::string body = rep::report_body("Café \"quoted\" \\ tab\there\r\nline 😀", "a@b.c", "x\ny");
-        QCOMPARE(body, std::string("{\"kind\": \"kelvaro-report-v1\", \"app\": \"Kelvaro Ombrel\", \"version\": \"2.6\", "
-                                   "\"note\": \"Caf\\u00e9 \\\"quoted\\\" \\\\ tab\\there\\r\\nline \\ud83d\\ude00\", "
-                                   "\"email\": \"a@b.c\", \"details\": \"x\\ny\"}"));
+        QCOMPARE(body,
+                 std::string(
+                     "{\"kind\": \"kelvaro-report-v1\", \"app\": \"Kelvaro Ombrel\", \"version\": \"2.6\", "
+                     "\"note\": \"Caf\\u00e9 \\\"quoted\\\" \\\\ tab\\there\\r\\nline \\ud83d\\ude00\", "
+                     "\"email\": \"a@b.c\", \"details\": \"x\\ny\"}"));
         for (char c : body) QVERIFY(static_cast<unsigned char>(c) < 0x80);
     }
 
@@ -239,7 +271,8 @@ private slots:
         rep::install(nullptr, "Kelvaro Ombrel", "2.6", "");
         auto body_with = [&](const std::string& text) {
             std::string f = field.toStdString();
-            std::string b = rep::report_body(f == "note" ? text : "", f == "email" ? text : "", f == "details" ? text : "");
+            std::string b = rep::report_body(f == "note" ? text : "", f == "email" ? text : "",
+                                             f == "details" ? text : "");
             return rec::str(rec::parse(b).value()[f]);
         };
         std::string exact(static_cast<size_t>(limit), 'a');
@@ -261,28 +294,36 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("id");     // JSON of the returned id, when it succeeds
         QTest::addColumn<QString>("error");  // the failure's message, when it fails
-        QTest::newRow("ok, number id") << 200 << QByteArray("application/json") << QByteArray(R"({"ok": true, "id": 123})")
-                                       << "123" << "";
+        QTest::newRow("ok, number id")
+            << 200 << QByteArray("application/json") << QByteArray(R"({"ok": true, "id": 123})") << "123"
+            << "";
         QTest::newRow("ok, text id") << 200 << QByteArray("application/json")
-                                     << QByteArray(R"({"ok": true, "id": "R-2026-77"})") << "\"R-2026-77\"" << "";
-        QTest::newRow("ok, no id") << 201 << QByteArray("application/json") << QByteArray(R"({"ok": 1})") << "null" << "";
-        QTest::newRow("ok false, no error") << 200 << QByteArray("application/json") << QByteArray(R"({"ok": false})") << ""
-                                            << "The server refused the report";
-        QTest::newRow("ok false, empty error") << 200 << QByteArray("application/json")
-                                               << QByteArray(R"({"ok": false, "error": ""})") << ""
-                                               << "The server refused the report";
-        QTest::newRow("ok empty text counts as false") << 200 << QByteArray("application/json")
-                                                       << QByteArray(R"({"ok": "", "id": 5})") << ""
-                                                       << "The server refused the report";
+                                     << QByteArray(R"({"ok": true, "id": "R-2026-77"})") << "\"R-2026-77\""
+                                     << "";
+        QTest::newRow("ok, no id") << 201 << QByteArray("application/json") << QByteArray(R"({"ok": 1})")
+                                   << "null"
+                                   << "";
+        QTest::newRow("ok false, no error")
+            << 200 << QByteArray("application/json") << QByteArray(R"({"ok": false})") << ""
+            << "The server refused the report";
+        QTest::newRow("ok false, empty error")
+            << 200 << QByteArray("application/json") << QByteArray(R"({"ok": false, "error": ""})") << ""
+            << "The server refused the report";
+        QTest::newRow("ok empty text counts as false")
+            << 200 << QByteArray("application/json") << QByteArray(R"({"ok": "", "id": 5})") << ""
+            << "The server refused the report";
         QTest::newRow("error text") << 200 << QByteArray("application/json")
                                     << QByteArray(R"({"ok": false, "error": "Too many reports today"})") << ""
                                     << "Too many reports today";
-        QTest::newRow("HTTP 500") << 500 << QByteArray("application/json") << QByteArray(R"({"ok": true, "id": 1})") << ""
+        QTest::newRow("HTTP 500") << 500 << QByteArray("application/json")
+                                  << QByteArray(R"({"ok": true, "id": 1})") << ""
                                   << "HTTP error 500: Internal Server Error";
-        QTest::newRow("HTML page") << 200 << QByteArray("text/html") << QByteArray("<html><body>Welcome</body></html>")
-                                   << "" << "the server's answer is not JSON";
-        QTest::newRow("JSON that is not an object") << 200 << QByteArray("application/json") << QByteArray("[1, 2]") << ""
-                                                    << "the server's answer is not a JSON object";
+        QTest::newRow("HTML page") << 200 << QByteArray("text/html")
+                                   << QByteArray("<html><body>Welcome</body></html>") << ""
+                                   << "the server's answer is not JSON";
+        QTest::newRow("JSON that is not an object")
+            << 200 << QByteArray("application/json") << QByteArray("[1, 2]") << ""
+            << "the server's answer is not a JSON object";
     }
     void send_answers() {
         QFETCH(int, status);
@@ -380,7 +421,8 @@ private slots:
             t.endpoint.setHost("localhost");
             rep::set_transport(t);
             std::string msg = fails("wrong name");
-            QVERIFY2(vtext::contains(msg, "SSL handshake failed") || msg == "Connection refused", msg.c_str());
+            QVERIFY2(vtext::contains(msg, "SSL handshake failed") || msg == "Connection refused",
+                     msg.c_str());
             QCOMPARE(server.requests().size(), size_t(0));
         }
         {
@@ -392,7 +434,7 @@ private slots:
             rep::set_transport(server.transport(1000));
             QElapsedTimer clock;
             clock.start();
-            QCOMPARE(QString::fromStdString(fails("hang")), QString("timed out after 1 seconds"));
+            QCOMPARE(QString::fromStdString(fails("hang")), QString("timed out after 1 second"));
             QVERIFY(clock.elapsed() < 10000);
         }
     }
@@ -416,12 +458,13 @@ private slots:
         std::string note = std::string(5000, 'n') + " é 😀";
         std::string path = rep::save_to_desktop(note, "me@example.com", "App: x\nline 2");
         QCOMPARE(path, home + "/Desktop/Kelvaro problem report - Ombrel.txt");
-        QCOMPARE(testkit::read_file(path), "Send this file to " + rep::SUPPORT_EMAIL + "\r\n\r\nWhat I was doing:\r\n" + note +
+        QCOMPARE(testkit::read_file(path), "Send this file to " + rep::SUPPORT_EMAIL +
+                                               "\r\n\r\nWhat I was doing:\r\n" + note +
                                                "\r\n\r\nMy email: me@example.com\r\n\r\nApp: x\r\nline 2");
         // saving again replaces the file
         path = rep::save_to_desktop("", "", "d");
-        QCOMPARE(testkit::read_file(path),
-                 "Send this file to " + rep::SUPPORT_EMAIL + "\r\n\r\nWhat I was doing:\r\n\r\n\r\nMy email: \r\n\r\nd");
+        QCOMPARE(testkit::read_file(path), "Send this file to " + rep::SUPPORT_EMAIL +
+                                               "\r\n\r\nWhat I was doing:\r\n\r\n\r\nMy email: \r\n\r\nd");
     }
 
     void desktop_copy_without_desktop_goes_home() {

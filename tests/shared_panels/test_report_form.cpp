@@ -50,7 +50,9 @@ int forms_open() {
     return n;
 }
 
-void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+void click(QPushButton* b) {
+    QTest::mouseClick(b, Qt::LeftButton);
+}
 
 std::string status_colour(const rep::ReportForm* f) {
     QString css = f->status->styleSheet();
@@ -73,7 +75,7 @@ class TestReportForm : public QObject {
         return rep::current_form();
     }
 
-private slots:
+  private slots:
     void init() {
         box = std::make_unique<testkit::Sandbox>();
         fs::create_directories(home() + "/Desktop");
@@ -104,8 +106,8 @@ private slots:
         QCOMPARE(b->size(), QSize(130, 28));
         QCOMPARE(b->font().pixelSize(), 11);
         QString css = b->styleSheet();
-        for (const char* part : {"background: #FFFFFF", "color: #475569", "border: 1px solid #E2E8F0", "border-radius: 9px",
-                                 ":hover { background: #F1F5F9"})
+        for (const char* part : {"background: #FFFFFF", "color: #475569", "border: 1px solid #E2E8F0",
+                                 "border-radius: 9px", ":hover { background: #F1F5F9"})
             QVERIFY2(css.contains(part), qPrintable(css));
         // pressed with no root of its own: the form opens over the window given to install
         b->show();
@@ -130,7 +132,8 @@ private slots:
         QCOMPARE(h->size(), QSize(80, 24));
         QCOMPARE(h->font().pixelSize(), 10);
         QString css = h->styleSheet();
-        for (const char* part : {"background: transparent", "color: #94A3B8", "border: none", ":hover { background: #1E293B"})
+        for (const char* part :
+             {"background: transparent", "color: #94A3B8", "border: none", ":hover { background: #1E293B"})
             QVERIFY2(css.contains(part), qPrintable(css));
     }
 
@@ -180,8 +183,9 @@ private slots:
         click(f->send_btn);
         QCOMPARE(f->send_btn->text(), QString("Sending…"));
         QVERIFY(!f->send_btn->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(f->status->text(),
-                                  QString("Thank you, report 4711 was sent. We'll look at it and reply to you."), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f->status->text(), QString("Thank you, report 4711 was sent. We'll look at it and reply to you."),
+            10000);
         QCOMPARE(status_colour(f), rep::PAL["green"]);
         QCOMPARE(f->send_btn->text(), QString("Sent"));
         QVERIFY(!f->send_btn->isEnabled());
@@ -199,7 +203,8 @@ private slots:
         // Copy after the send: the neutral copy text replaces the thank-you text
         click(f->copy_btn);
         QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), f->details());
-        QCOMPARE(f->status->text().toStdString(), "Copied. You can paste it into an email to " + rep::SUPPORT_EMAIL);
+        QCOMPARE(f->status->text().toStdString(),
+                 "Copied. You can paste it into an email to " + rep::SUPPORT_EMAIL);
         QCOMPARE(status_colour(f), rep::PAL["text2"]);
         QCOMPARE(f->send_btn->text(), QString("Sent"));
 
@@ -213,15 +218,17 @@ private slots:
         QVERIFY(f);
         QTest::keyClicks(f->note_box, "second try");
         click(f->send_btn);
-        std::string want = "Couldn't reach 127.0.0.1 (Connection refused). The report was saved on your Desktop as \u201C" +
-                           std::string(kDesktopFile) + "\u201D: please email it to " + rep::SUPPORT_EMAIL + ".";
+        std::string want =
+            "Couldn't reach 127.0.0.1 (Connection refused). The report was saved on your Desktop as \u201C" +
+            std::string(kDesktopFile) + "\u201D: please email it to " + rep::SUPPORT_EMAIL + ".";
         QTRY_COMPARE_WITH_TIMEOUT(f->status->text().toStdString(), want, 10000);
         QCOMPARE(status_colour(f), rep::PAL["red"]);
         QCOMPARE(f->send_btn->text(), QString("Send report"));
         QVERIFY(f->send_btn->isEnabled());
         QCOMPARE(f->cancel_btn->text(), QString("Close"));
         std::string saved = testkit::read_file(home() + "/Desktop/" + kDesktopFile);
-        QVERIFY(vtext::starts_with(saved, "Send this file to " + rep::SUPPORT_EMAIL + "\r\n\r\nWhat I was doing:\r\nsecond try\r\n"));
+        QVERIFY(vtext::starts_with(saved, "Send this file to " + rep::SUPPORT_EMAIL +
+                                              "\r\n\r\nWhat I was doing:\r\nsecond try\r\n"));
         QVERIFY(!vtext::contains(saved, home()));
     }
 
@@ -231,8 +238,9 @@ private slots:
         QTest::addColumn<QString>("want");
         QTest::newRow("number id, no address") << QByteArray(R"({"ok": true, "id": 123})") << ""
                                                << "Thank you, report 123 was sent. We'll look at it.";
-        QTest::newRow("text id, address") << QByteArray(R"({"ok": true, "id": "A-9"})") << "me@x.org"
-                                          << "Thank you, report A-9 was sent. We'll look at it and reply to you.";
+        QTest::newRow("text id, address")
+            << QByteArray(R"({"ok": true, "id": "A-9"})") << "me@x.org"
+            << "Thank you, report A-9 was sent. We'll look at it and reply to you.";
         QTest::newRow("address of blanks only") << QByteArray(R"({"ok": true, "id": 7})") << "   "
                                                 << "Thank you, report 7 was sent. We'll look at it.";
         QTest::newRow("no id") << QByteArray(R"({"ok": true})") << ""
@@ -255,16 +263,19 @@ private slots:
 
     void refused_report_offers_another_try() {
         reportkit::ReportServer server;
-        server.answer({200, "OK", "application/json", R"({"ok": false, "error": "Report too large"})", false});
+        server.answer(
+            {200, "OK", "application/json", R"({"ok": false, "error": "Report too large"})", false});
         rep::set_transport(server.transport());
         rep::open_form(root);
         rep::ReportForm* f = wait_form();
         QVERIFY(f);
         click(f->send_btn);
-        QTRY_VERIFY_WITH_TIMEOUT(f->status->text().startsWith("Couldn't reach 127.0.0.1 (Report too large)."), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->status->text().startsWith("Couldn't reach 127.0.0.1 (Report too large)."),
+                                 10000);
         server.answer({200, "OK", "application/json", R"({"ok": true, "id": 8})", false});
         click(f->send_btn);
-        QTRY_COMPARE_WITH_TIMEOUT(f->status->text(), QString("Thank you, report 8 was sent. We'll look at it."), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->status->text(),
+                                  QString("Thank you, report 8 was sent. We'll look at it."), 10000);
         QCOMPARE(server.requests().size(), size_t(2));
     }
 
@@ -278,9 +289,9 @@ private slots:
         rep::ReportForm* f = wait_form();
         QVERIFY(f);
         click(f->send_btn);
-        QTRY_COMPARE_WITH_TIMEOUT(f->status->text().toStdString(),
-                                  "Couldn't send the report (Connection refused). Please email " + rep::SUPPORT_EMAIL + ".",
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f->status->text().toStdString(),
+            "Couldn't send the report (Connection refused). Please email " + rep::SUPPORT_EMAIL + ".", 10000);
         QCOMPARE(status_colour(f), rep::PAL["red"]);
         QVERIFY(f->send_btn->isEnabled());
     }
@@ -301,7 +312,8 @@ private slots:
         QTRY_VERIFY(gone.isNull());
         QCOMPARE(rep::CFG_().open, false);
         // the failed send still leaves the Desktop copy, and nothing is shown
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(home() + "/Desktop/" + kDesktopFile)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromStdString(home() + "/Desktop/" + kDesktopFile)),
+                                 10000);
         QTest::qWait(100);
         QCOMPARE(forms_open(), 0);
     }
@@ -344,7 +356,8 @@ private slots:
         rep::ReportForm* f = wait_form();
         QVERIFY(f);
         QCOMPARE(f->title->text(), QString("Sorry, something went wrong"));
-        QVERIFY(vtext::contains(f->details(), "\n\nError:\nTraceback (most recent call last), in UI callback:\n"));
+        QVERIFY(vtext::contains(f->details(),
+                                "\n\nError:\nTraceback (most recent call last), in UI callback:\n"));
         QVERIFY(vtext::contains(f->details(), "std::runtime_error: button broke"));
         // the log: an empty line, the report, an empty line; CR LF line ends
         std::string log = log_text();
@@ -431,11 +444,23 @@ private slots:
         QVERIFY(vtext::contains(f->details(), "Last lines of the app log:\nTraceback"));
     }
 
+    void crash_with_an_unwritable_log() {
+        testkit::write_file(box->path("blocked"), "a file where the log folder should be");
+        rep::install(root, "Kelvaro Ombrel", "2.6", box->path("blocked/ombrel.log"));
+        QTimer::singleShot(0, root, [] { throw std::runtime_error("nowhere to write"); });
+        rep::ReportForm* f = wait_form();
+        QVERIFY(f);
+        QVERIFY(vtext::contains(f->details(), "nowhere to write"));
+        QCOMPARE(testkit::read_file(box->path("blocked")), std::string("a file where the log folder should be"));
+    }
+
     void crash_at_the_top_of_a_thread_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("main thread") << "--throw-from-main" << "std::runtime_error: top of main";
-        QTest::newRow("unguarded thread") << "--throw-from-thread" << "std::runtime_error: escaped from a thread";
+        QTest::newRow("main thread") << "--throw-from-main"
+                                     << "std::runtime_error: top of main";
+        QTest::newRow("unguarded thread") << "--throw-from-thread"
+                                          << "std::runtime_error: escaped from a thread";
     }
     void crash_at_the_top_of_a_thread() {
         QFETCH(QString, mode);
@@ -446,7 +471,8 @@ private slots:
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);  // the process still ends as it would have
         std::string text = testkit::read_file(log);
-        QVERIFY2(vtext::starts_with(text, "\r\nTraceback (most recent call last), in uncaught failure:\r\n"), text.c_str());
+        QVERIFY2(vtext::starts_with(text, "\r\nTraceback (most recent call last), in uncaught failure:\r\n"),
+                 text.c_str());
         QVERIFY2(vtext::contains(text, message.toStdString() + "\r\n\r\n"), text.c_str());
     }
 };
