@@ -111,7 +111,7 @@ struct Transport {
 };
 Transport default_transport();
 Transport transport();
-// Replaces the transport; nothing restores the default.
+// Replaces the transport; nothing (std::nullopt) restores the default.
 void set_transport(std::optional<Transport> t);
 
 }  // namespace vesk_report

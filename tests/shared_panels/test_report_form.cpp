@@ -451,7 +451,24 @@ class TestReportForm : public QObject {
         rep::ReportForm* f = wait_form();
         QVERIFY(f);
         QVERIFY(vtext::contains(f->details(), "nowhere to write"));
-        QCOMPARE(testkit::read_file(box->path("blocked")), std::string("a file where the log folder should be"));
+        QCOMPARE(testkit::read_file(box->path("blocked")),
+                 std::string("a file where the log folder should be"));
+    }
+
+    void process_ends_while_sending() {
+        reportkit::ReportServer server;
+        reportkit::Answer a;
+        a.hang = true;
+        server.answer(a);
+        QProcess p;
+        std::string ca = box->path("server.crt");
+        testkit::write_file(ca, reportkit::test_cert().cert.toPem().toStdString());
+        p.start(QCoreApplication::applicationFilePath(),
+                {"--exit-while-sending", server.url().toString(), QString::fromStdString(ca)});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(server.requests().size(), size_t(1));  // the send was still waiting for its answer
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
     }
 
     void crash_at_the_top_of_a_thread_data() {
@@ -492,6 +509,17 @@ int main(int argc, char** argv) {
         rep::install(nullptr, "Kelvaro Ombrel", "2.6", argv[2]);
         std::thread([] { throw std::runtime_error("escaped from a thread"); }).join();
         return 0;
+    }
+    // A program whose window closes while a report is being sent: the process ends at once.
+    if (argc == 4 && std::string(argv[1]) == "--exit-while-sending") {
+        rep::ReportApplication app(argc, argv);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(argv[3]));
+        rep::Transport t{QUrl(argv[2]), tls, 20000};
+        rep::set_transport(t);
+        guard::daemon("report sender", [] { rep::ReportForm::outcome("n", "", "d"); });
+        QTimer::singleShot(1000, &app, [] { QCoreApplication::quit(); });
+        return app.exec();
     }
     rep::ReportApplication app(argc, argv);
     TestReportForm test;
