@@ -16,6 +16,7 @@
 #include "core/vesk_guard.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
+#include "shared_panels/vesk_report_app.h"
 
 namespace ui {
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    QApplication qapp(argc, argv);
+    vesk_report::ReportApplication qapp(argc, argv);
     try {
         std::unique_ptr<App> app = std::make_unique<App>();
         app->run();
