@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     using Main = int (*)(const std::vector<std::string>&);
     static const std::map<std::string, Main> programs = {
         {"powershell", standins::powershell_main},
+        {"nvidia-smi", standins::nvidia_smi_main},
     };
     auto it = programs.find(name);
     if (it == programs.end()) {
