@@ -10,7 +10,8 @@
 namespace vesk_health_engine {
 
 const std::string _DPO_QUERY =
-    "(Get-CimInstance -Namespace root/cimv2/DPO -ClassName DPO_Battery -ErrorAction Stop | Select-Object -First 1).Cycle_Count";
+    "(Get-CimInstance -Namespace root/cimv2/DPO -ClassName DPO_Battery -ErrorAction Stop | Select-Object "
+    "-First 1).Cycle_Count";
 
 namespace {
 
@@ -26,7 +27,8 @@ Rec from_driver(const Rec& d) {
     r["full_mwh"] = rec::is_empty(full) ? Rec(0) : full;
     // No figure from a capacity the driver does not know: that would be an estimate.
     auto dv = rec::num(design), fv = rec::num(full);
-    r["health_pct"] = (!rec::is_empty(design) && dv && fv) ? Rec(numfmt::round_to(*fv * 100.0 / *dv, 1)) : Rec(nullptr);
+    r["health_pct"] =
+        (!rec::is_empty(design) && dv && fv) ? Rec(numfmt::round_to(*fv * 100.0 / *dv, 1)) : Rec(nullptr);
     r["cycles"] = nullptr;
     return r;
 }
@@ -85,6 +87,8 @@ Verdict battery_verdict(std::optional<double> health) {
     return {"bad", "Heavily worn: replace the battery."};
 }
 
-Verdict battery_verdict(const Rec& health) { return battery_verdict(rec::num(health)); }
+Verdict battery_verdict(const Rec& health) {
+    return battery_verdict(rec::num(health));
+}
 
 }  // namespace vesk_health_engine

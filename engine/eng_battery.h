@@ -27,7 +27,9 @@ std::optional<std::int64_t> _dell_dpo_cycles();
 
 // The verdict on a battery's health percentage (full-charge capacity of design).
 Verdict battery_verdict(std::optional<double> health);
-inline Verdict battery_verdict(double health) { return battery_verdict(std::optional<double>(health)); }
+inline Verdict battery_verdict(double health) {
+    return battery_verdict(std::optional<double>(health));
+}
 // The same for a record value: null, or anything that is not a number, counts as unknown.
 Verdict battery_verdict(const Rec& health);
 

@@ -9,8 +9,9 @@ namespace vesk_health_engine {
 
 namespace {
 
-const char* const kDiskKeys[] = {"number",   "name",      "media",     "bus",    "health", "size",  "serial_tail", "temp",
-                                 "temp_max", "wear",      "hours",     "read_err", "write_err", "starts", "smart"};
+const char* const kDiskKeys[] = {"number", "name",        "media",     "bus",      "health",
+                                 "size",   "serial_tail", "temp",      "temp_max", "wear",
+                                 "hours",  "read_err",    "write_err", "starts",   "smart"};
 
 // The record with its known keys in their usual order (PowerShell prints a hashtable's
 // keys in its own order), other keys after them.
@@ -69,7 +70,8 @@ Verdict disk_verdict(const Rec& dk) {
     bool health_unknown = one_of(low, {"unknown", "5"});
     if (!health_unknown && !one_of(low, {"healthy", "0", ""}))
         return {"bad", "Windows reports the drive as " + status + ". Back up now."};
-    if (rec::num(rec::get(dk, "read_err")).value_or(0) > 0 || rec::num(rec::get(dk, "write_err")).value_or(0) > 0)
+    if (rec::num(rec::get(dk, "read_err")).value_or(0) > 0 ||
+        rec::num(rec::get(dk, "write_err")).value_or(0) > 0)
         return {"bad", "Uncorrected read/write errors: back up now and replace the drive."};
     const Rec& wear = rec::get(dk, "wear");
     if (auto w = rec::num(wear)) {

@@ -70,7 +70,8 @@ std::optional<double> counter_route() {
     win::PdhGetFormattedCounterArrayW(tz.c, win::PDH_FMT_DOUBLE, &size, &count, nullptr);
     if (size == 0) return std::nullopt;
     std::vector<std::uint8_t> buf(size, 0);
-    if (win::PdhGetFormattedCounterArrayW(tz.c, win::PDH_FMT_DOUBLE, &size, &count, buf.data()) != 0) return std::nullopt;
+    if (win::PdhGetFormattedCounterArrayW(tz.c, win::PDH_FMT_DOUBLE, &size, &count, buf.data()) != 0)
+        return std::nullopt;
     std::optional<double> hottest;
     for (std::size_t i = 0; i < count; ++i) {
         std::size_t at = 24 * i + 16;
@@ -133,7 +134,8 @@ Rec gpu_temperatures() {
             const AdapterInfo_& a = adapters[i];
             PerfData_ perf{};
             QAI_ q{a.hAdapter, win::KMTQAITYPE_ADAPTERPERFDATA, &perf, sizeof perf};
-            if (win::D3DKMTQueryAdapterInfo(&q) != 0 || perf.Temperature <= 50 || perf.Temperature >= 1300) continue;
+            if (win::D3DKMTQueryAdapterInfo(&q) != 0 || perf.Temperature <= 50 || perf.Temperature >= 1300)
+                continue;
             RegInfo_ reg{};
             QAI_ r{a.hAdapter, win::KMTQAITYPE_ADAPTERREGISTRYINFO, &reg, sizeof reg};
             std::string name = win::D3DKMTQueryAdapterInfo(&r) == 0 ? adapter_text(reg.AdapterString) : "";

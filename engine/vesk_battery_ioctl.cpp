@@ -11,7 +11,8 @@
 
 namespace vesk_battery_ioctl {
 
-const win::GUID GUID_DEVCLASS_BATTERY = {0x72631E54, 0x78A4, 0x11D0, {0xBC, 0xF7, 0x00, 0xAA, 0x00, 0xB7, 0xB3, 0x2A}};
+const win::GUID GUID_DEVCLASS_BATTERY = {
+    0x72631E54, 0x78A4, 0x11D0, {0xBC, 0xF7, 0x00, 0xAA, 0x00, 0xB7, 0xB3, 0x2A}};
 
 namespace {
 
@@ -30,17 +31,21 @@ std::uint32_t u32_at(const std::string& b, std::size_t at) {
 }
 
 // A value of BATTERY_INFORMATION: as the driver gives it, null for the unknown marker.
-Rec known(std::uint32_t v) { return v == UNKNOWN_VALUE ? Rec(nullptr) : Rec(v); }
+Rec known(std::uint32_t v) {
+    return v == UNKNOWN_VALUE ? Rec(nullptr) : Rec(v);
+}
 
 // UTF-16LE bytes as text: a broken unit (an odd last byte, a lone surrogate) becomes U+FFFD.
 std::u16string utf16_lossy(const std::string& b) {
     std::u16string units;
     for (std::size_t i = 0; i + 1 < b.size(); i += 2)
-        units += static_cast<char16_t>(static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8));
+        units += static_cast<char16_t>(static_cast<std::uint8_t>(b[i]) |
+                                       (static_cast<std::uint8_t>(b[i + 1]) << 8));
     std::u16string out;
     for (std::size_t i = 0; i < units.size(); ++i) {
         char16_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
             out += c;
             out += units[++i];
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -77,10 +82,11 @@ std::string chemistry_text(const std::string& four) {
 
 // An open battery, closed when the work for it ends, however it ends.
 class OpenBattery {
-public:
+  public:
     explicit OpenBattery(const std::string& path)
-        : h_(win::CreateFileW(path, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
-                              nullptr, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, 0)) {}
+        : h_(win::CreateFileW(path, win::GENERIC_READ | win::GENERIC_WRITE,
+                              win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr, win::OPEN_EXISTING,
+                              win::FILE_ATTRIBUTE_NORMAL, 0)) {}
     ~OpenBattery() {
         if (ok()) win::CloseHandle(h_);
     }
@@ -96,15 +102,28 @@ public:
         return t->substr(0, 4);
     }
 
-private:
+  private:
     win::HANDLE h_;
 };
+
+// Opens each present battery in turn and hands it with its tag to `work`; a battery that
+// cannot be opened or does not answer the tag query is passed over. Each handle is closed
+// when the work for its battery ends, however it ends.
+template <class F>
+void each_tagged_battery(F work) {
+    for (const std::string& path : _paths()) {
+        OpenBattery bat(path);
+        if (!bat.ok()) continue;
+        if (auto tag = bat.tag()) work(bat.handle(), *tag);
+    }
+}
 
 }  // namespace
 
 std::vector<std::string> _paths() {
     std::vector<std::string> out;
-    win::HDEVINFO list = win::SetupDiGetClassDevsW(&GUID_DEVCLASS_BATTERY, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    win::HDEVINFO list =
+        win::SetupDiGetClassDevsW(&GUID_DEVCLASS_BATTERY, nullptr, 0, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (list == 0 || list == INVALID) return out;
     struct Destroy {
         win::HDEVINFO h;
@@ -119,7 +138,8 @@ std::vector<std::string> _paths() {
         std::vector<std::uint8_t> detail(std::max<DWORD>(needed, 16), 0);
         DWORD cb = win::SP_DEVICE_INTERFACE_DETAIL_DATA_W_SIZE;
         std::memcpy(detail.data(), &cb, 4);
-        if (!win::SetupDiGetDeviceInterfaceDetailW(list, &data, detail.data(), needed, nullptr, nullptr)) continue;
+        if (!win::SetupDiGetDeviceInterfaceDetailW(list, &data, detail.data(), needed, nullptr, nullptr))
+            continue;
         std::u16string path;
         for (std::size_t i = 4; i + 1 < detail.size(); i += 2) {
             char16_t c = static_cast<char16_t>(detail[i] | (detail[i + 1] << 8));
@@ -134,8 +154,8 @@ std::vector<std::string> _paths() {
 std::optional<std::string> _ioctl(win::HANDLE h, DWORD code, const std::string& inbuf, DWORD out_size) {
     std::string out(out_size, '\0');
     DWORD returned = 0;
-    if (!win::DeviceIoControl(h, code, inbuf.data(), static_cast<DWORD>(inbuf.size()), out.data(), out_size, &returned,
-                              nullptr))
+    if (!win::DeviceIoControl(h, code, inbuf.data(), static_cast<DWORD>(inbuf.size()), out.data(), out_size,
+                              &returned, nullptr))
         return std::nullopt;
     out.resize(std::min<DWORD>(returned, out_size));
     return out;
@@ -143,13 +163,9 @@ std::optional<std::string> _ioctl(win::HANDLE h, DWORD code, const std::string& 
 
 Rec batteries() {
     Rec out = Rec::array();
-    for (const std::string& path : _paths()) {
-        OpenBattery bat(path);
-        if (!bat.ok()) continue;
-        auto tag = bat.tag();
-        if (!tag) continue;
+    each_tagged_battery([&out](win::HANDLE h, const std::string& tag) {
         auto query = [&](DWORD level, DWORD size) {
-            return _ioctl(bat.handle(), IOCTL_BATTERY_QUERY_INFORMATION, *tag + pack32(level) + pack32(0), size);
+            return _ioctl(h, IOCTL_BATTERY_QUERY_INFORMATION, tag + pack32(level) + pack32(0), size);
         };
         Rec r = Rec::object();
         if (auto info = query(LEVEL_INFORMATION, 64); info && info->size() >= 36) {
@@ -171,24 +187,21 @@ Rec batteries() {
             unsigned year = static_cast<std::uint8_t>((*d)[2]) | (static_cast<std::uint8_t>((*d)[3]) << 8);
             if (month != 0) {
                 char buf[32];
-                std::snprintf(buf, sizeof buf, "%u-%02u-%02u", year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+                std::snprintf(buf, sizeof buf, "%u-%02u-%02u", year, static_cast<unsigned>(month),
+                              static_cast<unsigned>(day));
                 r["manufactured"] = buf;
             }
         }
         out.push_back(std::move(r));
-    }
+    });
     return out;
 }
 
 Rec status() {
     Rec out = Rec::array();
-    for (const std::string& path : _paths()) {
-        OpenBattery bat(path);
-        if (!bat.ok()) continue;
-        auto tag = bat.tag();
-        if (!tag) continue;
-        auto s = _ioctl(bat.handle(), IOCTL_BATTERY_QUERY_STATUS, *tag + std::string(16, '\0'), 16);
-        if (!s || s->size() < 16) continue;
+    each_tagged_battery([&out](win::HANDLE h, const std::string& tag) {
+        auto s = _ioctl(h, IOCTL_BATTERY_QUERY_STATUS, tag + std::string(16, '\0'), 16);
+        if (!s || s->size() < 16) return;
         std::uint32_t state = u32_at(*s, 0), capacity = u32_at(*s, 4), voltage = u32_at(*s, 8);
         auto rate = static_cast<std::int32_t>(u32_at(*s, 12));
         Rec r = Rec::object();
@@ -199,7 +212,7 @@ Rec status() {
         r["charging"] = (state & CHARGING) != 0;
         r["critical"] = (state & CRITICAL) != 0;
         out.push_back(std::move(r));
-    }
+    });
     return out;
 }
 

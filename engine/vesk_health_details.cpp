@@ -18,24 +18,44 @@ namespace vesk_health_details {
 
 const std::string _ADAPTERS_PS =
     "$cls = 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}'; "
-    "$keys = @(Get-ChildItem $cls -ErrorAction SilentlyContinue | ForEach-Object { Get-ItemProperty $_.PSPath "
-    "-ErrorAction SilentlyContinue }); @(Get-CimInstance Win32_VideoController | ForEach-Object { $n = $_.Name; "
-    "$k = $keys | Where-Object { $_.DriverDesc -eq $n } | Select-Object -First 1; $mem = $null; if ($k) { $mem = "
-    "$k.'HardwareInformation.qwMemorySize' }; @{ name=$n; driver=$_.DriverVersion; date=([string]$_.DriverDate); "
+    "$keys = @(Get-ChildItem $cls -ErrorAction SilentlyContinue | ForEach-Object { Get-ItemProperty "
+    "$_.PSPath "
+    "-ErrorAction SilentlyContinue }); @(Get-CimInstance Win32_VideoController | ForEach-Object { $n = "
+    "$_.Name; "
+    "$k = $keys | Where-Object { $_.DriverDesc -eq $n } | Select-Object -First 1; $mem = $null; if ($k) { "
+    "$mem = "
+    "$k.'HardwareInformation.qwMemorySize' }; @{ name=$n; driver=$_.DriverVersion; "
+    "date=([string]$_.DriverDate); "
     "vram=$mem; res=([string]$_.CurrentHorizontalResolution + ' x ' + [string]$_.CurrentVerticalResolution); "
     "hz=$_.CurrentRefreshRate; vendor=$_.AdapterCompatibility } }) | ConvertTo-Json -Depth 3 -Compress";
 
-const std::vector<std::string> NVSMI_FIELDS = {
-    "name",           "driver_version",        "vbios_version",         "memory.total",
-    "memory.used",    "clocks.gr",             "clocks.mem",            "clocks.max.gr",
-    "clocks.max.mem", "temperature.gpu",       "power.draw",            "power.limit",
-    "fan.speed",      "utilization.gpu",       "utilization.memory",    "pcie.link.gen.current",
-    "pcie.link.gen.max", "pcie.link.width.current", "pcie.link.width.max", "pstate",
-    "clocks_event_reasons.active"};
+const std::vector<std::string> NVSMI_FIELDS = {"name",
+                                               "driver_version",
+                                               "vbios_version",
+                                               "memory.total",
+                                               "memory.used",
+                                               "clocks.gr",
+                                               "clocks.mem",
+                                               "clocks.max.gr",
+                                               "clocks.max.mem",
+                                               "temperature.gpu",
+                                               "power.draw",
+                                               "power.limit",
+                                               "fan.speed",
+                                               "utilization.gpu",
+                                               "utilization.memory",
+                                               "pcie.link.gen.current",
+                                               "pcie.link.gen.max",
+                                               "pcie.link.width.current",
+                                               "pcie.link.width.max",
+                                               "pstate",
+                                               "clocks_event_reasons.active"};
 
-const std::vector<std::pair<std::uint64_t, std::string>> THROTTLE_BITS = {
-    {0x4, "power limit"},      {0x20, "thermal (software)"}, {0x40, "thermal (hardware)"},
-    {0x8, "hardware slowdown"}, {0x80, "power brake"}};
+const std::vector<std::pair<std::uint64_t, std::string>> THROTTLE_BITS = {{0x4, "power limit"},
+                                                                          {0x20, "thermal (software)"},
+                                                                          {0x40, "thermal (hardware)"},
+                                                                          {0x8, "hardware slowdown"},
+                                                                          {0x80, "power brake"}};
 
 namespace {
 
@@ -57,7 +77,8 @@ Rec adapter_vram(const Rec& v) {
     if (rec::is_empty(v)) return nullptr;
     std::optional<std::int64_t> n;
     if (v.is_number_integer() || v.is_number_unsigned()) {
-        if (v.is_number_unsigned()) return v.get<std::uint64_t>() ? Rec(v.get<std::uint64_t>()) : Rec(nullptr);
+        if (v.is_number_unsigned())
+            return v.get<std::uint64_t>() ? Rec(v.get<std::uint64_t>()) : Rec(nullptr);
         n = v.get<std::int64_t>();
     } else if (v.is_number_float()) {
         double d = v.get<double>();
@@ -85,7 +106,10 @@ std::optional<std::uint64_t> parse_hex(const std::string& text) {
     bool last_digit = false;
     for (; i < s.size(); ++i) {
         char c = s[i];
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int d = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
         if (c == '_' && last_digit && i + 1 < s.size()) {
             last_digit = false;
             continue;
@@ -162,7 +186,8 @@ Rec nvidia_info() {
             std::size_t start = 0;
             while (true) {
                 std::size_t comma = line.find(',', start);
-                std::string piece = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                std::string piece =
+                    line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                 pieces.push_back(QString::fromStdString(piece).trimmed().toStdString());
                 if (comma == std::string::npos) break;
                 start = comma + 1;

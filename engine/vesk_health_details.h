@@ -19,7 +19,7 @@ namespace vesk_health_details {
 // An unsigned count of up to 192 bits, exact: the NVMe log's 128-bit counters and the byte
 // totals made from them (data units × 512000, which can pass 128 bits).
 class WideCount {
-public:
+  public:
     WideCount() = default;
     WideCount(unsigned __int128 v) : lo_(v) {}  // NOLINT: a count converts implicitly
     // This count times `m`, exact.
@@ -37,24 +37,24 @@ public:
 
     friend bool operator==(const WideCount&, const WideCount&) = default;
 
-private:
+  private:
     unsigned __int128 lo_ = 0;  // bits 0-127
     std::uint64_t hi_ = 0;      // bits 128-191
 };
 
 // The NVMe form of SmartData: the SMART / Health Information log page (02h).
 struct NvmeSmart {
-    int critical_warning = 0;          // the critical-warning bits, not decoded
-    std::optional<int> temp_c;         // composite temperature (kelvin - 273); none when 0
-    int available_spare = 0;           // percent
-    int spare_threshold = 0;           // percent
-    int percentage_used = 0;           // percent of rated endurance used (may pass 100)
-    WideCount data_read_bytes;         // data units read × 512000
-    WideCount data_written_bytes;      // data units written × 512000
+    int critical_warning = 0;      // the critical-warning bits, not decoded
+    std::optional<int> temp_c;     // composite temperature (kelvin - 273); none when 0
+    int available_spare = 0;       // percent
+    int spare_threshold = 0;       // percent
+    int percentage_used = 0;       // percent of rated endurance used (may pass 100)
+    WideCount data_read_bytes;     // data units read × 512000
+    WideCount data_written_bytes;  // data units written × 512000
     WideCount power_cycles;
     WideCount power_on_hours;
     WideCount unsafe_shutdowns;
-    WideCount media_errors;            // media and data integrity errors
+    WideCount media_errors;  // media and data integrity errors
     WideCount error_log_entries;
     std::uint32_t warning_temp_minutes = 0;
     std::uint32_t critical_temp_minutes = 0;

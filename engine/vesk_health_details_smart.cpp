@@ -31,7 +31,8 @@ WideCount WideCount::times(std::uint32_t m) const {
 }
 
 double WideCount::to_double() const {
-    return std::ldexp(static_cast<double>(hi_), 128) + std::ldexp(static_cast<double>(static_cast<std::uint64_t>(lo_ >> 64)), 64) +
+    return std::ldexp(static_cast<double>(hi_), 128) +
+           std::ldexp(static_cast<double>(static_cast<std::uint64_t>(lo_ >> 64)), 64) +
            static_cast<double>(static_cast<std::uint64_t>(lo_));
 }
 
@@ -61,7 +62,9 @@ std::string WideCount::grouped() const {
     return out;
 }
 
-Rec WideCount::to_rec() const { return fits_u64() ? Rec(low64()) : Rec(digits()); }
+Rec WideCount::to_rec() const {
+    return fits_u64() ? Rec(low64()) : Rec(digits());
+}
 
 Rec to_rec(const NvmeSmart& s) {
     Rec r = Rec::object();
@@ -113,10 +116,11 @@ constexpr std::size_t kLogSize = 512;
 constexpr std::uint32_t kDataUnitBytes = 512000;  // a data unit is 1000 sectors of 512 bytes
 
 class OpenDrive {
-public:
+  public:
     explicit OpenDrive(const std::string& path)
-        : h_(win::CreateFileW(path, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
-                              nullptr, win::OPEN_EXISTING, 0, 0)) {}
+        : h_(win::CreateFileW(path, win::GENERIC_READ | win::GENERIC_WRITE,
+                              win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr, win::OPEN_EXISTING, 0,
+                              0)) {}
     ~OpenDrive() {
         if (ok()) win::CloseHandle(h_);
     }
@@ -125,7 +129,7 @@ public:
     bool ok() const { return h_ != 0 && h_ != win::INVALID_HANDLE_VALUE; }
     win::HANDLE handle() const { return h_; }
 
-private:
+  private:
     win::HANDLE h_;
 };
 
@@ -139,7 +143,8 @@ std::optional<std::uint32_t> _disk_number(const Rec& n) {
     }
     if (!n.is_string()) return std::nullopt;
     const std::string& s = n.get_ref<const std::string&>();
-    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
     std::uint64_t v = std::stoull(s);
     if (v > 0xFFFFFFFFULL) return std::nullopt;
     return static_cast<std::uint32_t>(v);
@@ -157,8 +162,8 @@ std::optional<NvmeSmart> nvme_smart(const Rec& disk_number) {
         std::memcpy(buf.data(), &spq, sizeof spq);
         std::memcpy(buf.data() + sizeof spq, &proto, sizeof proto);
         win::DWORD returned = 0;
-        if (!win::DeviceIoControl(drive.handle(), win::IOCTL_STORAGE_QUERY_PROPERTY, buf.data(), kBufferSize, buf.data(),
-                                  kBufferSize, &returned, nullptr))
+        if (!win::DeviceIoControl(drive.handle(), win::IOCTL_STORAGE_QUERY_PROPERTY, buf.data(), kBufferSize,
+                                  buf.data(), kBufferSize, &returned, nullptr))
             return std::nullopt;
         std::uint32_t offset;
         std::memcpy(&offset, buf.data() + 24, 4);
@@ -201,16 +206,16 @@ std::optional<NvmeSmart> nvme_smart(const Rec& disk_number) {
 // ---- ATA SMART attributes --------------------------------------------------------------
 
 const std::map<int, std::string> ATA_NAMES = {
-    {1, "Read error rate"},        {3, "Spin-up time"},           {4, "Start/stop count"},
-    {5, "Reallocated sectors"},    {7, "Seek error rate"},        {9, "Power-on hours"},
-    {10, "Spin retry count"},      {12, "Power cycles"},          {173, "Wear leveling count"},
-    {174, "Unexpected power loss"}, {177, "Wear leveling count"}, {179, "Used reserved blocks"},
-    {181, "Program fail count"},   {182, "Erase fail count"},     {183, "SATA downshift errors"},
-    {184, "End-to-end errors"},    {187, "Uncorrectable errors"}, {188, "Command timeouts"},
-    {190, "Airflow temperature"},  {192, "Unsafe shutdowns"},     {193, "Load cycle count"},
-    {194, "Temperature"},          {196, "Reallocation events"},  {197, "Pending sectors"},
-    {198, "Offline uncorrectable"}, {199, "CRC errors"},          {231, "SSD life left"},
-    {233, "Media wearout"},        {241, "Total LBAs written"},   {242, "Total LBAs read"},
+    {1, "Read error rate"},         {3, "Spin-up time"},           {4, "Start/stop count"},
+    {5, "Reallocated sectors"},     {7, "Seek error rate"},        {9, "Power-on hours"},
+    {10, "Spin retry count"},       {12, "Power cycles"},          {173, "Wear leveling count"},
+    {174, "Unexpected power loss"}, {177, "Wear leveling count"},  {179, "Used reserved blocks"},
+    {181, "Program fail count"},    {182, "Erase fail count"},     {183, "SATA downshift errors"},
+    {184, "End-to-end errors"},     {187, "Uncorrectable errors"}, {188, "Command timeouts"},
+    {190, "Airflow temperature"},   {192, "Unsafe shutdowns"},     {193, "Load cycle count"},
+    {194, "Temperature"},           {196, "Reallocation events"},  {197, "Pending sectors"},
+    {198, "Offline uncorrectable"}, {199, "CRC errors"},           {231, "SSD life left"},
+    {233, "Media wearout"},         {241, "Total LBAs written"},   {242, "Total LBAs read"},
 };
 
 const std::set<int> ATA_CRITICAL = {5, 187, 196, 197, 198};
@@ -218,8 +223,10 @@ const std::set<int> ATA_CRITICAL = {5, 187, 196, 197, 198};
 const std::string _ATA_PS =
     "$st = @(Get-CimInstance -Namespace root/wmi -ClassName MSStorageDriver_FailurePredictStatus); "
     "@(Get-CimInstance -Namespace root/wmi -ClassName MSStorageDriver_FailurePredictData | ForEach-Object { "
-    "$i = $_.InstanceName; $p = ($st | Where-Object InstanceName -eq $i | Select-Object -First 1).PredictFailure; "
-    "@{ instance=$i; predict=[bool]$p; data=[int[]]$_.VendorSpecific } }) | ConvertTo-Json -Depth 3 -Compress";
+    "$i = $_.InstanceName; $p = ($st | Where-Object InstanceName -eq $i | Select-Object -First "
+    "1).PredictFailure; "
+    "@{ instance=$i; predict=[bool]$p; data=[int[]]$_.VendorSpecific } }) | ConvertTo-Json -Depth 3 "
+    "-Compress";
 
 Rec ata_smart() {
     Rec out = Rec::array();
@@ -228,10 +235,12 @@ Rec ata_smart() {
         std::vector<std::uint8_t> data;
         const Rec& raw_data = rec::get(item, "data");
         if (!raw_data.is_null()) {
-            if (!raw_data.is_array()) throw std::runtime_error("ATA SMART reply: data that is not a list of bytes");
+            if (!raw_data.is_array())
+                throw std::runtime_error("ATA SMART reply: data that is not a list of bytes");
             for (const Rec& v : raw_data) {
                 auto b = (v.is_number_integer() || v.is_number_unsigned()) ? rec::whole(v) : std::nullopt;
-                if (!b || *b < 0 || *b > 255) throw std::runtime_error("ATA SMART reply: a data value that is not a byte");
+                if (!b || *b < 0 || *b > 255)
+                    throw std::runtime_error("ATA SMART reply: a data value that is not a byte");
                 data.push_back(static_cast<std::uint8_t>(*b));
             }
         }

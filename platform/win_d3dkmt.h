@@ -38,7 +38,7 @@ struct D3DKMT_ADAPTER_PERFDATA {
     std::uint64_t MemoryBandwidth;
     std::uint64_t PCIEBandwidth;
     DWORD FanRPM;
-    DWORD Power;       // tenths of a percent of the power budget
+    DWORD Power;        // tenths of a percent of the power budget
     DWORD Temperature;  // tenths of a degree Celsius
     std::uint8_t PowerStateOverride;
 };

@@ -17,7 +17,7 @@ inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 // Sends `code` to the device behind `h`. On success `*bytes_returned` holds the number of
 // output bytes written. `input` and `output` may be the same buffer: the input is read in
 // full before the output is written. Only synchronous calls (`overlapped` null).
-BOOL DeviceIoControl(HANDLE h, DWORD code, const void* input, DWORD input_size, void* output, DWORD output_size,
-                     DWORD* bytes_returned, void* overlapped);
+BOOL DeviceIoControl(HANDLE h, DWORD code, const void* input, DWORD input_size, void* output,
+                     DWORD output_size, DWORD* bytes_returned, void* overlapped);
 
 }  // namespace win

@@ -65,7 +65,9 @@ NTSTATUS D3DKMTEnumAdapters2(D3DKMT_ENUMADAPTERS2* args) {
         D3DKMT_ADAPTERINFO& info = args->pAdapters[i];
         info.hAdapter = static_cast<D3DKMT_HANDLE>(h);
         Rec luid = rec::get(list[i], "luid");
-        auto part = [&luid](std::size_t k) { return luid.is_array() && luid.size() > k ? rec::whole(luid[k]).value_or(0) : 0; };
+        auto part = [&luid](std::size_t k) {
+            return luid.is_array() && luid.size() > k ? rec::whole(luid[k]).value_or(0) : 0;
+        };
         info.AdapterLuid.LowPart = static_cast<DWORD>(part(0));
         info.AdapterLuid.HighPart = static_cast<LONG>(part(1));
         info.NumOfSources = static_cast<DWORD>(rec::whole(rec::get(list[i], "sources")).value_or(0));
@@ -87,7 +89,9 @@ NTSTATUS D3DKMTQueryAdapterInfo(const D3DKMT_QUERYADAPTERINFO* args) {
         if (NTSTATUS s = status_of(rec::get(spec, "perf_status"))) return s;
         const Rec& p = rec::get(spec, "perf");
         if (!p.is_object()) return kNotSupported;
-        auto u64 = [&p](const char* k) { return static_cast<std::uint64_t>(rec::whole(rec::get(p, k)).value_or(0)); };
+        auto u64 = [&p](const char* k) {
+            return static_cast<std::uint64_t>(rec::whole(rec::get(p, k)).value_or(0));
+        };
         perf->MemoryFrequency = u64("memory_frequency");
         perf->MaxMemoryFrequency = u64("max_memory_frequency");
         perf->MaxMemoryFrequencyOC = u64("max_memory_frequency_oc");

@@ -83,7 +83,7 @@ Answer answer_of(const Rec& v, Plain plain) {
     }
     a.ok = true;
     if (v.is_object() && rec::get(v, "hex").is_string())
-        a.bytes = simdev::bytes_of_hex(rec::str(rec::get(v, "hex")));
+        a.bytes = sim::hex_bytes(rec::str(rec::get(v, "hex")));
     else
         a.bytes = plain(v);
     return a;
@@ -122,9 +122,9 @@ std::string nvme_log_bytes(const Rec& l) {
     b[4] = static_cast<char>(u32(l, "spare_threshold"));
     b[5] = static_cast<char>(u32(l, "percentage_used"));
     const std::pair<const char*, std::size_t> wide[] = {
-        {"data_units_read", 32},   {"data_units_written", 48}, {"host_read_commands", 64},
+        {"data_units_read", 32},     {"data_units_written", 48},   {"host_read_commands", 64},
         {"host_write_commands", 80}, {"controller_busy_time", 96}, {"power_cycles", 112},
-        {"power_on_hours", 128},   {"unsafe_shutdowns", 144},  {"media_errors", 160},
+        {"power_on_hours", 128},     {"unsafe_shutdowns", 144},    {"media_errors", 160},
         {"error_log_entries", 176}};
     for (const auto& [key, at] : wide) put128(b, at, simdev::u128_of(rec::get(l, key)).value_or(0));
     put32(b, 192, u32(l, "warning_temp_minutes"));
@@ -179,7 +179,9 @@ BOOL battery_ioctl(const Rec& b, DWORD code, const std::vector<std::uint8_t>& in
             if (tag_of(b) == 0 || get32(in, 0) != tag_of(b)) return fail(ERROR_FILE_NOT_FOUND);
             Answer a;
             switch (get32(in, 4)) {
-                case 0: a = answer_of(rec::get(b, "information"), information_bytes); break;
+                case 0:
+                    a = answer_of(rec::get(b, "information"), information_bytes);
+                    break;
                 case 2:
                     a = answer_of(rec::get(b, "temperature"), [](const Rec& v) {
                         std::string s;
@@ -187,7 +189,10 @@ BOOL battery_ioctl(const Rec& b, DWORD code, const std::vector<std::uint8_t>& in
                         return s;
                     });
                     break;
-                case 4: a = answer_of(rec::get(b, "device_name"), [](const Rec& v) { return simdev::utf16z(rec::str(v)); }); break;
+                case 4:
+                    a = answer_of(rec::get(b, "device_name"),
+                                  [](const Rec& v) { return simdev::utf16z(rec::str(v)); });
+                    break;
                 case 5:
                     a = answer_of(rec::get(b, "manufacture_date"), [](const Rec& v) {
                         std::string s(4, '\0');
@@ -197,10 +202,20 @@ BOOL battery_ioctl(const Rec& b, DWORD code, const std::vector<std::uint8_t>& in
                         return s;
                     });
                     break;
-                case 6: a = answer_of(rec::get(b, "manufacturer"), [](const Rec& v) { return simdev::utf16z(rec::str(v)); }); break;
-                case 7: a = answer_of(rec::get(b, "unique_id"), [](const Rec& v) { return simdev::utf16z(rec::str(v)); }); break;
-                case 8: a = answer_of(rec::get(b, "serial"), [](const Rec& v) { return simdev::utf16z(rec::str(v)); }); break;
-                default: break;  // granularity, estimated time and the rest are not recorded
+                case 6:
+                    a = answer_of(rec::get(b, "manufacturer"),
+                                  [](const Rec& v) { return simdev::utf16z(rec::str(v)); });
+                    break;
+                case 7:
+                    a = answer_of(rec::get(b, "unique_id"),
+                                  [](const Rec& v) { return simdev::utf16z(rec::str(v)); });
+                    break;
+                case 8:
+                    a = answer_of(rec::get(b, "serial"),
+                                  [](const Rec& v) { return simdev::utf16z(rec::str(v)); });
+                    break;
+                default:
+                    break;  // granularity, estimated time and the rest are not recorded
             }
             return a.ok ? give(a.bytes, out, out_size, returned) : fail(a.error);
         }
@@ -220,12 +235,16 @@ BOOL battery_ioctl(const Rec& b, DWORD code, const std::vector<std::uint8_t>& in
 // STORAGE_PROPERTY_QUERY whose additional parameters are a STORAGE_PROTOCOL_SPECIFIC_DATA;
 // the reply is a STORAGE_PROTOCOL_DATA_DESCRIPTOR (version, size, the protocol data block)
 // with the log at 8 + the returned DataOffset.
-BOOL storage_query(const Rec& d, const std::vector<std::uint8_t>& in, void* out, DWORD out_size, DWORD* returned) {
-    constexpr DWORD kProtocolSpecificProperty = 50, kStandardQuery = 0, kNvme = 3, kLogPage = 2, kHealthLog = 2;
+BOOL storage_query(const Rec& d, const std::vector<std::uint8_t>& in, void* out, DWORD out_size,
+                   DWORD* returned) {
+    constexpr DWORD kProtocolSpecificProperty = 50, kStandardQuery = 0, kNvme = 3, kLogPage = 2,
+                    kHealthLog = 2;
     if (in.size() < 48) return fail(ERROR_INVALID_PARAMETER);
-    if (get32(in, 0) != kProtocolSpecificProperty || get32(in, 4) != kStandardQuery) return fail(ERROR_NOT_SUPPORTED);
+    if (get32(in, 0) != kProtocolSpecificProperty || get32(in, 4) != kStandardQuery)
+        return fail(ERROR_NOT_SUPPORTED);
     DWORD offset = get32(in, 24), length = get32(in, 28);
-    if (offset < 40 || length == 0 || 8ull + offset + length > in.size()) return fail(ERROR_INVALID_PARAMETER);
+    if (offset < 40 || length == 0 || 8ull + offset + length > in.size())
+        return fail(ERROR_INVALID_PARAMETER);
     const Rec& log = rec::get(d, "nvme_log");
     if (log.is_null() || get32(in, 8) != kNvme) return fail(ERROR_NOT_SUPPORTED);
     if (get32(in, 12) != kLogPage || get32(in, 16) != kHealthLog) return fail(ERROR_NOT_SUPPORTED);
@@ -299,8 +318,8 @@ HANDLE CreateFileW(const std::string& path, DWORD access, DWORD, void*, DWORD di
     return register_handle(obj);
 }
 
-BOOL DeviceIoControl(HANDLE h, DWORD code, const void* input, DWORD input_size, void* output, DWORD output_size,
-                     DWORD* bytes_returned, void* overlapped) {
+BOOL DeviceIoControl(HANDLE h, DWORD code, const void* input, DWORD input_size, void* output,
+                     DWORD output_size, DWORD* bytes_returned, void* overlapped) {
     auto dev = handle_as<DeviceObject>(h);
     if (!dev) return fail(ERROR_INVALID_HANDLE);
     if (overlapped || !bytes_returned || (input_size && !input) || (output_size && !output))
@@ -309,8 +328,10 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, const void* input, DWORD input_size, 
     // Read the whole input before anything is written: callers may pass one buffer as both.
     std::vector<std::uint8_t> in(input_size);
     if (input_size) std::memcpy(in.data(), input, input_size);
-    if (dev->kind == DeviceObject::Battery) return battery_ioctl(dev->spec, code, in, output, output_size, bytes_returned);
-    if (code == IOCTL_STORAGE_QUERY_PROPERTY) return storage_query(dev->spec, in, output, output_size, bytes_returned);
+    if (dev->kind == DeviceObject::Battery)
+        return battery_ioctl(dev->spec, code, in, output, output_size, bytes_returned);
+    if (code == IOCTL_STORAGE_QUERY_PROPERTY)
+        return storage_query(dev->spec, in, output, output_size, bytes_returned);
     return fail(ERROR_INVALID_FUNCTION);
 }
 

@@ -58,7 +58,8 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void*, const GUID* interface_clas
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return 0;
     }
-    if (!interface_class || !list->interfaces || !(*interface_class == list->cls) || index >= list->members.size()) {
+    if (!interface_class || !list->interfaces || !(*interface_class == list->cls) ||
+        index >= list->members.size()) {
         SetLastError(ERROR_NO_MORE_ITEMS);
         return 0;
     }

@@ -73,25 +73,6 @@ std::optional<unsigned __int128> u128_of(const Rec& v) {
     return std::nullopt;
 }
 
-std::string bytes_of_hex(const std::string& hex) {
-    std::string out;
-    int hi = -1;
-    for (char c : hex) {
-        int v = (c >= '0' && c <= '9') ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (v < 0) continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out += static_cast<char>(hi * 16 + v);
-            hi = -1;
-        }
-    }
-    return out;
-}
-
 std::string utf16z(const std::string& utf8) {
     std::u16string u = QString::fromStdString(utf8).toStdU16String();
     std::string out;

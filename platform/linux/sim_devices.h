@@ -20,8 +20,6 @@ std::optional<Rec> disk_by_number(std::uint64_t number);
 // An unsigned value of up to 128 bits from a profile value: a JSON integer, or a text of
 // decimal digits (for values above 2^64 - 1). Nothing for anything else.
 std::optional<unsigned __int128> u128_of(const Rec& v);
-// Raw bytes from a text of hexadecimal digits (blanks between bytes allowed).
-std::string bytes_of_hex(const std::string& hex);
 // UTF-8 text as UTF-16LE bytes followed by one NUL character.
 std::string utf16z(const std::string& utf8);
 

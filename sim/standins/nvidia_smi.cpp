@@ -38,8 +38,9 @@ int nvidia_smi_main(const std::vector<std::string>& args) {
     sim::log_call("nvidia-smi", args);
     auto profile = sim::read_json("nvidia-smi.json");
     if (!profile || !profile->is_object()) {
-        put_out("NVIDIA-SMI has failed because it couldn't communicate with the NVIDIA driver. "
-                "Make sure that the latest NVIDIA driver is installed and running.\r\n\r\n");
+        put_out(
+            "NVIDIA-SMI has failed because it couldn't communicate with the NVIDIA driver. "
+            "Make sure that the latest NVIDIA driver is installed and running.\r\n\r\n");
         return 9;
     }
     pause_for(rec::num(rec::get(*profile, "delay")).value_or(0.0));
@@ -53,8 +54,10 @@ int nvidia_smi_main(const std::vector<std::string>& args) {
     std::vector<std::string> fields, format;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a.rfind("--query-gpu=", 0) == 0) fields = split(a.substr(12), ',');
-        else if (a.rfind("--format=", 0) == 0) format = split(a.substr(9), ',');
+        if (a.rfind("--query-gpu=", 0) == 0)
+            fields = split(a.substr(12), ',');
+        else if (a.rfind("--format=", 0) == 0)
+            format = split(a.substr(9), ',');
         else {
             put_out("Invalid combination of input arguments. Please run 'nvidia-smi -h' for help.\r\n");
             return 2;

@@ -15,7 +15,9 @@ std::string path_of(int n) {
     return "\\\\?\\acpi#pnp0c0a#" + std::to_string(n) + "#{72631e54-78a4-11d0-bcf7-00aa00b7b32a}";
 }
 
-Rec json(const QString& text) { return *rec::parse(text.toStdString()); }
+Rec json(const QString& text) {
+    return *rec::parse(text.toStdString());
+}
 
 // Both readings, with the check that they leave no handle open.
 struct Readings {
@@ -25,7 +27,8 @@ Readings read_all() {
     auto before = win::handle_counts();
     Readings r{bio::batteries(), bio::status()};
     auto after = win::handle_counts();
-    if (after.open() != before.open()) qFatal("a battery reading left %zu handles open", after.open() - before.open());
+    if (after.open() != before.open())
+        qFatal("a battery reading left %zu handles open", after.open() - before.open());
     return r;
 }
 
@@ -33,7 +36,7 @@ Readings read_all() {
 
 class TestBatteryIoctl : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void default_laptop_matches_its_driver_record() {
         testkit::Sandbox box;
         Rec b = rec::as_list(rec::get(*sim::read_json("batteries.json"), "interfaces"))[0];
@@ -67,8 +70,8 @@ private slots:
         testkit::Sandbox box("odd_answers");
         // Nine interfaces: the fourth has no detail, the ninth is never enumerated.
         std::vector<std::string> paths = bio::_paths();
-        QCOMPARE(paths, (std::vector<std::string>{path_of(1), path_of(2), path_of(3), path_of(5), path_of(6), path_of(7),
-                                                  path_of(8)}));
+        QCOMPARE(paths, (std::vector<std::string>{path_of(1), path_of(2), path_of(3), path_of(5), path_of(6),
+                                                  path_of(7), path_of(8)}));
         Readings r = read_all();
         Rec want = json(R"([
             {"name": "Short Info", "manufacturer": "Odd Maker", "serial": ""},
@@ -99,42 +102,113 @@ private slots:
     void single_values_data() {
         QTest::addColumn<QString>("battery");  // merged into a plain battery
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("want");     // JSON, or "absent"
-        QTest::newRow("temp 2982") << R"({"temperature": 2982})" << "temp_c" << "25.1";
-        QTest::newRow("temp 3000") << R"({"temperature": 3000})" << "temp_c" << "26.9";
-        QTest::newRow("temp 2000") << R"({"temperature": 2000})" << "temp_c" << "absent";
-        QTest::newRow("temp 4000") << R"({"temperature": 4000})" << "temp_c" << "absent";
-        QTest::newRow("temp 0") << R"({"temperature": 0})" << "temp_c" << "absent";
-        QTest::newRow("temp 3 bytes") << R"({"temperature": {"hex": "a60b00"}})" << "temp_c" << "absent";
-        QTest::newRow("date") << R"({"manufacture_date": {"day": 15, "month": 3, "year": 2022}})" << "manufactured" << "\"2022-03-15\"";
-        QTest::newRow("date month 0") << R"({"manufacture_date": {"day": 15, "month": 0, "year": 2022}})" << "manufactured" << "absent";
-        QTest::newRow("date year 0") << R"({"manufacture_date": {"day": 15, "month": 3, "year": 0}})" << "manufactured" << "\"0-03-15\"";
-        QTest::newRow("date bytes") << R"({"manufacture_date": {"hex": "0f03e607"}})" << "manufactured" << "\"2022-03-15\"";
-        QTest::newRow("serial of NULs") << R"({"serial": {"hex": "000000000000"}})" << "serial" << "\"\"";
-        QTest::newRow("serial blanks") << R"({"serial": "  SN 42 \t"})" << "serial" << "\"SN 42\"";
-        QTest::newRow("serial empty answer") << R"({"serial": {"hex": ""}})" << "serial" << "absent";
-        QTest::newRow("serial query fails") << R"({"serial": {"error": 31}})" << "serial" << "absent";
-        QTest::newRow("info 35 bytes") << R"({"information": {"hex": "0000008001000000"}})" << "design_mwh" << "absent";
-        QTest::newRow("chemistry blanks") << R"({"information": {"chemistry": " Li", "designed_capacity": 1}})" << "chemistry" << "\"Li\"";
-        QTest::newRow("chemistry all NUL") << R"({"information": {"chemistry": "", "designed_capacity": 1}})" << "chemistry" << "\"\"";
-        QTest::newRow("unknown design") << R"({"information": {"designed_capacity": 4294967295}})" << "design_mwh" << "null";
-        QTest::newRow("zero cycles") << R"({"information": {"designed_capacity": 1}})" << "cycle_count" << "0";
-        QTest::newRow("voltage 11100") << R"({"status": {"voltage": 11100}})" << "voltage_v" << "11.1";
-        QTest::newRow("voltage 0") << R"({"status": {"voltage": 0}})" << "voltage_v" << "null";
-        QTest::newRow("voltage unknown") << R"({"status": {"voltage": 4294967295}})" << "voltage_v" << "null";
-        QTest::newRow("rate -15000") << R"({"status": {"rate": -15000}})" << "rate_w" << "15.0";
-        QTest::newRow("rate 20000") << R"({"status": {"rate": 20000}})" << "rate_w" << "-20.0";
-        QTest::newRow("rate 0") << R"({"status": {"rate": 0}})" << "rate_w" << "0.0";
-        QTest::newRow("rate unknown") << R"({"status": {"rate": -2147483648}})" << "rate_w" << "0.0";
-        QTest::newRow("capacity unknown") << R"({"status": {"capacity": 4294967295}})" << "capacity_mwh" << "null";
-        QTest::newRow("capacity 0") << R"({"status": {"capacity": 0}})" << "capacity_mwh" << "0";
-        QTest::newRow("state 5 on AC") << R"({"status": {"power_state": 5}})" << "on_ac" << "true";
-        QTest::newRow("state 5 charging") << R"({"status": {"power_state": 5}})" << "charging" << "true";
-        QTest::newRow("state 5 critical") << R"({"status": {"power_state": 5}})" << "critical" << "false";
-        QTest::newRow("state 2 on AC") << R"({"status": {"power_state": 2}})" << "on_ac" << "false";
-        QTest::newRow("state 2 charging") << R"({"status": {"power_state": 2}})" << "charging" << "false";
-        QTest::newRow("state 8 critical") << R"({"status": {"power_state": 8}})" << "critical" << "true";
-        QTest::newRow("status 12 bytes") << R"({"status": {"hex": "010000000000000000000000"}})" << "on_ac" << "absent";
+        QTest::addColumn<QString>("want");  // JSON, or "absent"
+        QTest::newRow("temp 2982") << R"({"temperature": 2982})"
+                                   << "temp_c"
+                                   << "25.1";
+        QTest::newRow("temp 3000") << R"({"temperature": 3000})"
+                                   << "temp_c"
+                                   << "26.9";
+        QTest::newRow("temp 2000") << R"({"temperature": 2000})"
+                                   << "temp_c"
+                                   << "absent";
+        QTest::newRow("temp 4000") << R"({"temperature": 4000})"
+                                   << "temp_c"
+                                   << "absent";
+        QTest::newRow("temp 0") << R"({"temperature": 0})"
+                                << "temp_c"
+                                << "absent";
+        QTest::newRow("temp 3 bytes") << R"({"temperature": {"hex": "a60b00"}})"
+                                      << "temp_c"
+                                      << "absent";
+        QTest::newRow("date") << R"({"manufacture_date": {"day": 15, "month": 3, "year": 2022}})"
+                              << "manufactured"
+                              << "\"2022-03-15\"";
+        QTest::newRow("date month 0") << R"({"manufacture_date": {"day": 15, "month": 0, "year": 2022}})"
+                                      << "manufactured"
+                                      << "absent";
+        QTest::newRow("date year 0") << R"({"manufacture_date": {"day": 15, "month": 3, "year": 0}})"
+                                     << "manufactured"
+                                     << "\"0-03-15\"";
+        QTest::newRow("date bytes") << R"({"manufacture_date": {"hex": "0f03e607"}})"
+                                    << "manufactured"
+                                    << "\"2022-03-15\"";
+        QTest::newRow("serial of NULs") << R"({"serial": {"hex": "000000000000"}})"
+                                        << "serial"
+                                        << "\"\"";
+        QTest::newRow("serial blanks") << R"({"serial": "  SN 42 \t"})"
+                                       << "serial"
+                                       << "\"SN 42\"";
+        QTest::newRow("serial empty answer") << R"({"serial": {"hex": ""}})"
+                                             << "serial"
+                                             << "absent";
+        QTest::newRow("serial query fails") << R"({"serial": {"error": 31}})"
+                                            << "serial"
+                                            << "absent";
+        QTest::newRow("info 35 bytes") << R"({"information": {"hex": "0000008001000000"}})"
+                                       << "design_mwh"
+                                       << "absent";
+        QTest::newRow("chemistry blanks")
+            << R"({"information": {"chemistry": " Li", "designed_capacity": 1}})"
+            << "chemistry"
+            << "\"Li\"";
+        QTest::newRow("chemistry all NUL") << R"({"information": {"chemistry": "", "designed_capacity": 1}})"
+                                           << "chemistry"
+                                           << "\"\"";
+        QTest::newRow("unknown design") << R"({"information": {"designed_capacity": 4294967295}})"
+                                        << "design_mwh"
+                                        << "null";
+        QTest::newRow("zero cycles") << R"({"information": {"designed_capacity": 1}})"
+                                     << "cycle_count"
+                                     << "0";
+        QTest::newRow("voltage 11100") << R"({"status": {"voltage": 11100}})"
+                                       << "voltage_v"
+                                       << "11.1";
+        QTest::newRow("voltage 0") << R"({"status": {"voltage": 0}})"
+                                   << "voltage_v"
+                                   << "null";
+        QTest::newRow("voltage unknown") << R"({"status": {"voltage": 4294967295}})"
+                                         << "voltage_v"
+                                         << "null";
+        QTest::newRow("rate -15000") << R"({"status": {"rate": -15000}})"
+                                     << "rate_w"
+                                     << "15.0";
+        QTest::newRow("rate 20000") << R"({"status": {"rate": 20000}})"
+                                    << "rate_w"
+                                    << "-20.0";
+        QTest::newRow("rate 0") << R"({"status": {"rate": 0}})"
+                                << "rate_w"
+                                << "0.0";
+        QTest::newRow("rate unknown") << R"({"status": {"rate": -2147483648}})"
+                                      << "rate_w"
+                                      << "0.0";
+        QTest::newRow("capacity unknown") << R"({"status": {"capacity": 4294967295}})"
+                                          << "capacity_mwh"
+                                          << "null";
+        QTest::newRow("capacity 0") << R"({"status": {"capacity": 0}})"
+                                    << "capacity_mwh"
+                                    << "0";
+        QTest::newRow("state 5 on AC") << R"({"status": {"power_state": 5}})"
+                                       << "on_ac"
+                                       << "true";
+        QTest::newRow("state 5 charging") << R"({"status": {"power_state": 5}})"
+                                          << "charging"
+                                          << "true";
+        QTest::newRow("state 5 critical") << R"({"status": {"power_state": 5}})"
+                                          << "critical"
+                                          << "false";
+        QTest::newRow("state 2 on AC") << R"({"status": {"power_state": 2}})"
+                                       << "on_ac"
+                                       << "false";
+        QTest::newRow("state 2 charging") << R"({"status": {"power_state": 2}})"
+                                          << "charging"
+                                          << "false";
+        QTest::newRow("state 8 critical") << R"({"status": {"power_state": 8}})"
+                                          << "critical"
+                                          << "true";
+        QTest::newRow("status 12 bytes") << R"({"status": {"hex": "010000000000000000000000"}})"
+                                         << "on_ac"
+                                         << "absent";
     }
     void single_values() {
         QFETCH(QString, battery);
@@ -159,10 +233,16 @@ private slots:
 
     void a_battery_that_does_not_answer_its_tag_is_left_out() {
         testkit::Sandbox box("desktop");
-        box.write_profile("batteries.json", Rec{{"interfaces", Rec::array({
-            Rec{{"path", path_of(1)}, {"tag", Rec{{"hex", ""}}}, {"serial", "EMPTY TAG"}},
-            Rec{{"path", path_of(2)}, {"tag", Rec{{"error", 2}}}, {"serial", "NO TAG"}},
-            Rec{{"path", path_of(3)}, {"tag", 5}, {"serial", "OK"}, {"status", {{"voltage", 1}}}}})}}.dump());
+        box.write_profile(
+            "batteries.json",
+            Rec{{"interfaces",
+                 Rec::array({Rec{{"path", path_of(1)}, {"tag", Rec{{"hex", ""}}}, {"serial", "EMPTY TAG"}},
+                             Rec{{"path", path_of(2)}, {"tag", Rec{{"error", 2}}}, {"serial", "NO TAG"}},
+                             Rec{{"path", path_of(3)},
+                                 {"tag", 5},
+                                 {"serial", "OK"},
+                                 {"status", {{"voltage", 1}}}}})}}
+                .dump());
         Readings r = read_all();
         QCOMPARE(rec::dumps(r.bats), std::string(R"([{"serial": "OK"}])"));
         QCOMPARE(r.live.size(), size_t(1));

@@ -44,23 +44,26 @@ std::size_t vendor_queries() {
 
 class TestBatteryMerge : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void merge_data() {
         QTest::addColumn<QString>("report");  // the battery report's records
         QTest::addColumn<QString>("driver");  // the driver's batteries (driver record form)
         QTest::addColumn<QString>("vendor");  // the vendor query's output; "absent": class missing
         QTest::addColumn<QString>("want");
-        QTest::addColumn<bool>("asked");      // whether the vendor tool was asked
+        QTest::addColumn<bool>("asked");  // whether the vendor tool was asked
 
-        const char* info241 = R"([{"information": {"chemistry": "LION", "designed_capacity": 50000, "full_charged_capacity": 43210, "cycle_count": 241}}])";
+        const char* info241 =
+            R"([{"information": {"chemistry": "LION", "designed_capacity": 50000, "full_charged_capacity": 43210, "cycle_count": 241}}])";
         QTest::newRow("driver has no count, vendor absent")
             << R"([{"name": "A", "cycles": null}])"
             << R"([{"information": {"chemistry": "LION", "designed_capacity": 50000, "full_charged_capacity": 43210, "cycle_count": 0}}])"
-            << "absent" << R"([{"name": "A", "cycles": null}])" << true;
+            << "absent"
+            << R"([{"name": "A", "cycles": null}])" << true;
         QTest::newRow("report count 0 replaced by driver")
-            << R"([{"name": "A", "cycles": 0}])" << info241 << "absent" << R"([{"name": "A", "cycles": 241}])" << false;
-        QTest::newRow("report count kept")
-            << R"([{"name": "A", "cycles": 35}])" << info241 << "412" << R"([{"name": "A", "cycles": 35}])" << false;
+            << R"([{"name": "A", "cycles": 0}])" << info241 << "absent"
+            << R"([{"name": "A", "cycles": 241}])" << false;
+        QTest::newRow("report count kept") << R"([{"name": "A", "cycles": 35}])" << info241 << "412"
+                                           << R"([{"name": "A", "cycles": 35}])" << false;
         QTest::newRow("no report: built from the driver")
             << "[]"
             << R"([{"information": {"chemistry": "LiP", "designed_capacity": 50000, "full_charged_capacity": 43210, "cycle_count": 97},
@@ -71,19 +74,22 @@ private slots:
                     "health_pct": 86.4, "cycles": 97, "temp_c": 25.1, "manufactured": "2021-11-02", "serial": "77"}])"
             << false;
         QTest::newRow("health of exactly 86.25 goes to even")
-            << "[]" << R"([{"information": {"designed_capacity": 40000, "full_charged_capacity": 34500, "cycle_count": 5}}])"
+            << "[]"
+            << R"([{"information": {"designed_capacity": 40000, "full_charged_capacity": 34500, "cycle_count": 5}}])"
             << "absent"
             << R"([{"name": "Battery", "maker": null, "chemistry": "", "design_mwh": 40000, "full_mwh": 34500,
                     "health_pct": 86.2, "cycles": 5}])"
             << false;
         QTest::newRow("design 0: no health")
-            << "[]" << R"([{"information": {"chemistry": "LION", "designed_capacity": 0, "full_charged_capacity": 0}}])"
+            << "[]"
+            << R"([{"information": {"chemistry": "LION", "designed_capacity": 0, "full_charged_capacity": 0}}])"
             << "absent"
             << R"([{"name": "Battery", "maker": null, "chemistry": "LION", "design_mwh": 0, "full_mwh": 0,
                     "health_pct": null, "cycles": null}])"
             << true;
         QTest::newRow("full 0: health 0.0")
-            << "[]" << R"([{"information": {"designed_capacity": 50000, "full_charged_capacity": 0, "cycle_count": 3}}])"
+            << "[]"
+            << R"([{"information": {"designed_capacity": 50000, "full_charged_capacity": 0, "cycle_count": 3}}])"
             << "absent"
             << R"([{"name": "Battery", "maker": null, "chemistry": "", "design_mwh": 50000, "full_mwh": 0,
                     "health_pct": 0.0, "cycles": 3}])"
@@ -103,12 +109,15 @@ private slots:
                     "health_pct": null, "cycles": 10}])"
             << false;
         QTest::newRow("driver temperature of 0 is not copied")
-            << R"([{"name": "A", "cycles": 5, "temp_c": null}])" << R"([{"temperature": 2731}])" << "absent"
+            << R"([{"name": "A", "cycles": 5, "temp_c": null}])"
+            << R"([{"temperature": 2731}])"
+            << "absent"
             << R"([{"name": "A", "cycles": 5, "temp_c": null}])" << false;
         QTest::newRow("report serial kept, gaps filled")
             << R"([{"name": "A", "cycles": 9, "serial": "REPORT", "manufactured": ""}])"
             << R"([{"serial": "DRIVER", "manufacture_date": {"day": 1, "month": 2, "year": 2020}, "temperature": 3000}])"
-            << "absent" << R"([{"name": "A", "cycles": 9, "serial": "REPORT", "manufactured": "2020-02-01", "temp_c": 26.9}])"
+            << "absent"
+            << R"([{"name": "A", "cycles": 9, "serial": "REPORT", "manufactured": "2020-02-01", "temp_c": 26.9}])"
             << false;
         QTest::newRow("driver list longer")
             << R"([{"name": "A", "cycles": 1}])"
@@ -120,12 +129,18 @@ private slots:
         QTest::newRow("driver list shorter")
             << R"([{"name": "A", "cycles": null}, {"name": "B", "cycles": null}])"
             << R"([{"information": {"designed_capacity": 1, "full_charged_capacity": 1, "cycle_count": 6}}])"
-            << "absent" << R"([{"name": "A", "cycles": 6}, {"name": "B", "cycles": null}])" << false;
+            << "absent"
+            << R"([{"name": "A", "cycles": 6}, {"name": "B", "cycles": null}])" << false;
         QTest::newRow("vendor count for the first battery only")
-            << R"([{"name": "A", "cycles": null}, {"name": "B", "cycles": null}])" << "[]" << "412\r\n"
+            << R"([{"name": "A", "cycles": null}, {"name": "B", "cycles": null}])"
+            << "[]"
+            << "412\r\n"
             << R"([{"name": "A", "cycles": 412, "cycles_source": "Dell Precision Optimizer"}, {"name": "B", "cycles": null}])"
             << true;
-        QTest::newRow("no battery anywhere") << "[]" << "[]" << "412" << "[]" << false;
+        QTest::newRow("no battery anywhere") << "[]"
+                                             << "[]"
+                                             << "412"
+                                             << "[]" << false;
     }
     void merge() {
         QFETCH(QString, report);
@@ -135,7 +150,8 @@ private slots:
         QFETCH(bool, asked);
         testkit::Sandbox box("desktop");
         set_driver(box, json(driver));
-        if (vendor != "absent") box.set_ps_rules(Rec::array({Rec{{"match", "DPO_Battery"}, {"text", vendor.toStdString()}}}));
+        if (vendor != "absent")
+            box.set_ps_rules(Rec::array({Rec{{"match", "DPO_Battery"}, {"text", vendor.toStdString()}}}));
         auto before = win::handle_counts().open();
         Rec bats = json(report);
         eng::_merge_driver_info(bats);
@@ -166,16 +182,26 @@ private slots:
     void vendor_query_data() {
         QTest::addColumn<QString>("rule");
         QTest::addColumn<QString>("want");  // JSON
-        QTest::newRow("a count") << R"({"text": "412\r\n"})" << "412";
-        QTest::newRow("blanks around") << R"({"text": "  35 \n"})" << "35";
-        QTest::newRow("zero") << R"({"text": "0\r\n"})" << "null";
-        QTest::newRow("negative") << R"({"text": "-5"})" << "null";
-        QTest::newRow("fraction") << R"({"text": "1.5"})" << "null";
-        QTest::newRow("text") << R"({"text": "Cycle_Count"})" << "null";
-        QTest::newRow("nothing") << R"({"text": ""})" << "null";
-        QTest::newRow("class missing") << R"({"text": "", "stderr": "Invalid namespace", "exit": 1})" << "null";
-        QTest::newRow("count with an error exit") << R"({"text": "7", "exit": 1})" << "7";
-        QTest::newRow("undecodable") << R"({"hex": "31ff32"})" << "null";
+        QTest::newRow("a count") << R"({"text": "412\r\n"})"
+                                 << "412";
+        QTest::newRow("blanks around") << R"({"text": "  35 \n"})"
+                                       << "35";
+        QTest::newRow("zero") << R"({"text": "0\r\n"})"
+                              << "null";
+        QTest::newRow("negative") << R"({"text": "-5"})"
+                                  << "null";
+        QTest::newRow("fraction") << R"({"text": "1.5"})"
+                                  << "null";
+        QTest::newRow("text") << R"({"text": "Cycle_Count"})"
+                              << "null";
+        QTest::newRow("nothing") << R"({"text": ""})"
+                                 << "null";
+        QTest::newRow("class missing") << R"({"text": "", "stderr": "Invalid namespace", "exit": 1})"
+                                       << "null";
+        QTest::newRow("count with an error exit") << R"({"text": "7", "exit": 1})"
+                                                  << "7";
+        QTest::newRow("undecodable") << R"({"hex": "31ff32"})"
+                                     << "null";
     }
     void vendor_query() {
         QFETCH(QString, rule);
@@ -190,9 +216,11 @@ private slots:
         QCOMPARE(calls.size(), size_t(1));
         Rec argv = calls[0]["argv"];
         argv.erase(argv.begin());
-        QCOMPARE(argv, Rec::array({"-NoProfile", "-Command",
-                                   "(Get-CimInstance -Namespace root/cimv2/DPO -ClassName DPO_Battery -ErrorAction Stop | "
-                                   "Select-Object -First 1).Cycle_Count"}));
+        QCOMPARE(argv,
+                 Rec::array(
+                     {"-NoProfile", "-Command",
+                      "(Get-CimInstance -Namespace root/cimv2/DPO -ClassName DPO_Battery -ErrorAction Stop | "
+                      "Select-Object -First 1).Cycle_Count"}));
     }
 
     void vendor_query_gives_up_after_20_seconds() {
@@ -218,15 +246,24 @@ private slots:
         const QString good = "Normal wear.", worn = "Worn: shorter runtime than new. Plan a replacement.",
                       heavy = "Heavily worn: replace the battery.",
                       none = "Windows did not report the battery's design capacity.";
-        QTest::newRow("none") << "null" << "unknown" << none;
-        QTest::newRow("not a number") << "\"85\"" << "unknown" << none;
-        QTest::newRow("100") << "100" << "good" << good;
-        QTest::newRow("80") << "80" << "good" << good;
-        QTest::newRow("79.9") << "79.9" << "warn" << worn;
-        QTest::newRow("60") << "60.0" << "warn" << worn;
-        QTest::newRow("59.9") << "59.9" << "bad" << heavy;
-        QTest::newRow("0") << "0.0" << "bad" << heavy;
-        QTest::newRow("over 100") << "104.2" << "good" << good;
+        QTest::newRow("none") << "null"
+                              << "unknown" << none;
+        QTest::newRow("not a number") << "\"85\""
+                                      << "unknown" << none;
+        QTest::newRow("100") << "100"
+                             << "good" << good;
+        QTest::newRow("80") << "80"
+                            << "good" << good;
+        QTest::newRow("79.9") << "79.9"
+                              << "warn" << worn;
+        QTest::newRow("60") << "60.0"
+                            << "warn" << worn;
+        QTest::newRow("59.9") << "59.9"
+                              << "bad" << heavy;
+        QTest::newRow("0") << "0.0"
+                           << "bad" << heavy;
+        QTest::newRow("over 100") << "104.2"
+                                  << "good" << good;
     }
     void verdict() {
         QFETCH(QString, health);
@@ -235,7 +272,8 @@ private slots:
         eng::Verdict v = eng::battery_verdict(json(health));
         QCOMPARE(QString::fromStdString(v.state), state);
         QCOMPARE(QString::fromStdString(v.text), text);
-        if (auto n = rec::num(json(health)); n && json(health).is_number()) QVERIFY(eng::battery_verdict(*n) == v);
+        if (auto n = rec::num(json(health)); n && json(health).is_number())
+            QVERIFY(eng::battery_verdict(*n) == v);
     }
 };
 

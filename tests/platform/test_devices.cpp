@@ -36,26 +36,28 @@ struct Call {
 Call ioctl(win::HANDLE h, win::DWORD code, const std::string& in, win::DWORD out_size) {
     std::vector<std::uint8_t> out(out_size, 0xEE);
     win::DWORD n = 12345;
-    bool ok = win::DeviceIoControl(h, code, in.data(), static_cast<win::DWORD>(in.size()), out.data(), out_size, &n, nullptr);
+    bool ok = win::DeviceIoControl(h, code, in.data(), static_cast<win::DWORD>(in.size()), out.data(),
+                                   out_size, &n, nullptr);
     Call c{ok, ok ? 0u : win::GetLastError(), {}};
     if (ok) c.out.assign(out.begin(), out.begin() + n);
     return c;
 }
 
 win::HANDLE open_rw(const std::string& path) {
-    return win::CreateFileW(path, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
-                            nullptr, win::OPEN_EXISTING, 0, 0);
+    return win::CreateFileW(path, win::GENERIC_READ | win::GENERIC_WRITE,
+                            win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr, win::OPEN_EXISTING, 0, 0);
 }
 
 }  // namespace
 
 class TestDevices : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void battery_interface_list() {
         testkit::Sandbox box;
         auto before = win::handle_counts().open();
-        win::HDEVINFO list = win::SetupDiGetClassDevsW(&kBattery, nullptr, 0, win::DIGCF_PRESENT | win::DIGCF_DEVICEINTERFACE);
+        win::HDEVINFO list =
+            win::SetupDiGetClassDevsW(&kBattery, nullptr, 0, win::DIGCF_PRESENT | win::DIGCF_DEVICEINTERFACE);
         QVERIFY(list != win::INVALID_HANDLE_VALUE && list != 0);
         QCOMPARE(win::handle_counts().open(), before + 1);
 
@@ -84,7 +86,8 @@ private slots:
         cb = win::SP_DEVICE_INTERFACE_DETAIL_DATA_W_SIZE;
         QCOMPARE(cb, win::DWORD(8));
         std::memcpy(detail.data(), &cb, 4);
-        QVERIFY(!win::SetupDiGetDeviceInterfaceDetailW(list, &data, detail.data(), need - 1, nullptr, nullptr));
+        QVERIFY(
+            !win::SetupDiGetDeviceInterfaceDetailW(list, &data, detail.data(), need - 1, nullptr, nullptr));
         QCOMPARE(win::GetLastError(), win::ERROR_INSUFFICIENT_BUFFER);
         QVERIFY(win::SetupDiGetDeviceInterfaceDetailW(list, &data, detail.data(), need, nullptr, nullptr));
         std::string path;
@@ -113,13 +116,18 @@ private slots:
         const uint rw = win::GENERIC_READ | win::GENERIC_WRITE;
         QTest::newRow("drive 0") << true << "\\\\.\\PhysicalDrive0" << rw << 0u;
         QTest::newRow("drive 1, any case") << true << "\\\\.\\physicaldrive1" << rw << 0u;
-        QTest::newRow("no drive 7") << true << "\\\\.\\PhysicalDrive7" << rw << uint(win::ERROR_FILE_NOT_FOUND);
-        QTest::newRow("leading zero") << true << "\\\\.\\PhysicalDrive00" << rw << uint(win::ERROR_FILE_NOT_FOUND);
-        QTest::newRow("not a number") << true << "\\\\.\\PhysicalDrive0\\..\\x" << rw << uint(win::ERROR_FILE_NOT_FOUND);
-        QTest::newRow("user, read-write") << false << "\\\\.\\PhysicalDrive0" << rw << uint(win::ERROR_ACCESS_DENIED);
+        QTest::newRow("no drive 7") << true << "\\\\.\\PhysicalDrive7" << rw
+                                    << uint(win::ERROR_FILE_NOT_FOUND);
+        QTest::newRow("leading zero")
+            << true << "\\\\.\\PhysicalDrive00" << rw << uint(win::ERROR_FILE_NOT_FOUND);
+        QTest::newRow("not a number")
+            << true << "\\\\.\\PhysicalDrive0\\..\\x" << rw << uint(win::ERROR_FILE_NOT_FOUND);
+        QTest::newRow("user, read-write")
+            << false << "\\\\.\\PhysicalDrive0" << rw << uint(win::ERROR_ACCESS_DENIED);
         QTest::newRow("user, no access") << false << "\\\\.\\PhysicalDrive0" << 0u << 0u;
         QTest::newRow("battery as user") << false << QString(kBatPath).toUpper() << rw << 0u;
-        QTest::newRow("ordinary file") << true << "C:\\Windows\\notepad.exe" << rw << uint(win::ERROR_PATH_NOT_FOUND);
+        QTest::newRow("ordinary file")
+            << true << "C:\\Windows\\notepad.exe" << rw << uint(win::ERROR_PATH_NOT_FOUND);
     }
     void device_opens() {
         QFETCH(bool, admin);
@@ -165,7 +173,8 @@ private slots:
                  win::ERROR_FILE_NOT_FOUND);  // a tag that is not the battery's
         QCOMPARE(ioctl(h, win::IOCTL_BATTERY_QUERY_INFORMATION, tag + le32(3) + le32(0), 64).error,
                  win::ERROR_INVALID_FUNCTION);  // a level the driver does not answer
-        QCOMPARE(ioctl(h, win::IOCTL_BATTERY_QUERY_INFORMATION, tag + le32(0), 64).error, win::ERROR_INVALID_PARAMETER);
+        QCOMPARE(ioctl(h, win::IOCTL_BATTERY_QUERY_INFORMATION, tag + le32(0), 64).error,
+                 win::ERROR_INVALID_PARAMETER);
 
         c = ioctl(h, win::IOCTL_BATTERY_QUERY_INFORMATION, tag + le32(8) + le32(0), 512);
         QVERIFY(c.ok);
@@ -180,7 +189,8 @@ private slots:
         QCOMPARE(at32(c.out, 8), 16512u);
         QCOMPARE(static_cast<std::int32_t>(at32(c.out, 12)), 21480);
         QCOMPARE(ioctl(h, win::IOCTL_BATTERY_QUERY_STATUS, tag, 16).error, win::ERROR_INVALID_PARAMETER);
-        QCOMPARE(ioctl(h, win::IOCTL_STORAGE_QUERY_PROPERTY, std::string(560, '\0'), 560).error, win::ERROR_INVALID_FUNCTION);
+        QCOMPARE(ioctl(h, win::IOCTL_STORAGE_QUERY_PROPERTY, std::string(560, '\0'), 560).error,
+                 win::ERROR_INVALID_FUNCTION);
         QVERIFY(win::CloseHandle(h));
         QCOMPARE(ioctl(h, win::IOCTL_BATTERY_QUERY_TAG, le32(0), 4).error, win::ERROR_INVALID_HANDLE);
     }
@@ -192,15 +202,16 @@ private slots:
         const std::uint32_t q[] = {50, 0, 3, 2, 2, 0, 40, 512, 0, 0, 0, 0};
         std::memcpy(buf.data(), q, sizeof q);
         win::DWORD n = 0;
-        QVERIFY(win::DeviceIoControl(h, win::IOCTL_STORAGE_QUERY_PROPERTY, buf.data(), 560, buf.data(), 560, &n, nullptr));
+        QVERIFY(win::DeviceIoControl(h, win::IOCTL_STORAGE_QUERY_PROPERTY, buf.data(), 560, buf.data(), 560,
+                                     &n, nullptr));
         QCOMPARE(n, 560u);
         QCOMPARE(at32(buf, 0), 48u);  // version and size of the descriptor
         QCOMPARE(at32(buf, 4), 48u);
-        QCOMPARE(at32(buf, 8), 3u);   // the protocol block as sent, with the returned offset and length
+        QCOMPARE(at32(buf, 8), 3u);  // the protocol block as sent, with the returned offset and length
         QCOMPARE(at32(buf, 24), 40u);
         QCOMPARE(at32(buf, 28), 512u);
         QCOMPARE(int(buf[48 + 1] | (buf[48 + 2] << 8)), 311);  // composite temperature in kelvin
-        QCOMPARE(int(buf[48 + 5]), 3);                           // percentage used
+        QCOMPARE(int(buf[48 + 5]), 3);                         // percentage used
         std::uint32_t hours;
         std::memcpy(&hours, buf.data() + 48 + 128, 4);
         QCOMPARE(hours, 6212u);
@@ -208,15 +219,18 @@ private slots:
         std::vector<std::uint8_t> other(buf.size(), 0);
         std::memcpy(other.data(), q, sizeof q);
         other[16] = 3;  // another log page
-        QVERIFY(!win::DeviceIoControl(h, win::IOCTL_STORAGE_QUERY_PROPERTY, other.data(), 560, other.data(), 560, &n, nullptr));
+        QVERIFY(!win::DeviceIoControl(h, win::IOCTL_STORAGE_QUERY_PROPERTY, other.data(), 560, other.data(),
+                                      560, &n, nullptr));
         QCOMPARE(win::GetLastError(), win::ERROR_NOT_SUPPORTED);
-        QVERIFY(!win::DeviceIoControl(h, win::IOCTL_STORAGE_QUERY_PROPERTY, buf.data(), 560, buf.data(), 560, &n, &n));
+        QVERIFY(!win::DeviceIoControl(h, win::IOCTL_STORAGE_QUERY_PROPERTY, buf.data(), 560, buf.data(), 560,
+                                      &n, &n));
         QCOMPARE(win::GetLastError(), win::ERROR_INVALID_PARAMETER);  // no overlapped calls
         win::CloseHandle(h);
 
         h = open_rw("\\\\.\\PhysicalDrive1");  // the SATA drive has no NVMe protocol
         std::memcpy(buf.data(), q, sizeof q);
-        QVERIFY(!win::DeviceIoControl(h, win::IOCTL_STORAGE_QUERY_PROPERTY, buf.data(), 560, buf.data(), 560, &n, nullptr));
+        QVERIFY(!win::DeviceIoControl(h, win::IOCTL_STORAGE_QUERY_PROPERTY, buf.data(), 560, buf.data(), 560,
+                                      &n, nullptr));
         QCOMPARE(win::GetLastError(), win::ERROR_NOT_SUPPORTED);
         win::CloseHandle(h);
     }
@@ -249,8 +263,10 @@ private slots:
         win::D3DKMT_QUERYADAPTERINFO r{a[1].hAdapter, win::KMTQAITYPE_ADAPTERREGISTRYINFO, &reg, sizeof reg};
         QCOMPARE(win::D3DKMTQueryAdapterInfo(&r), 0);
         QCOMPARE(std::u16string(reg.AdapterString), std::u16string(u"NVIDIA GeForce MX450"));
-        win::D3DKMT_QUERYADAPTERINFO basic{a[2].hAdapter, win::KMTQAITYPE_ADAPTERPERFDATA, &perf, sizeof perf};
-        QCOMPARE(win::D3DKMTQueryAdapterInfo(&basic), static_cast<win::NTSTATUS>(0xC00000BB));  // no performance data
+        win::D3DKMT_QUERYADAPTERINFO basic{a[2].hAdapter, win::KMTQAITYPE_ADAPTERPERFDATA, &perf,
+                                           sizeof perf};
+        QCOMPARE(win::D3DKMTQueryAdapterInfo(&basic),
+                 static_cast<win::NTSTATUS>(0xC00000BB));  // no performance data
 
         for (auto& info : a) {
             win::D3DKMT_CLOSEADAPTER c{info.hAdapter};
