@@ -90,7 +90,7 @@ Rec adapter_vram(const Rec& v) {
     return *n;
 }
 
-// Python-style hexadecimal: blanks around, an optional sign, an optional 0x, digits with
+// Hexadecimal text as the tool may print it: blanks around, an optional sign, an optional 0x, digits with
 // single underscores between them. Only the low 64 bits are kept.
 std::optional<std::uint64_t> parse_hex(const std::string& text) {
     std::string s = QString::fromStdString(text).trimmed().toStdString();
