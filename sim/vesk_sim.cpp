@@ -51,6 +51,25 @@ Rec machine() {
 
 Rec flag(const std::string& key) { return rec::get(machine(), key); }
 
+std::string hex_bytes(const std::string& hex) {
+    std::string out;
+    int hi = -1;
+    for (char c : hex) {
+        int v = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (v < 0) continue;
+        if (hi < 0) {
+            hi = v;
+        } else {
+            out += static_cast<char>(hi * 16 + v);
+            hi = -1;
+        }
+    }
+    return out;
+}
+
 void log_call(const std::string& program, const std::vector<std::string>& argv) {
     Rec line = {{"program", program}, {"argv", argv}, {"pid", static_cast<int>(::getpid())}};
     std::string text = line.dump(-1, ' ', false, Rec::error_handler_t::replace) + "\n";

@@ -27,6 +27,10 @@ Rec machine();
 // One member of machine.json (null when missing).
 Rec flag(const std::string& key);
 
+// Raw bytes from a text of hexadecimal digits; anything else between the digits (blanks)
+// is passed over. Profiles give answers that are not text this way.
+std::string hex_bytes(const std::string& hex);
+
 // Appends one call of a stand-in program to run/calls.jsonl.
 void log_call(const std::string& program, const std::vector<std::string>& argv);
 // The logged calls, oldest first, each {"program": ..., "argv": [...], "pid": ...}; only those of

@@ -18,28 +18,6 @@ void write_all(int fd, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
 }
-
-std::string from_hex(const std::string& hex) {
-    std::string out;
-    auto val = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    int hi = -1;
-    for (char c : hex) {
-        int v = val(c);
-        if (v < 0) continue;
-        if (hi < 0) {
-            hi = v;
-        } else {
-            out += static_cast<char>(hi * 16 + v);
-            hi = -1;
-        }
-    }
-    return out;
-}
 }  // namespace
 
 void put_out(const std::string& bytes) { write_all(1, bytes); }
@@ -52,7 +30,7 @@ void pause_for(double seconds) {
 std::string answer_bytes(const Rec& answer, const std::string& folder) {
     const Rec* a = &answer;
     if (rec::get(*a, "text").is_string()) return rec::str(rec::get(*a, "text"));
-    if (rec::get(*a, "hex").is_string()) return from_hex(rec::str(rec::get(*a, "hex")));
+    if (rec::get(*a, "hex").is_string()) return sim::hex_bytes(rec::str(rec::get(*a, "hex")));
     if (!rec::get(*a, "json").is_null()) return rec::get(*a, "json").dump();
     if (rec::get(*a, "file").is_string()) {
         std::string rel = folder.empty() ? rec::str(rec::get(*a, "file"))

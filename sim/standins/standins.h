@@ -18,5 +18,6 @@ std::string answer_bytes(const Rec& answer, const std::string& folder);
 
 int powershell_main(const std::vector<std::string>& args);
 int powercfg_main(const std::vector<std::string>& args);
+int nvidia_smi_main(const std::vector<std::string>& args);
 
 }  // namespace standins

@@ -1,0 +1,290 @@
+// The NVMe health log and the ATA SMART attributes, compared with the profile's drives.
+#include <QtTest>
+
+#include "core/vesk_text.h"
+#include "engine/vesk_health_details.h"
+#include "platform/win_handles.h"
+#include "sim/vesk_sim.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+Rec json(const QString& text) {
+    auto r = rec::parse(text.toStdString());
+    if (!r) qFatal("bad JSON in a test row: %s", qPrintable(text));
+    return *r;
+}
+
+// nvme_smart as a record (null for nothing), checking that the drive handle was closed.
+Rec nvme(const Rec& number) {
+    auto before = win::handle_counts().open();
+    auto s = det::nvme_smart(number);
+    if (win::handle_counts().open() != before) qFatal("nvme_smart left a handle open");
+    return s ? det::to_rec(*s) : Rec(nullptr);
+}
+
+Rec profile_rule(const char* family, const char* match) {
+    Rec rules = sim::read_json(std::string("powershell/rules/") + family).value_or(Rec::array());
+    for (const Rec& r : rules)
+        if (rec::text(r["match"]).find(match) != std::string::npos) return r["json"];
+    return nullptr;
+}
+
+const Rec* attr(const Rec& drive, int id) {
+    for (const Rec& a : drive["attrs"])
+        if (a["id"] == id) return &a;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestSmart : public QObject {
+    Q_OBJECT
+  private slots:
+    void nvme_log_of_the_default_laptop() {
+        testkit::Sandbox box;
+        Rec log = rec::get(*sim::read_json("disks.json"), "disks")[0]["nvme_log"];
+        auto bytes = [&log](const char* k) { return log[k].get<std::uint64_t>() * 512000; };
+        Rec want = {{"critical_warning", log["critical_warning"]},
+                    {"temp_c", log["composite_temp_k"].get<int>() - 273},
+                    {"available_spare", log["available_spare"]},
+                    {"spare_threshold", log["spare_threshold"]},
+                    {"percentage_used", log["percentage_used"]},
+                    {"data_read_bytes", bytes("data_units_read")},
+                    {"data_written_bytes", bytes("data_units_written")},
+                    {"power_cycles", log["power_cycles"]},
+                    {"power_on_hours", log["power_on_hours"]},
+                    {"unsafe_shutdowns", log["unsafe_shutdowns"]},
+                    {"media_errors", log["media_errors"]},
+                    {"error_log_entries", log["error_log_entries"]},
+                    {"warning_temp_minutes", log["warning_temp_minutes"]},
+                    {"critical_temp_minutes", log["critical_temp_minutes"]}};
+        Rec got = nvme(Rec("0"));
+        QCOMPARE(rec::dumps(got, 1), rec::dumps(want, 1));
+        // The log agrees with what Windows' reliability counter reports for the same drive.
+        Rec disk = profile_rule("drives.json", "Get-PhysicalDisk")[0];
+        QCOMPARE(got["temp_c"], disk["temp"]);
+        QCOMPARE(got["percentage_used"], disk["wear"]);
+        QCOMPARE(got["power_on_hours"], disk["hours"]);
+        QCOMPARE(nvme(Rec(0)), got);  // an integer number serves as well
+    }
+
+    void nvme_log_at_the_edges_data() {
+        QTest::addColumn<int>("disk");
+        QTest::addColumn<QString>("want");
+        QTest::newRow("128-bit counters")
+            << 0 << R"({"critical_warning": 16, "temp_c": null, "available_spare": 100,
+            "spare_threshold": 10, "percentage_used": 150, "data_read_bytes": "9444732965739290427392000",
+            "data_written_bytes": "174224571863520493293247799005065324264960000", "power_cycles": 18446744073709551615,
+            "power_on_hours": "18446744073709551621", "unsafe_shutdowns": "36893488147419103232", "media_errors": 1,
+            "error_log_entries": "1208925819614629174706176", "warning_temp_minutes": 4294967295, "critical_temp_minutes": 7})";
+        QTest::newRow("log starts at 400: 160 bytes") << 1 << "null";
+        QTest::newRow("log starts at 360: exactly 200 bytes") << 2 << R"({"critical_warning": 0, "temp_c": 37,
+            "available_spare": 0, "spare_threshold": 0, "percentage_used": 2, "data_read_bytes": 512000000,
+            "data_written_bytes": 0, "power_cycles": 0, "power_on_hours": 0, "unsafe_shutdowns": 0, "media_errors": 0,
+            "error_log_entries": 0, "warning_temp_minutes": 3, "critical_temp_minutes": 1})";
+        QTest::newRow("query fails") << 3 << "null";
+        QTest::newRow("below freezing, one unit")
+            << 4 << R"({"critical_warning": 0, "temp_c": -23, "available_spare": 0,
+            "spare_threshold": 0, "percentage_used": 0, "data_read_bytes": 512000000, "data_written_bytes": 512000,
+            "power_cycles": 0, "power_on_hours": 0, "unsafe_shutdowns": 0, "media_errors": 0, "error_log_entries": 0,
+            "warning_temp_minutes": 0, "critical_temp_minutes": 0})";
+        QTest::newRow("no such disk") << 9 << "null";
+    }
+    void nvme_log_at_the_edges() {
+        QFETCH(int, disk);
+        QFETCH(QString, want);
+        testkit::Sandbox box("odd_answers");
+        QCOMPARE(rec::dumps(nvme(Rec(disk)), 1), rec::dumps(json(want), 1));
+    }
+
+    void nvme_needs_an_nvme_drive_and_administrator_rights() {
+        {
+            testkit::Sandbox box;
+            QCOMPARE(nvme(Rec("1")), Rec(nullptr));  // the SATA drive
+        }
+        testkit::Sandbox box("nonadmin");
+        QCOMPARE(nvme(Rec("0")), Rec(nullptr));
+    }
+
+    void disk_numbers_data() {
+        QTest::addColumn<QString>("number");  // JSON
+        QTest::addColumn<int>("want");        // -1: refused
+        QTest::newRow("integer") << "0" << 0;
+        QTest::newRow("digits") << "\"1\"" << 1;
+        QTest::newRow("leading zeros") << "\"007\"" << 7;
+        QTest::newRow("largest") << "\"4294967295\"" << -2;
+        QTest::newRow("too large") << "\"4294967296\"" << -1;
+        QTest::newRow("negative") << "-1" << -1;
+        QTest::newRow("negative text") << "\"-1\"" << -1;
+        QTest::newRow("plus") << "\"+1\"" << -1;
+        QTest::newRow("blank after") << "\"1 \"" << -1;
+        QTest::newRow("hexadecimal") << "\"0x1\"" << -1;
+        QTest::newRow("exponent") << "\"1e0\"" << -1;
+        QTest::newRow("path") << "\"0\\\\..\\\\1\"" << -1;
+        QTest::newRow("other digits") << "\"\u0661\"" << -1;
+        QTest::newRow("empty") << "\"\"" << -1;
+        QTest::newRow("fraction") << "1.0" << -1;
+        QTest::newRow("boolean") << "true" << -1;
+        QTest::newRow("null") << "null" << -1;
+    }
+    void disk_numbers() {
+        QFETCH(QString, number);
+        QFETCH(int, want);
+        auto n = det::_disk_number(json(number));
+        if (want == -1) {
+            QVERIFY(!n);
+        } else {
+            QVERIFY(n);
+            QCOMPARE(qint64(*n), want == -2 ? qint64(4294967295LL) : qint64(want));
+        }
+    }
+
+    void wide_counts_data() {
+        QTest::addColumn<QString>("high");  // upper 64 bits, decimal
+        QTest::addColumn<QString>("low");   // lower 64 bits, decimal
+        QTest::addColumn<uint>("times");
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<QString>("grouped");
+        QTest::addColumn<QString>("record");  // JSON
+        QTest::newRow("zero") << "0"
+                              << "0" << 512000u << "0"
+                              << "0"
+                              << "0";
+        QTest::newRow("1000 units") << "0"
+                                    << "1000" << 512000u << "512000000"
+                                    << "512,000,000"
+                                    << "512000000";
+        QTest::newRow("largest 64-bit") << "0"
+                                        << "18446744073709551615" << 1u << "18446744073709551615"
+                                        << "18,446,744,073,709,551,615"
+                                        << "18446744073709551615";
+        QTest::newRow("2^64") << "1"
+                              << "0" << 1u << "18446744073709551616"
+                              << "18,446,744,073,709,551,616"
+                              << "\"18446744073709551616\"";
+        QTest::newRow("2^128 - 1, in bytes")
+            << "18446744073709551615"
+            << "18446744073709551615" << 512000u << "174224571863520493293247799005065324264960000"
+            << "174,224,571,863,520,493,293,247,799,005,065,324,264,960,000"
+            << "\"174224571863520493293247799005065324264960000\"";
+    }
+    void wide_counts() {
+        QFETCH(QString, high);
+        QFETCH(QString, low);
+        QFETCH(uint, times);
+        QFETCH(QString, digits);
+        QFETCH(QString, grouped);
+        QFETCH(QString, record);
+        unsigned __int128 v = (static_cast<unsigned __int128>(high.toULongLong()) << 64) | low.toULongLong();
+        det::WideCount c = det::WideCount(v).times(times);
+        QCOMPARE(QString::fromStdString(c.digits()), digits);
+        QCOMPARE(QString::fromStdString(c.grouped()), grouped);
+        QCOMPARE(c.to_rec(), json(record));
+        QCOMPARE(c.to_double(), digits.toDouble());
+    }
+
+    void ata_attributes_of_the_default_laptop() {
+        testkit::Sandbox box;
+        Rec reply = profile_rule("drives.json", "MSStorageDriver_FailurePredictData");
+        Rec drives = det::ata_smart();
+        QCOMPARE(drives.size(), size_t(1));  // PowerShell printed a lone record
+        const Rec& d = drives[0];
+        QCOMPARE(d["instance"], reply[0]["instance"]);
+        QCOMPARE(d["predict_failure"], Rec(false));
+        QCOMPARE(d["attrs"].size(), size_t(23));
+        for (const Rec& a : d["attrs"]) {
+            int id = a["id"].get<int>();
+            auto name = det::ATA_NAMES.find(id);
+            QCOMPARE(a["name"].get<std::string>(),
+                     name != det::ATA_NAMES.end() ? name->second : "Attribute " + std::to_string(id));
+            QCOMPARE(a["critical"].get<bool>(), det::ATA_CRITICAL.count(id) == 1);
+        }
+        // The attributes agree with the drive's reliability counter in the same profile.
+        Rec disk = profile_rule("drives.json", "Get-PhysicalDisk")[1];
+        QCOMPARE((*attr(d, 9))["raw"], disk["hours"]);
+        QCOMPARE((*attr(d, 12))["raw"], disk["starts"]);
+        QCOMPARE((*attr(d, 194))["raw"], disk["temp"]);
+        QCOMPARE((*attr(d, 173))["value"], Rec(100 - disk["wear"].get<int>()));
+        QCOMPARE((*attr(d, 246))["raw"], Rec(14832112004LL));
+        QCOMPARE((*attr(d, 5))["critical"], Rec(true));
+        QCOMPARE((*attr(d, 171))["name"], Rec("Attribute 171"));
+        // The drive cards find the entry by the first words of the drive's name.
+        QVERIFY(vtext::contains(vtext::lower(d["instance"].get<std::string>()),
+                                vtext::lower(disk["name"].get<std::string>())));
+        auto calls = sim::calls("powershell");
+        QCOMPARE(calls.back()["argv"][5].get<std::string>(),
+                 "$ErrorActionPreference='SilentlyContinue';" + det::_ATA_PS);
+        QCOMPARE(det::_ATA_PS,
+                 std::string(
+                     "$st = @(Get-CimInstance -Namespace root/wmi -ClassName "
+                     "MSStorageDriver_FailurePredictStatus); "
+                     "@(Get-CimInstance -Namespace root/wmi -ClassName MSStorageDriver_FailurePredictData | "
+                     "ForEach-Object { $i = $_.InstanceName; $p = ($st | Where-Object InstanceName -eq $i | "
+                     "Select-Object -First 1).PredictFailure; @{ instance=$i; predict=[bool]$p; "
+                     "data=[int[]]$_.VendorSpecific } }) | ConvertTo-Json -Depth 3 -Compress"));
+    }
+
+    void ata_attributes_at_the_edges() {
+        testkit::Sandbox box("odd_answers");
+        // A 100-byte block: eight entries at most, empty slots skipped wherever they stand.
+        Rec want = json(R"([
+          {"instance": "ODD\\SHORT_BLOCK_0", "predict_failure": false, "attrs": [
+            {"id": 194, "name": "Temperature", "value": 67, "worst": 41, "raw": 42, "critical": false},
+            {"id": 9, "name": "Power-on hours", "value": 99, "worst": 99, "raw": 10000, "critical": false},
+            {"id": 170, "name": "Attribute 170", "value": 100, "worst": 100, "raw": 5, "critical": false},
+            {"id": 5, "name": "Reallocated sectors", "value": 100, "worst": 100, "raw": 6618611909121, "critical": true},
+            {"id": 190, "name": "Airflow temperature", "value": 60, "worst": 45, "raw": 40, "critical": false},
+            {"id": 199, "name": "CRC errors", "value": 200, "worst": 200, "raw": 7, "critical": false}]},
+          {"instance": "", "predict_failure": null, "attrs": []}])");
+        QCOMPARE(rec::dumps(det::ata_smart(), 1), rec::dumps(want, 1));
+    }
+
+    void ata_failing_drive() {
+        testkit::Sandbox box("failing_drive");
+        Rec d = det::ata_smart()[0];
+        QCOMPARE(d["predict_failure"], Rec(true));
+        std::map<int, std::int64_t> critical;
+        for (const Rec& a : d["attrs"])
+            if (a["critical"].get<bool>()) critical[a["id"].get<int>()] = a["raw"].get<std::int64_t>();
+        QCOMPARE(critical,
+                 (std::map<int, std::int64_t>{{5, 312}, {187, 138}, {196, 312}, {197, 24}, {198, 24}}));
+        QCOMPARE((*attr(d, 190))["raw"], Rec(42));  // only the first raw byte
+        QCOMPARE((*attr(d, 194))["raw"], Rec(42));
+    }
+
+    void ata_replies_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<int>("drives");  // -1: the call throws
+        QTest::newRow("nothing (no rights)") << R"({"text": ""})" << 0;
+        QTest::newRow("not JSON") << R"({"text": "Access denied"})" << 0;
+        QTest::newRow("two drives") << R"({"json": [{"instance": "A", "data": []}, {"instance": "B"}]})" << 2;
+        QTest::newRow("item not a record") << R"({"json": [{"instance": "A"}, 5]})" << -1;
+        QTest::newRow("value above a byte") << R"({"json": {"instance": "A", "data": [0, 0, 256]}})" << -1;
+        QTest::newRow("negative value") << R"({"json": {"instance": "A", "data": [-1]}})" << -1;
+        QTest::newRow("fraction") << R"({"json": {"instance": "A", "data": [1.5]}})" << -1;
+        QTest::newRow("text value") << R"({"json": {"instance": "A", "data": ["7"]}})" << -1;
+        QTest::newRow("data not a list") << R"({"json": {"instance": "A", "data": "0102"}})" << -1;
+    }
+    void ata_replies() {
+        QFETCH(QString, rule);
+        QFETCH(int, drives);
+        testkit::Sandbox box;
+        Rec r = json(rule);
+        r["match"] = "MSStorageDriver_FailurePredictData";
+        box.set_ps_rules(Rec::array({r}));
+        if (drives < 0) {
+            QVERIFY_THROWS_EXCEPTION(std::exception, det::ata_smart());
+        } else {
+            QCOMPARE(int(det::ata_smart().size()), drives);
+        }
+    }
+
+    void ata_without_administrator_rights() {
+        testkit::Sandbox box("nonadmin");
+        QCOMPARE(det::ata_smart(), Rec::array());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSmart)
+#include "test_smart.moc"
