@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     using Main = int (*)(const std::vector<std::string>&);
     static const std::map<std::string, Main> programs = {
         {"powershell", standins::powershell_main},
+        {"sc", standins::sc_main},
     };
     auto it = programs.find(name);
     if (it == programs.end()) {

@@ -17,5 +17,6 @@ void pause_for(double seconds);
 std::string answer_bytes(const Rec& answer, const std::string& folder);
 
 int powershell_main(const std::vector<std::string>& args);
+int sc_main(const std::vector<std::string>& args);
 
 }  // namespace standins
