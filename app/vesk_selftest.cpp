@@ -40,15 +40,13 @@ Rec as_rec(const T& v) {
     return Rec(v);
 }
 
-std::string error_text(std::exception_ptr e) { return "ERROR " + guard::message_of(e); }
-
 // Runs one step; a failure leaves "ERROR " and its message under the step's key.
 template <class F>
 void step(Rec& report, const std::string& key, F&& f) {
     try {
         report[key] = as_rec(f());
     } catch (...) {
-        report[key] = error_text(std::current_exception());
+        report[key] = _error_text(std::current_exception());
     }
 }
 
@@ -77,7 +75,7 @@ void sensor_step(Rec& report) {
         key = "sensor_count";
         report["sensor_count"] = svc->snapshot().size();
     } catch (...) {
-        report[key] = error_text(std::current_exception());
+        report[key] = _error_text(std::current_exception());
     }
     if (svc) svc->stop();
 }
@@ -97,6 +95,8 @@ Rec camera_step() {
 }
 
 }  // namespace
+
+std::string _error_text(std::exception_ptr e) { return "ERROR " + guard::message_of(e); }
 
 std::string selftest_text(const Rec& report) {
     std::string text = rec::dumps(report, 1);

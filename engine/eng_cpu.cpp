@@ -46,16 +46,21 @@ std::array<std::uint64_t, 3> CpuSampler::_times() {
     return {_ft(idle), _ft(kernel), _ft(user)};
 }
 
-double CpuSampler::load() {
-    auto now = _times();
+double CpuSampler::_busy(const std::array<std::uint64_t, 3>& last, const std::array<std::uint64_t, 3>& now) {
     // Differences as signed values: a failed reading (zeros) goes backwards.
-    auto diff = [&](int i) { return static_cast<double>(static_cast<std::int64_t>(now[i] - _last[i])); };
+    auto diff = [&](int i) { return static_cast<double>(static_cast<std::int64_t>(now[i] - last[i])); };
     double di = diff(0), dk = diff(1), du = diff(2);
-    _last = now;
     double total = dk + du;  // kernel time includes idle time: this is all processor time
     if (total == 0) return 0.0;
     double busy = (total - di) * 100.0 / total;
     return std::clamp(busy, 0.0, 100.0);
+}
+
+double CpuSampler::load() {
+    auto now = _times();
+    double share = _busy(_last, now);
+    _last = now;
+    return share;
 }
 
 std::int64_t CpuSampler::_base() {

@@ -45,6 +45,8 @@ public:
 
     // (idle, kernel, user) in 100 ns units; zeros when the call fails.
     std::array<std::uint64_t, 3> _times();
+    // The busy share between two times readings, 0-100 (0 when no time passed).
+    static double _busy(const std::array<std::uint64_t, 3>& last, const std::array<std::uint64_t, 3>& now);
     // The base clock in MHz, read once per sampler; 0 when the power information failed.
     std::int64_t _base();
     // "% Processor Performance" of all processors, or none.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "platform/win_env.h"
 #include "platform/win_process.h"
+#include "sim/vesk_sim.h"
 
 extern char** environ;
 
@@ -133,6 +135,16 @@ int exec_result(int report_fd) {
         n = ::read(report_fd, &e, sizeof e);
     } while (n < 0 && errno == EINTR);
     return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+}
+
+// Long-lived children of this process that have not been reaped. A profile's machine.json
+// "process_limit" caps them, as a system out of process resources refuses further
+// processes: a start beyond the cap fails with EAGAIN.
+std::atomic<int> g_live_children{0};
+
+bool over_process_limit() {
+    auto limit = rec::whole(sim::flag("process_limit"));
+    return limit && g_live_children.load() >= *limit;
 }
 
 int decode_status(int status) {
@@ -266,6 +278,7 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
         return nullptr;
     };
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return fail(ENOENT);
+    if (over_process_limit()) return fail(EAGAIN);
     ignore_sigpipe_once();
     ExecBlock ex(argv, opts.env);
     int inp[2] = {-1, -1}, outp[2] = {-1, -1}, errp[2] = {-1, -1}, rep[2] = {-1, -1};
@@ -309,6 +322,7 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
         return fail(e);
     }
     std::unique_ptr<Child> c(new Child());
+    ++g_live_children;
     c->pid_ = pid;
     c->in_ = inp[1];
     c->out_ = outp[0];
@@ -331,6 +345,7 @@ bool Child::running() {
     pid_t w = ::waitpid(pid_, &status, WNOHANG);
     if (w == pid_) {
         reaped_ = true;
+        --g_live_children;
         code_ = decode_status(status);
         return false;
     }
@@ -354,6 +369,7 @@ void Child::kill() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+    --g_live_children;
     code_ = decode_status(status);
 }
 

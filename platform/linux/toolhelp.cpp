@@ -35,6 +35,7 @@ std::string read_all(const std::string& path) {
 struct StatLine {
     bool ok = false;
     std::string comm;
+    char state = '?';
     long ppid = 0;
     unsigned long long start = 0;  // clock ticks after boot: tells a reused id apart
 };
@@ -51,6 +52,7 @@ StatLine read_stat(long pid) {
     std::istringstream rest(text.substr(close + 1));
     std::string field;
     for (int i = 3; i <= 22 && rest >> field; ++i) {
+        if (i == 3) s.state = field.empty() ? '?' : field[0];
         if (i == 4) s.ppid = std::strtol(field.c_str(), nullptr, 10);
         if (i == 22) {
             s.start = std::strtoull(field.c_str(), nullptr, 10);
@@ -110,7 +112,7 @@ struct ProcessObject : HandleObject {
 // True while the process `pid` that started at `start` still exists.
 bool same_process(long pid, unsigned long long start) {
     StatLine s = read_stat(pid);
-    return s.ok && s.start == start;
+    return s.ok && s.start == start && s.state != 'Z' && s.state != 'X';
 }
 
 struct JobObject : HandleObject {
@@ -161,7 +163,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
         long pid = std::strtol(e->d_name, &end, 10);
         if (!end || *end || pid <= 0) continue;
         StatLine st = read_stat(pid);
-        if (!st.ok) continue;  // ended while the list was taken
+        if (!st.ok || st.state == 'Z' || st.state == 'X') continue;  // ended (an unreaped zombie too)
         long parent = recorded_creator(pid);
         if (parent < 0) parent = st.ppid == 1 ? 0 : st.ppid;
         PROCESSENTRY32W entry;
