@@ -371,6 +371,41 @@ private slots:
         QVERIFY(installed == !sens::SIM_NO_PAWNIO);
     }
 
+    // ---- the stand-in reader on a recorded hardware-monitor tree ----
+
+    void reader_names_the_hardware_monitor() {
+        testkit::Sandbox box("hwmon_laptop");
+        auto once = []() -> std::vector<std::string> {
+            auto r = win::run_process({reader_exe()});  // without --loop: one line
+            Rec line = rec::parse(vtext::strip(r.out)).value_or(Rec());
+            std::vector<std::string> got;
+            for (const Rec& x : line["sensors"]) {
+                if (x["min"] != x["value"] || x["max"] != x["value"]) got.push_back("min/max differ");
+                if (rec::str(x["hwtype"]) == "Cpu") {
+                    got.push_back(rec::str(x["type"]) + " " + rec::str(x["name"]) + " " + rec::text(x["value"]));
+                    continue;
+                }
+                got.push_back(rec::str(x["hw"]) + " / " + rec::str(x["hwtype"]) + " / " + rec::str(x["type"]) + " " +
+                              rec::str(x["name"]) + " " + rec::text(x["value"]));
+            }
+            return got;
+        };
+        std::vector<std::string> rest = {
+            "WDC PC SN730 SDBQNTY-512G / Storage / Temperature Temperature 38.85",
+            "AMD Radeon Graphics / GpuAmd / Temperature GPU Core 44.0",
+            "AMD Radeon Graphics / GpuAmd / Power Power #1 5.25",
+            "AMD Radeon Graphics / GpuAmd / Voltage vddgfx 0.85",
+            "AMD Radeon Graphics / GpuAmd / Fan Fan #1 1800.0",
+            "ACPI thermal zone / Motherboard / Temperature Temperature #1 27.8",
+        };
+        std::vector<std::string> want = {"Temperature CPU Package 52.0", "Temperature CPU Core #1 49.0",
+                                         "Temperature CPU Core #2 51.0"};
+        want.insert(want.end(), rest.begin(), rest.end());
+        QCOMPARE(once(), want);
+        box.write_profile("sc.json", "{}");  // without the sensor driver: no processor temperatures
+        QCOMPARE(once(), rest);
+    }
+
     // ---- the reader process ----
 
     void reader_runs_outside_a_job_that_cannot_be_made() {
