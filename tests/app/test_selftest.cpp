@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // Processes other than this one that run on the given profile.
 std::vector<int> processes_on(const std::string& profile) {
     std::vector<int> out;
@@ -34,10 +27,10 @@ std::vector<int> processes_on(const std::string& profile) {
         std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         if (std::stoi(name) == ::getpid()) continue;
-        std::string st = slurp("/proc/" + name + "/stat");
+        std::string st = testkit::read_file("/proc/" + name + "/stat");
         auto close = st.rfind(')');
         if (close == std::string::npos || close + 2 >= st.size() || st[close + 2] == 'Z') continue;
-        if (slurp("/proc/" + name + "/environ").find(needle) != std::string::npos) out.push_back(std::stoi(name));
+        if (testkit::read_file("/proc/" + name + "/environ").find(needle) != std::string::npos) out.push_back(std::stoi(name));
     }
     return out;
 }
@@ -111,9 +104,9 @@ private slots:
                          {"TMP", r.box->temp()}};
                 r.result = win::run_process({r.exe, "--selftest", r.out}, o);
                 r.left = processes_on(r.box->profile());
-                r.text = slurp(r.out);
+                r.text = testkit::read_file(r.out);
                 r.report = rec::parse(r.text).value_or(Rec());
-                r.log = slurp(r.box->local() + "/Kelvaro/ombrel.log");
+                r.log = testkit::read_file(r.box->local() + "/Kelvaro/ombrel.log");
             });
         }
         for (auto& t : threads) t.join();

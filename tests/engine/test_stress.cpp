@@ -23,23 +23,16 @@ namespace fs = std::filesystem;
 namespace {
 const char* const PERF = "\\Processor Information(_Total)\\% Processor Performance";
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // True while the process exists and has not ended (a zombie has ended).
 bool alive(int pid) {
-    std::string st = slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::string st = testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = st.rfind(')');
     return close != std::string::npos && close + 2 < st.size() && st[close + 2] != 'Z';
 }
 
 // User plus system time of a process in clock ticks.
 long cpu_ticks(int pid) {
-    std::string s = slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::string s = testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = s.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream rest(s.substr(close + 2));
@@ -59,9 +52,9 @@ std::vector<int> burn_workers(int parent) {
         std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         int pid = std::stoi(name);
-        std::string cmd = slurp("/proc/" + name + "/cmdline");
+        std::string cmd = testkit::read_file("/proc/" + name + "/cmdline");
         if (cmd.find(std::string("--multiprocessing-fork\0burn", 27)) == std::string::npos) continue;
-        std::string st = slurp("/proc/" + name + "/stat");
+        std::string st = testkit::read_file("/proc/" + name + "/stat");
         auto close = st.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(st.substr(close + 2));

@@ -29,15 +29,8 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 bool alive(int pid) {
-    std::string st = slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::string st = testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = st.rfind(')');
     return close != std::string::npos && close + 2 < st.size() && st[close + 2] != 'Z';
 }
