@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 
+#include "core/vesk_format.h"
 #include "core/vesk_guard.h"
+#include "engine/eng_cpu.h"
 
 namespace ui {
 
@@ -20,9 +22,20 @@ int ping(const std::vector<std::string>& args) {
     return 0;
 }
 
+// "burn": keeps one logical processor busy until the stop event, whose inherited
+// descriptor is the one argument, is set or its owner has ended.
+int burn(const std::vector<std::string>& args) {
+    if (args.size() != 1) return 2;
+    auto fd = numfmt::parse_int(args[0]);
+    if (!fd || *fd < 0 || *fd > 65535) return 2;
+    eng::_burn(static_cast<int>(*fd));
+    return 0;
+}
+
 using Task = std::function<int(const std::vector<std::string>&)>;
 const std::map<std::string, Task>& tasks() {
     static const std::map<std::string, Task> table = {
+        {"burn", burn},
         {"ping", ping},
     };
     return table;

@@ -46,6 +46,7 @@ public:
         bool end_with_parent = true;       // killed when the starting process ends
         std::vector<int> inherit_fds;      // further descriptors the child keeps open
         std::vector<std::pair<std::string, std::string>> env;
+        std::string working_dir;           // empty: this process's working folder
     };
 
     // Starts the child; null (and errno in `error`) when it could not be started.

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +18,7 @@
 
 #include "platform/win_env.h"
 #include "platform/win_process.h"
+#include "sim/vesk_sim.h"
 
 extern char** environ;
 
@@ -30,9 +33,16 @@ void ignore_sigpipe_once() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
+// Every child gets the entry VESK_ORIGIN=<creator pid>:<own pid> in its environment, filled
+// in between fork and exec. The process list reads it back as the parent process id, which
+// on Windows stays the creator's id for the child's whole life, also after the creator has
+// ended (Linux re-parents orphans, so the kernel's parent id cannot tell that).
+constexpr char ORIGIN_KEY[] = "VESK_ORIGIN";
+
 struct ExecBlock {
     std::vector<std::string> argv_store, env_store;
     std::vector<char*> argv, envp;
+    std::array<char, 64> origin{};
 
     ExecBlock(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& extra) {
         argv_store = args;
@@ -41,15 +51,39 @@ struct ExecBlock {
         for (char** e = environ; e && *e; ++e) {
             std::string entry(*e);
             std::string key = entry.substr(0, entry.find('='));
-            bool replaced = false;
+            bool replaced = key == ORIGIN_KEY;
             for (auto& kv : extra) replaced = replaced || kv.first == key;
             if (!replaced) env_store.push_back(entry);
         }
         for (auto& kv : extra) env_store.push_back(kv.first + "=" + kv.second);
         for (auto& e : env_store) envp.push_back(e.data());
+        envp.push_back(origin.data());
         envp.push_back(nullptr);
     }
 };
+
+// Async-signal-safe: writes "VESK_ORIGIN=<parent>:<self>" into the block's own buffer.
+void stamp_origin(char* buf, std::size_t size, pid_t parent, pid_t self) {
+    std::size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < size) buf[n++] = c;
+    };
+    auto put_num = [&](long v) {
+        char digits[24];
+        int k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0 && k < 24);
+        while (k > 0) put(digits[--k]);
+    };
+    for (const char* p = ORIGIN_KEY; *p; ++p) put(*p);
+    put('=');
+    put_num(parent);
+    put(':');
+    put_num(self);
+    buf[n] = '\0';
+}
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -57,9 +91,10 @@ void close_fd(int& fd) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const ExecBlock& ex, pid_t parent, int in_fd, int out_fd, int err_fd, bool with_parent,
-                             const std::vector<int>& keep, int report_fd) {
+[[noreturn]] void exec_child(ExecBlock& ex, pid_t parent, int in_fd, int out_fd, int err_fd, bool with_parent,
+                             const std::vector<int>& keep, int report_fd, const char* dir = nullptr) {
     ::setpgid(0, 0);
+    stamp_origin(ex.origin.data(), ex.origin.size(), parent, ::getpid());
     if (with_parent) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
@@ -79,6 +114,12 @@ void close_fd(int& fd) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (dir && *dir && ::chdir(dir) != 0) {
+        int e = errno;
+        ssize_t n = ::write(report_fd, &e, sizeof e);
+        (void)n;
+        ::_exit(127);
+    }
     ::execve(ex.argv[0], ex.argv.data(), ex.envp.data());
     int e = errno;
     ssize_t n = ::write(report_fd, &e, sizeof e);
@@ -94,6 +135,16 @@ int exec_result(int report_fd) {
         n = ::read(report_fd, &e, sizeof e);
     } while (n < 0 && errno == EINTR);
     return n == static_cast<ssize_t>(sizeof e) ? e : 0;
+}
+
+// Long-lived children of this process that have not been reaped. A profile's machine.json
+// "process_limit" caps them, as a system out of process resources refuses further
+// processes: a start beyond the cap fails with EAGAIN.
+std::atomic<int> g_live_children{0};
+
+bool over_process_limit() {
+    auto limit = rec::whole(sim::flag("process_limit"));
+    return limit && g_live_children.load() >= *limit;
 }
 
 int decode_status(int status) {
@@ -227,6 +278,7 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
         return nullptr;
     };
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return fail(ENOENT);
+    if (over_process_limit()) return fail(EAGAIN);
     ignore_sigpipe_once();
     ExecBlock ex(argv, opts.env);
     int inp[2] = {-1, -1}, outp[2] = {-1, -1}, errp[2] = {-1, -1}, rep[2] = {-1, -1};
@@ -244,7 +296,9 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
     }
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
-    if (pid == 0) exec_child(ex, parent, inp[0], outp[1], errp[1], opts.end_with_parent, opts.inherit_fds, rep[1]);
+    if (pid == 0)
+        exec_child(ex, parent, inp[0], outp[1], errp[1], opts.end_with_parent, opts.inherit_fds, rep[1],
+                   opts.working_dir.c_str());
     close_fd(inp[0]);
     close_fd(outp[1]);
     close_fd(errp[1]);
@@ -268,6 +322,7 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
         return fail(e);
     }
     std::unique_ptr<Child> c(new Child());
+    ++g_live_children;
     c->pid_ = pid;
     c->in_ = inp[1];
     c->out_ = outp[0];
@@ -290,6 +345,7 @@ bool Child::running() {
     pid_t w = ::waitpid(pid_, &status, WNOHANG);
     if (w == pid_) {
         reaped_ = true;
+        --g_live_children;
         code_ = decode_status(status);
         return false;
     }
@@ -313,6 +369,7 @@ void Child::kill() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+    --g_live_children;
     code_ = decode_status(status);
 }
 

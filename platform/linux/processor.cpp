@@ -74,7 +74,8 @@ BOOL GetSystemTimes(FILETIME* idle, FILETIME* kernel, FILETIME* user) {
 }
 
 DWORD GetActiveProcessorCount(std::uint16_t) {
-    if (auto n = rec::whole(sim::flag("logical_processors")); n && *n > 0) return static_cast<DWORD>(*n);
+    // 0 plays a system that reports no count.
+    if (auto n = rec::whole(sim::flag("logical_processors")); n && *n >= 0) return static_cast<DWORD>(*n);
     unsigned n = std::thread::hardware_concurrency();
     return n ? n : 1;
 }

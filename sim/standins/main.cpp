@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
         {"powershell", standins::powershell_main},
         {"powercfg", standins::powercfg_main},
         {"nvidia-smi", standins::nvidia_smi_main},
+        {"sc", standins::sc_main},
     };
     auto it = programs.find(name);
     if (it == programs.end()) {

@@ -19,5 +19,6 @@ std::string answer_bytes(const Rec& answer, const std::string& folder);
 int powershell_main(const std::vector<std::string>& args);
 int powercfg_main(const std::vector<std::string>& args);
 int nvidia_smi_main(const std::vector<std::string>& args);
+int sc_main(const std::vector<std::string>& args);
 
 }  // namespace standins

@@ -54,15 +54,15 @@ private slots:
         testkit::Sandbox box("default");
         Rec got = eng::system_info();
         Rec want = *rec::parse(R"J({
-          "maker": "LENOVO", "model": "20W0S0J500", "family": "ThinkPad T14 Gen 2i", "version": "ThinkPad T14 Gen 2i",
+          "maker": "LENOVO", "model": "20TDS0A700", "family": "ThinkPad E15 Gen 2", "version": "ThinkPad E15 Gen 2",
           "os": "Microsoft Windows 11 Pro", "build": "22631", "installed": "11/02/2023 18:40:12",
-          "cpu": "11th Gen Intel(R) Core(TM) i5-1145G7 @ 2.60GHz", "cores": 4, "threads": 8, "base_mhz": 2611,
+          "cpu": "11th Gen Intel(R) Core(TM) i5-1135G7 @ 2.40GHz", "cores": 4, "threads": 8, "base_mhz": 2419,
           "ram_total": 17014128640,
           "modules": [{"cap": 8589934592, "speed": 2666, "maker": "Samsung", "part": "K4AAG165WA-BCWE", "slot": "ChannelA-DIMM0 Onboard"},
                       {"cap": 8589934592, "speed": 2666, "maker": "KINGSTON", "part": "KCP426SS8/8", "slot": "ChannelB-DIMM0"}],
           "gpus": [{"name": "Intel(R) Iris(R) Xe Graphics", "driver": "31.0.101.4502"},
                    {"name": "NVIDIA GeForce MX450", "driver": "31.0.15.3640"}],
-          "bios": "N34ET61W (1.61 )",
+          "bios": "R1EET62W (1.62 )",
           "license_status": 1, "license_name": "Windows(R), Professional edition", "license_channel": "OEM:DM",
           "tpm_present": true, "tpm_enabled": true, "tpm_version": "2.0, 0, 1.38", "bitlocker": [{"drive": "C:", "prot": 1}],
           "activation": "Activated"})J");

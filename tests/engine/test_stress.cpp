@@ -1,0 +1,229 @@
+// The processor stress run with its real worker processes (the built program started in
+// worker mode), scripted clock sequences and every way a run can end.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <QtTest>
+
+#include "engine/eng_cpu.h"
+#include "platform/win_env.h"
+#include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* const PERF = "\\Processor Information(_Total)\\% Processor Performance";
+
+// True while the process exists and has not ended (a zombie has ended).
+bool alive(int pid) {
+    std::string st = testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = st.rfind(')');
+    return close != std::string::npos && close + 2 < st.size() && st[close + 2] != 'Z';
+}
+
+// User plus system time of a process in clock ticks.
+long cpu_ticks(int pid) {
+    std::string s = testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = s.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(s.substr(close + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> f; ++i) {
+        if (i == 14) utime = std::stol(f);
+        if (i == 15) stime = std::stol(f);
+    }
+    return utime + stime;
+}
+
+// Live burn workers whose parent is `parent`.
+std::vector<int> burn_workers(int parent) {
+    std::vector<int> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        int pid = std::stoi(name);
+        std::string cmd = testkit::read_file("/proc/" + name + "/cmdline");
+        if (cmd.find(std::string("--multiprocessing-fork\0burn", 27)) == std::string::npos) continue;
+        std::string st = testkit::read_file("/proc/" + name + "/stat");
+        auto close = st.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(st.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != "Z") out.push_back(pid);
+    }
+    return out;
+}
+
+void script(const testkit::Sandbox& box, int processors, const Rec& perf) {
+    box.set_machine({{"logical_processors", processors}, {"power_info", {{"max_mhz", 2000}}}});
+    box.write_profile("counters.json", Rec{{PERF, perf}}.dump());
+}
+
+std::vector<int> pids_of(const eng::StressTest& t) {
+    std::vector<int> out;
+    for (const auto& p : t._procs) out.push_back(p->pid());
+    return out;
+}
+}  // namespace
+
+class TestStress : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { testkit::use_app_exe(); }
+
+    void loads_every_processor_and_judges_the_clocks() {
+        testkit::Sandbox box;
+        // Prime and idle reading first, then one value per second: the clock falls to 88 % of
+        // base, which is below the 90 % line.
+        Rec perf = Rec::array({5, 10, 100, 100, 100, 85, 85, 85, 85, 85, 85, 85});
+        script(box, 2, perf);
+        std::vector<std::vector<int>> seen;
+        std::vector<long> ticks_first, ticks_third;
+        std::vector<std::optional<eng::CpuClocks>> clocks;
+        eng::StressTest t(7, [&](const eng::StressSample&, const std::optional<eng::CpuClocks>& c) {
+            clocks.push_back(c);
+            auto w = burn_workers(static_cast<int>(::getpid()));
+            seen.push_back(w);
+            if (seen.size() == 1)
+                for (int pid : w) ticks_first.push_back(cpu_ticks(pid));
+            if (seen.size() == 3)
+                for (int pid : w) ticks_third.push_back(cpu_ticks(pid));
+        });
+        Rec r = t.run();
+
+        QVERIFY(t.samples.size() >= 7 && t.samples.size() <= 8);
+        QCOMPARE(clocks.size(), t.samples.size());
+        for (std::size_t i = 0; i < t.samples.size(); ++i) {
+            const auto& s = t.samples[i];
+            double want = 2000.0 * perf[std::min(i + 2, perf.size() - 1)].get<double>() / 100.0;
+            QCOMPARE(s.mhz.value_or(-1), want);
+            QCOMPARE(clocks[i]->avg_mhz, want);
+            QVERIFY(s.load >= 0.0 && s.load <= 100.0);
+            QCOMPARE(s.t, std::round(s.t * 10) / 10);
+            if (i) QVERIFY(s.t > t.samples[i - 1].t);
+        }
+        // Two real worker processes, busy the whole time.
+        QCOMPARE(seen.front().size(), std::size_t(2));
+        auto started = pids_of(t);
+        std::sort(started.begin(), started.end());
+        std::sort(seen.front().begin(), seen.front().end());
+        QCOMPARE(seen.front(), started);
+        QCOMPARE(ticks_third.size(), std::size_t(2));
+        for (std::size_t i = 0; i < 2; ++i)
+            QVERIFY2(ticks_third[i] - ticks_first[i] >= sysconf(_SC_CLK_TCK),
+                     (std::to_string(ticks_third[i] - ticks_first[i]) + " ticks in two seconds").c_str());
+        for (int pid : pids_of(t)) QVERIFY(!alive(pid));
+
+        QCOMPARE(rec::str(r["verdict"]), std::string("warn"));
+        QCOMPARE(r["base_mhz"], Rec(2000));
+        QCOMPARE(r["end_mhz"], Rec(1700 + (t.samples.size() == 7 ? 60 : 0)));
+    }
+
+    void no_time_or_stopped_before_the_start() {
+        testkit::Sandbox box;
+        script(box, 2, Rec::array({100}));
+        eng::StressTest zero(0);
+        Rec r = zero.run();
+        QCOMPARE(r, (Rec{{"ok", false}, {"summary", "The test was stopped too early to judge."}}));
+        QVERIFY(zero.samples.empty());
+        QCOMPARE(zero._procs.size(), std::size_t(2));
+        for (int pid : pids_of(zero)) QVERIFY(!alive(pid));
+
+        eng::StressTest stopped(30);
+        stopped.stop();
+        QCOMPARE(stopped.run()["ok"], Rec(false));
+        QVERIFY(stopped.samples.empty());
+        QVERIFY(burn_workers(static_cast<int>(::getpid())).empty());
+    }
+
+    void one_worker_when_the_count_is_unknown() {
+        testkit::Sandbox box;
+        script(box, 0, Rec::array({100}));
+        eng::StressTest t(0);
+        t.run();
+        QCOMPARE(t._procs.size(), std::size_t(1));
+    }
+
+    void stop_during_a_sleep_keeps_that_sample() {
+        testkit::Sandbox box;
+        script(box, 1, Rec::array({100}));
+        int calls = 0;
+        eng::StressTest t(30, [&](const eng::StressSample&, const std::optional<eng::CpuClocks>&) { ++calls; });
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+            t.stop();
+        });
+        t.run();
+        stopper.join();
+        QCOMPARE(t.samples.size(), std::size_t(2));
+        QCOMPARE(calls, 2);
+        for (int pid : pids_of(t)) QVERIFY(!alive(pid));
+    }
+
+    void failing_callback_stops_the_workers_first() {
+        testkit::Sandbox box;
+        script(box, 2, Rec::array({100}));
+        eng::StressTest t(30, [](const eng::StressSample&, const std::optional<eng::CpuClocks>&) {
+            throw std::runtime_error("chart went away");
+        });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, t.run());
+        QCOMPARE(t.samples.size(), std::size_t(1));
+        for (int pid : pids_of(t)) QVERIFY(!alive(pid));
+    }
+
+    void a_worker_that_cannot_start_ends_the_others() {
+        testkit::Sandbox box;
+        script(box, 3, Rec::array({100}));
+        box.set_machine({{"process_limit", 1}});
+        eng::StressTest t(30);
+        try {
+            t.run();
+            QFAIL("the run should fail");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(std::string(e.what()).find("worker 2 of 3") != std::string::npos, e.what());
+        }
+        QCOMPARE(t._procs.size(), std::size_t(1));
+        for (int pid : pids_of(t)) QVERIFY(!alive(pid));
+        QVERIFY(burn_workers(static_cast<int>(::getpid())).empty());
+    }
+
+    void workers_end_with_their_parent() {
+        testkit::Sandbox box;
+        script(box, 2, Rec::array({100}));
+        // This test program again, in its stress-parent role: it runs a long stress test.
+        win::Child::Options o;
+        o.pipe_stdout = false;
+        o.env = {{"VESK_TEST_ROLE", "stress_parent"}, {"VESK_APP", testkit::app_exe()}};
+        auto parent = win::Child::start({fs::read_symlink("/proc/self/exe").string()}, o);
+        QVERIFY(parent);
+        std::vector<int> workers;
+        QTRY_VERIFY_WITH_TIMEOUT((workers = burn_workers(parent->pid())).size() == 2, 10000);
+        parent->kill();
+        for (int pid : workers) QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 3000);
+    }
+};
+
+int main(int argc, char** argv) {
+    if (const char* role = std::getenv("VESK_TEST_ROLE"); role && std::string(role) == "stress_parent") {
+        win::set_program_path(std::getenv("VESK_APP"));
+        eng::StressTest(120).run();
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestStress t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_stress.moc"

@@ -1,0 +1,80 @@
+// Opening the camera on the profile's cameras: a recorded one, none, one without frames,
+// one that stops after its first frame; every capture is released.
+#include <chrono>
+
+#include <QtTest>
+
+#include "handson/vesk_health_camera.h"
+#include "platform/win_handles.h"
+#include "tests/testkit/testkit.h"
+
+Q_DECLARE_METATYPE(Rec)
+
+class TestCamera : public QObject {
+    Q_OBJECT
+private slots:
+    void recorded_camera_delivers_paced_frames() {
+        testkit::Sandbox box;  // the default laptop's camera: a 1280 x 720 recording at 15 frames a second
+        auto before = win::handle_counts().open();
+        auto cap = vesk_health_camera::open_camera(0);
+        QVERIFY(cap);
+        QVERIFY(cap->isOpened());
+        QCOMPARE(cap->get(win::CAP_PROP_FPS), 15.0);
+        cv::Mat frame;
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) {  // past the end of the six-frame recording: it loops
+            QVERIFY(cap->read(frame));
+            QCOMPARE(frame.rows, 720);
+            QCOMPARE(frame.cols, 1280);
+            QCOMPARE(frame.channels(), 3);
+        }
+        // Twenty frames at 15 a second take at least 19/15 s after the first.
+        QVERIFY(std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(1200));
+        QCOMPARE(win::handle_counts().open(), before + 1);
+        cap->release();
+        QVERIFY(!cap->isOpened());
+        QVERIFY(!cap->read(frame));
+        QVERIFY(frame.empty());
+        QCOMPARE(win::handle_counts().open(), before);
+    }
+
+    void no_usable_camera_data() {
+        QTest::addColumn<Rec>("camera");
+        QTest::addColumn<int>("index");
+        QTest::newRow("none") << Rec("none") << 0;
+        QTest::newRow("opens without frames") << Rec("no_frame") << 0;
+        QTest::newRow("second index of one camera") << Rec{{"video", "camera/webcam.avi"}} << 1;
+        QTest::newRow("missing recording") << Rec{{"video", "camera/gone.avi"}} << 0;
+        QTest::newRow("no host device") << Rec("host") << 7;
+    }
+    void no_usable_camera() {
+        QFETCH(Rec, camera);
+        QFETCH(int, index);
+        testkit::Sandbox box;
+        box.set_machine({{"camera", camera}});
+        auto before = win::handle_counts();
+        QVERIFY(!vesk_health_camera::open_camera(index));
+        QCOMPARE(win::handle_counts().open(), before.open());  // what opened was released
+    }
+
+    void a_camera_per_index() {
+        testkit::Sandbox box;
+        box.set_machine({{"camera", Rec::array({"none", {{"video", "camera/webcam.avi"}}})}});
+        QVERIFY(!vesk_health_camera::open_camera(0));
+        QVERIFY(vesk_health_camera::open_camera(1));
+        QVERIFY(!vesk_health_camera::open_camera(2));
+    }
+
+    void camera_that_stops_after_its_first_frame() {
+        testkit::Sandbox box;
+        box.set_machine({{"camera", {{"video", "camera/webcam.avi"}, {"frames", 1}}}});
+        auto cap = vesk_health_camera::open_camera(0);
+        QVERIFY(cap);  // the first frame came, and was the opener's test frame
+        cv::Mat frame;
+        QVERIFY(!cap->read(frame));
+        QVERIFY(frame.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCamera)
+#include "test_camera.moc"
