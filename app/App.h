@@ -111,6 +111,8 @@ public:
     // Why a theme switch must wait (running work that updates widgets of the window), or
     // "" when nothing stands in the way.
     std::string _switch_blocker() const;
+    // Puts every stored test verdict back on its card of the Tests tab.
+    void _paint_test_cards();
 
     // ---- result views (views/) ----
     void run_checks();

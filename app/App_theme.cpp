@@ -80,27 +80,7 @@ void App::_rebuild() {
         }
     }
 
-    // Test verdicts onto their cards.
-    for (const auto& item : results.items()) {
-        auto it = test_cards.find(item.key());
-        if (it == test_cards.end()) continue;
-        const Rec& r = item.value();
-        const Rec& v = rec::get(r, "verdict");
-        if (rec::is_empty(v)) continue;
-        const std::string verdict = rec::str(v);
-        auto& [card, lbl] = it->second;
-        if (card) card->set_badge(verdict, badge_word(verdict));
-        if (lbl) {
-            std::string text;
-            if (!rec::is_empty(r, "summary"))
-                text = rec::str(rec::get(r, "summary"));
-            else if (rec::has(r, "short"))
-                text = rec::str(rec::get(r, "short"));
-            lbl->set_text(text);
-            lbl->set_text_color(ui::STATE_COL.get(verdict, ui::C["text"]));
-        }
-    }
-
+    _paint_test_cards();
     _refresh_tests_summary();
 
     // The guide line, with the suffix the System view gives a profile that is not the
@@ -122,4 +102,26 @@ void App::_rebuild() {
         _pawn_note("Run as administrator to read CPU temperature and all sensors.");
     else if (!sens::pawnio_installed() && sens::pawnio_setup_path())
         _pawn_note("CPU temperature needs the free PawnIO sensor driver (signed, also used by LibreHardwareMonitor).", true);
+}
+
+void App::_paint_test_cards() {
+    for (const auto& item : results.items()) {
+        auto it = test_cards.find(item.key());
+        if (it == test_cards.end()) continue;
+        const Rec& r = item.value();
+        const Rec& v = rec::get(r, "verdict");
+        if (rec::is_empty(v)) continue;
+        const std::string verdict = rec::str(v);
+        auto& [card, lbl] = it->second;
+        if (card) card->set_badge(verdict, badge_word(verdict));
+        if (lbl) {
+            std::string text;
+            if (!rec::is_empty(r, "summary"))
+                text = rec::str(rec::get(r, "summary"));
+            else if (rec::has(r, "short"))
+                text = rec::str(rec::get(r, "short"));
+            lbl->set_text(text);
+            lbl->set_text_color(ui::STATE_COL.get(verdict, ui::C["text"]));
+        }
+    }
 }
