@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include <QGlyphRun>
 #include <QPainter>
@@ -78,14 +79,38 @@ void draw_centred(QPainter& p, const QRawFont& font, const QString& text, QPoint
 
 }  // namespace
 
+namespace {
+// The last rings drawn: the same ring asked for again (every tile starts with the same
+// empty one) is not drawn twice. Images are shared copy-on-write, so callers own theirs.
+using RingKey = std::tuple<std::optional<double>, std::string, std::string, int, std::string, std::string>;
+std::map<RingKey, QImage>& ring_cache() {
+    static std::map<RingKey, QImage> cache;
+    return cache;
+}
+QImage draw_ring(std::optional<double> frac, const std::string& color, const std::string& text, int size);
+}  // namespace
+
 std::map<int, bool>& ring_fonts_state() { return ring_state(); }
 void ring_fonts_clear() {
     ring_fonts().clear();
     ring_state().clear();
+    ring_cache().clear();
 }
 int ring_font_loads() { return g_ring_loads; }
 
 QImage ring_image(std::optional<double> frac, const std::string& color, const std::string& text, int size) {
+    RingKey key{frac, color, text, size, C["line"], C["muted"]};
+    auto& cache = ring_cache();
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    QImage img = draw_ring(frac, color, text, size);
+    if (cache.size() >= 64) cache.clear();
+    cache.emplace(std::move(key), img);
+    return img;
+}
+
+namespace {
+QImage draw_ring(std::optional<double> frac, const std::string& color, const std::string& text, int size) {
     const int S = size * 3;
     QImage img(S, S, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -132,6 +157,7 @@ QImage ring_image(std::optional<double> frac, const std::string& color, const st
     return img.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .convertToFormat(QImage::Format_ARGB32);
 }
+}  // namespace
 
 QImage logo_image(int size) {
     const int s = size * 4;

@@ -60,41 +60,56 @@ namespace {
 int clamp_add(int a, int b) { return a >= QWIDGETSIZE_MAX - b ? QWIDGETSIZE_MAX : a + b; }
 
 // A layout item for one widget with outer margins: the margins are part of the item, so
-// they go away with the widget.
-class PadItem : public QWidgetItem {
+// they go away with the widget. It wraps the item the layout itself made for the widget,
+// which keeps the widget's size hints cached.
+class PadItem : public QLayoutItem {
 public:
     // `grow`: the directions in which the widget asks for spare space (only the packing
     // axis of a widget packed with expand), so a container does not grow just because
     // something inside it may.
-    PadItem(QWidget* w, Pad p, Qt::Orientations grow) : QWidgetItem(w), pad_(p), grow_(grow) {}
-    Qt::Orientations expandingDirections() const override { return grow_; }
-    QSize sizeHint() const override { return grow(QWidgetItem::sizeHint()); }
-    QSize minimumSize() const override { return grow(QWidgetItem::minimumSize()); }
+    PadItem(QLayoutItem* inner, Pad p, Qt::Orientations grow, Qt::Alignment align)
+        : QLayoutItem(align), inner_(inner), pad_(p), grow_(grow) {
+        inner_->setAlignment(align);
+    }
+    ~PadItem() override { delete inner_; }
+    QSize sizeHint() const override { return grow(inner_->sizeHint()); }
+    QSize minimumSize() const override { return grow(inner_->minimumSize()); }
     QSize maximumSize() const override {
-        QSize m = QWidgetItem::maximumSize();
+        QSize m = inner_->maximumSize();
         return QSize(clamp_add(m.width(), pad_.l + pad_.r), clamp_add(m.height(), pad_.t + pad_.b));
     }
-    void setGeometry(const QRect& r) override {
-        QWidgetItem::setGeometry(r.adjusted(pad_.l, pad_.t, -pad_.r, -pad_.b));
-    }
-    QRect geometry() const override { return QWidgetItem::geometry().adjusted(-pad_.l, -pad_.t, pad_.r, pad_.b); }
+    Qt::Orientations expandingDirections() const override { return grow_; }
+    bool isEmpty() const override { return inner_->isEmpty(); }
+    void setGeometry(const QRect& r) override { inner_->setGeometry(r.adjusted(pad_.l, pad_.t, -pad_.r, -pad_.b)); }
+    QRect geometry() const override { return inner_->geometry().adjusted(-pad_.l, -pad_.t, pad_.r, pad_.b); }
+    bool hasHeightForWidth() const override { return inner_->hasHeightForWidth(); }
     int heightForWidth(int w) const override {
-        int h = QWidgetItem::heightForWidth(w - pad_.l - pad_.r);
+        int h = inner_->heightForWidth(w - pad_.l - pad_.r);
         return h < 0 ? h : h + pad_.t + pad_.b;
     }
     int minimumHeightForWidth(int w) const override {
-        int h = QWidgetItem::minimumHeightForWidth(w - pad_.l - pad_.r);
+        int h = inner_->minimumHeightForWidth(w - pad_.l - pad_.r);
         return h < 0 ? h : h + pad_.t + pad_.b;
     }
+    QWidget* widget() const override { return inner_->widget(); }
+    void invalidate() override { inner_->invalidate(); }
+    QSizePolicy::ControlTypes controlTypes() const override { return inner_->controlTypes(); }
 
 private:
     QSize grow(QSize s) const {
         if (isEmpty()) return QSize(0, 0);
         return QSize(s.width() + pad_.l + pad_.r, s.height() + pad_.t + pad_.b);
     }
+    QLayoutItem* inner_;
     Pad pad_;
     Qt::Orientations grow_;
 };
+
+// The item `layout` made for `w` when it was added last, taken out of the layout again.
+QLayoutItem* take_item(QLayout* layout, QWidget* w) {
+    int i = layout->indexOf(w);
+    return i < 0 ? nullptr : layout->takeAt(i);
+}
 
 // The stacking layout of `parent`: a box whose free space lies in one spacer, the items
 // of side top/left before it and those of side right after it.
@@ -125,7 +140,6 @@ void pack(QWidget* child, const PackOpts& o) {
     QBoxLayout* box = stack_of(parent, horizontal);
     Qt::Orientations grow{};
     if (o.expand) grow = horizontal ? Qt::Horizontal : Qt::Vertical;
-    auto* item = new PadItem(child, o.pad, grow);
     Qt::Alignment align = o.anchor;
     bool fill_across = horizontal ? (o.fill == Fill::y || o.fill == Fill::both) : (o.fill == Fill::x || o.fill == Fill::both);
     bool fill_along = horizontal ? (o.fill == Fill::x || o.fill == Fill::both) : (o.fill == Fill::y || o.fill == Fill::both);
@@ -140,7 +154,8 @@ void pack(QWidget* child, const PackOpts& o) {
         if (o.expand && !fill_along && !(align & Qt::AlignVertical_Mask)) align |= Qt::AlignVCenter;
         if (fill_along || !o.expand) align &= ~Qt::AlignVertical_Mask;
     }
-    item->setAlignment(align);
+    box->addWidget(child);
+    auto* item = new PadItem(take_item(box, child), o.pad, grow, align);
     int split = spacer_index(box);
     int at = o.side == Side::right ? split + 1 : split;
     box->insertItem(at, item);
@@ -165,7 +180,8 @@ void grid(QWidget* child, int row, int column, const std::string& sticky, Pad p,
     Qt::Alignment align{};
     if (!(has('e') && has('w'))) align |= has('w') ? Qt::AlignLeft : has('e') ? Qt::AlignRight : Qt::AlignHCenter;
     if (!(has('n') && has('s'))) align |= has('n') ? Qt::AlignTop : has('s') ? Qt::AlignBottom : Qt::AlignVCenter;
-    auto* item = new PadItem(child, p, {});
+    g->addWidget(child, row, column);
+    auto* item = new PadItem(take_item(g, child), p, {}, align);
     g->addItem(item, row, column, rowspan, columnspan, align);
     child->show();
 }
@@ -264,14 +280,6 @@ void Label::paintEvent(QPaintEvent* e) {
 
 // ---------------------------------------------------------------- buttons
 
-namespace {
-std::string font_css(const Font& f) {
-    return std::string("font-family: \"") + f.family + "\"; font-size: " + std::to_string(f.size) +
-           (f.points ? "pt" : "px") + "; font-weight: " + (f.bold ? "bold" : "normal") + ";";
-}
-std::string css_colour(const std::string& c) { return is_colour(c) ? c : "transparent"; }
-}  // namespace
-
 Button::Button(QWidget* parent, const std::string& text, const ButtonStyle& style, std::function<void()> command)
     : QPushButton(QString::fromStdString(text), parent), style_(style), command_(std::move(command)) {
     setCursor(Qt::PointingHandCursor);
@@ -279,7 +287,6 @@ Button::Button(QWidget* parent, const std::string& text, const ButtonStyle& styl
     setFont(qfont(style_.font));
     if (style_.width > 0) setFixedWidth(style_.width);
     if (style_.height > 0) setFixedHeight(style_.height);
-    restyle();
     connect(this, &QPushButton::clicked, this, [this] { invoke(); });
 }
 
@@ -291,31 +298,57 @@ void Button::invoke() {
 
 void Button::set_fill(const std::string& c) {
     style_.fill = c;
-    restyle();
+    update();
 }
 void Button::set_hover(const std::string& c) {
     style_.hover = c;
-    restyle();
+    update();
 }
 void Button::set_text_color(const std::string& c) {
     style_.text_color = c;
-    restyle();
+    update();
 }
 void Button::set_command(std::function<void()> command) { command_ = std::move(command); }
 
-void Button::restyle() {
+void Button::enterEvent(QEnterEvent* e) {
+    hover_ = true;
+    update();
+    QPushButton::enterEvent(e);
+}
+
+void Button::leaveEvent(QEvent* e) {
+    hover_ = false;
+    update();
+    QPushButton::leaveEvent(e);
+}
+
+QSize Button::sizeHint() const {
+    QFontMetrics fm(font());
+    return QSize(style_.width > 0 ? style_.width : fm.horizontalAdvance(text()) + 28,
+                 style_.height > 0 ? style_.height : fm.height() + 10);
+}
+
+// Painted by hand (rounded fill, optional border, centred text) instead of a style sheet,
+// which keeps the window quick to build.
+void Button::paintEvent(QPaintEvent*) {
     const ButtonStyle& s = style_;
-    std::string fill = s.fill.empty() ? C["accent"] : css_colour(s.fill);
-    std::string hover = s.hover.empty() ? fill : css_colour(s.hover);
-    std::string border = s.border_width > 0 && is_colour(s.border_color)
-                             ? std::to_string(s.border_width) + "px solid " + s.border_color
-                             : std::string("none");
-    std::string disabled = s.text_disabled.empty() ? C["muted"] : s.text_disabled;
-    std::string css = "QPushButton { background: " + fill + "; color: " + css_colour(s.text_color) +
-                      "; border: " + border + "; border-radius: " + std::to_string(s.radius) +
-                      "px; padding: 0px 8px; " + font_css(s.font) + " }" + "QPushButton:hover { background: " + hover +
-                      "; }" + "QPushButton:disabled { color: " + disabled + "; }";
-    setStyleSheet(QString::fromStdString(css));
+    bool checked = isCheckable() && isChecked();
+    bool hover = hover_ && isEnabled();
+    std::string fill = checked ? (hover && !s.checked_hover.empty() ? s.checked_hover : s.checked_fill)
+                               : (hover && !s.hover.empty() ? s.hover : s.fill);
+    if (fill.empty()) fill = C["accent"];
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    bool border = s.border_width > 0 && is_colour(s.border_color);
+    double half = border ? s.border_width / 2.0 : 0.0;
+    QRectF r = QRectF(rect()).adjusted(half, half, -half, -half);
+    p.setPen(border ? QPen(qc(s.border_color), s.border_width) : Qt::NoPen);
+    p.setBrush(is_colour(fill) ? QBrush(qc(fill)) : Qt::NoBrush);
+    if (is_colour(fill) || border) p.drawRoundedRect(r, s.radius, s.radius);
+    std::string fg = isEnabled() ? s.text_color : (s.text_disabled.empty() ? C["muted"] : s.text_disabled);
+    p.setPen(qc(is_colour(fg) ? fg : C["text"]));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
 }
 
 Segmented::Segmented(QWidget* parent, const std::vector<std::string>& values, const SegmentStyle& s,
@@ -327,19 +360,19 @@ Segmented::Segmented(QWidget* parent, const std::vector<std::string>& values, co
     row->setSpacing(2);
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
-    std::string css = "QPushButton { background: " + s.unselected + "; color: " + s.text_color +
-                      "; border: none; border-radius: 5px; padding: 0px 14px; " + font_css(s.font) +
-                      " } QPushButton:hover { background: " + s.unselected_hover +
-                      "; } QPushButton:checked { background: " + s.selected +
-                      "; } QPushButton:checked:hover { background: " + s.selected_hover + "; }";
+    ButtonStyle seg;
+    seg.height = s.height - 4;
+    seg.radius = 5;
+    seg.font = s.font;
+    seg.fill = s.unselected;
+    seg.hover = s.unselected_hover;
+    seg.checked_fill = s.selected;
+    seg.checked_hover = s.selected_hover;
+    seg.text_color = s.text_color;
     for (const std::string& v : values) {
-        auto* b = new QPushButton(QString::fromStdString(v), this);
+        auto* b = new Button(this, v, seg);
         b->setCheckable(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setFont(qfont(s.font));
-        b->setStyleSheet(QString::fromStdString(css));
-        b->setFixedHeight(s.height - 4);
+        b->setMinimumWidth(b->sizeHint().width());
         group->addButton(b);
         row->addWidget(b);
         buttons_.emplace_back(v, b);

@@ -142,6 +142,8 @@ struct ButtonStyle {
     std::string text_disabled;
     int border_width = 0;
     std::string border_color;
+    // A checkable button (a segment of a switch): its colours while checked.
+    std::string checked_fill, checked_hover;
 };
 
 class Button : public QPushButton {
@@ -156,10 +158,18 @@ public:
     // Runs the command as a click does.
     void invoke();
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+public:
+    QSize sizeHint() const override;
+
 private:
-    void restyle();
     ButtonStyle style_;
     std::function<void()> command_;
+    bool hover_ = false;
 };
 
 // The two-segment switch ("Dark" / "Light").
