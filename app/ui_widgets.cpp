@@ -264,6 +264,18 @@ void Label::set_wrap(int px) {
     setMaximumWidth(px > 0 ? px : QWIDGETSIZE_MAX);
 }
 
+int Label::heightForWidth(int w) const {
+    return QLabel::heightForWidth(wrap_ > 0 ? std::min(w, wrap_) : w);
+}
+
+QSize Label::sizeHint() const {
+    if (wrap_ <= 0) return QLabel::sizeHint();
+    QMargins m = contentsMargins();
+    int line = QFontMetrics(font()).horizontalAdvance(text()) + m.left() + m.right() + 1;
+    int w = std::min(line, wrap_);
+    return QSize(w, heightForWidth(w));
+}
+
 void Label::paintEvent(QPaintEvent* e) {
     if (is_colour(fill_)) {
         QPainter p(this);

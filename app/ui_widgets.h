@@ -120,6 +120,10 @@ public:
     // Wraps lines longer than `px` pixels (0: no wrapping).
     void set_wrap(int px);
     int wrap() const { return wrap_; }
+    // A wrapped label is never wider than its wrap length, so it needs the height of that.
+    int heightForWidth(int w) const override;
+    // As wide as the text on one line, up to the wrap length.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
