@@ -1,10 +1,12 @@
 #include "app/App.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 
 #include "app/ui.h"
@@ -44,6 +46,7 @@ private:
 App::App() {
     theme = ui::load_theme();
     ui::apply_theme(theme);
+    ui::install_fonts();
     root = new QWidget(nullptr, Qt::Window);
     vesk_report::install(root, ui::APP_NAME, ui::APP_VERSION, ui::LOG_PATH());
     root->setWindowTitle(QString::fromStdString(ui::APP_NAME + " " + ui::APP_VERSION));
@@ -59,7 +62,10 @@ App::App() {
     root->setAutoFillBackground(true);
 
     try {
-        // placeholder: the logo image of the widget kit becomes the window icon here
+        _icon = QPixmap::fromImage(ui::logo_image(64));
+        if (_icon.isNull()) throw std::runtime_error("no logo image");
+        root->setWindowIcon(QIcon(_icon));
+        QApplication::setWindowIcon(QIcon(_icon));  // the default of every later window
     } catch (...) {
     }
 

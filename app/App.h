@@ -13,9 +13,12 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QPushButton>
 #include <QRect>
+#include <QTreeWidgetItem>
 #include <QWidget>
 
+#include "app/ui_widgets.h"
 #include "core/vesk_record.h"
 
 namespace vesk_health_engine {
@@ -63,11 +66,65 @@ public:
     // Runs every step in order; a failing step is ignored and does not skip the next.
     static void run_each_quietly(const std::vector<std::function<void()>>& steps);
 
+    // ---- class constants ----
+    // Test key to display name, in the order the tests summary lists them.
+    inline static const std::vector<std::pair<std::string, std::string>> TEST_NAMES = {
+        {"screen", "Screen"},         {"speakers", "Speakers"},        {"mic", "Microphone"},
+        {"camera", "Camera"},         {"keyboard", "Keyboard"},        {"battery", "Battery drain"},
+        {"charger", "Charger"},       {"cpu", "Processor cooling"},    {"gpu", "Graphics stress"},
+        {"surface", "Bad sectors"},   {"ram", "Memory (RAM)"},         {"cells", "Battery cells"},
+    };
+    static constexpr int IDLE_SECONDS = 180;  // quiet running the idle-temperature check needs
+    static constexpr int IDLE_LOAD = 20;      // smoothed load % above which the quiet time restarts
+    static constexpr int CPU_LIMIT = 98;      // °C at which the processor stress test stops itself
+    static constexpr int GPU_LIMIT = 92;      // °C at which the graphics stress test stops itself
+    // Sensor type to the unit written after its values in the sensor trees.
+    inline static const std::map<std::string, std::string> UNITS = {
+        {"Temperature", "°C"}, {"Load", "%"},      {"Clock", "MHz"},       {"Power", "W"},
+        {"Voltage", "V"},      {"Fan", "RPM"},     {"Data", "GB"},         {"SmallData", "MB"},
+        {"Throughput", "MB/s"}, {"Level", "%"},    {"Energy", "mWh"},      {"Current", "A"},
+        {"Control", "%"},      {"Factor", ""},
+    };
+    // Hardware type to its rank in the sensor trees, lower first.
+    inline static const std::map<std::string, int> HW_ORDER = {
+        {"Cpu", 0}, {"Gpu", 0}, {"Storage", 1}, {"Battery", 2}, {"Motherboard", 3}, {"Memory", 4},
+    };
+    // Sensor type to its rank within one piece of hardware, lower first (ranks repeat).
+    inline static const std::map<std::string, int> TYPE_ORDER = {
+        {"Temperature", 0}, {"Clock", 1}, {"Power", 2}, {"Load", 3},      {"Fan", 4},
+        {"Voltage", 5},     {"Level", 1}, {"Data", 2},  {"SmallData", 3}, {"Throughput", 4},
+    };
+    // Badge text of a test card for a verdict ("Done" for any other word).
+    static std::string badge_word(const std::string& verdict);
+    // What the temperature guide adds when the profile is not the laptop model's own.
+    inline static const std::string GUIDE_GENERIC_SUFFIX = " · generic values: this model isn't in the list yet";
+
     // ---- main window shell (app/) ----
+    // Header, tab view with every page, footer.
     void _build();
+    // A vertically scrollable page filling `parent`; returns the frame to fill.
+    QWidget* _scroll(QWidget* parent);
+    void _build_overview(QWidget* tab);
+    void _build_sensors(QWidget* tab);
+    ui::Tree* _make_tree(QWidget* parent, int height = 0);
+    void _build_graphics(QWidget* tab);
+    // The header's theme switch ("Dark" / "Light").
+    void _set_theme(const std::string& value);
+    // Destroys and rebuilds the window's content and replays the stored state into it.
+    void _rebuild();
+    // Why a theme switch must wait (running work that updates widgets of the window), or
+    // "" when nothing stands in the way.
+    std::string _switch_blocker() const;
+    // Puts every stored test verdict back on its card of the Tests tab.
+    void _paint_test_cards();
 
     // ---- result views (views/) ----
     void run_checks();
+    void _show(const std::string& key);
+    void _refresh_tests_summary();
+    void _set_test(const std::string& key, const std::string& verdict, const std::string& short_text,
+                   const std::string& detail, const Rec& extra = Rec::object());
+    void show_report();
 
     // ---- progress gateway (shared_panels/) ----
     void _pp_open(const QString& title, const QString& sub, const QString& col, std::function<void()> on_cancel);
@@ -77,6 +134,14 @@ public:
 
     // ---- live sensors (sensors/) ----
     void _start_sensors();
+    void _pawn_note(const std::string& text, bool button = false);
+
+    // ---- hands-on tests (handson/) ----
+    void _build_tests(QWidget* tab);
+
+    // ---- work that keeps widgets of the window (their own folders) ----
+    bool _cell_test_running() const;
+    bool _ram_test_running() const;
 
     // ---- fields set by the constructor, in this order ----
     std::string theme;
@@ -98,6 +163,43 @@ public:
     std::shared_ptr<vesk_disk_surface::SurfaceScan> surf_scan;
     std::unique_ptr<vesk_health_auto::AutoRunner> runner;
     std::shared_ptr<vesk_progress::ProgressPanel> pp;
+
+    // ---- fields of the window, made by the builders and replaced on every build ----
+    // Header, tabs and footer.
+    QPixmap _logo;
+    QPointer<ui::Label> model_lbl;
+    QPointer<ui::Label> verdict;
+    QPointer<ui::Segmented> theme_sw;
+    QPointer<ui::TabView> tabs;
+    QPointer<QWidget> mem_tab, drv_tab, bat_tab;
+    QPointer<ui::Label> admin_lbl;
+    // Overview.
+    std::map<std::string, QPointer<ui::Tile>> tile;
+    QPointer<ui::Card> c_sum, c_tests_sum, c_sys, c_ov_live;
+    QPointer<ui::Label> idle_lbl, guide_lbl;
+    QPointer<ui::Canvas> ov_chart;
+    // Sensors and Graphics.
+    QPointer<ui::Card> c_cpu_live, c_gpu_live, c_other;
+    QPointer<ui::Canvas> cpu_chart, gpu_chart;
+    QPointer<QWidget> pawn_row;
+    std::map<std::string, QPointer<ui::Tree>> trees;
+    // The tree fill's row cache: row key (("hw", hw), ("grp", hw, type), ("s", hw, type,
+    // name)) to its row, and (tree, row) to the row's sort rank.
+    std::map<std::vector<std::string>, QTreeWidgetItem*> _tree_items;
+    std::map<std::pair<const QTreeWidget*, const QTreeWidgetItem*>, int> _rank;
+    QPointer<QWidget> gpu_cards;
+    // Tests tab.
+    QPointer<ui::Button> runall_btn, quick_btn;
+    QPointer<ui::Label> runall_lbl;
+    std::map<std::string, std::pair<QPointer<ui::Card>, QPointer<ui::Label>>> test_cards;
+    std::map<std::string, std::vector<QPointer<ui::Button>>> test_btns;
+    QPointer<ui::Card> c_stress;
+    QPointer<ui::Button> stress_stop;
+    QPointer<ui::Label> stress_lbl;
+    QPointer<ui::Canvas> stress_chart;
+    // Storage tab's test cards.
+    QPointer<ui::Card> surf_card, speed_card;
+    std::optional<Rec> speed_results;  // made by the speed card when missing
 
     // ---- fields that later operations create ----
     std::shared_ptr<win::StopSignal> gstop;  // with gstress (graphics stress)

@@ -1,9 +1,26 @@
 #pragma once
 // The drive speed test card.
-// placeholder: the speed test comes with the drive tests; nothing runs yet.
-class App;
+// placeholder: the speed test comes with the drive tests; the card shows its title and
+// description only and nothing runs yet.
+#include "app/App.h"
+#include "app/ui.h"
 
 namespace vesk_speed_panel {
+
+// placeholder: builds the "Drive speed test" card below what `parent` holds.
+inline void build(App& app, QWidget* parent) {
+    auto* card = new ui::Card(parent, "Drive speed test", ui::C["drives"],
+                              "How fast the drive reads and writes, the same numbers disk benchmark apps show. It writes "
+                              "one 1 GB test file, reads it back and deletes it; your own files are not touched. About "
+                              "20 seconds.",
+                              "drives");
+    ui::pack(card, {ui::Side::top, ui::Fill::x, false, ui::pady(0, 8)});
+    app.speed_card = card;
+    if (!app.speed_results) app.speed_results = Rec::object();
+}
+
+// placeholder: true while a speed test's worker thread runs.
+inline bool running(App&) { return false; }
 
 // Stops a running speed test and waits up to `secs` for it to delete its file.
 inline void stop_and_wait(App&, double secs = 4.0) { (void)secs; }
