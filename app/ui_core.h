@@ -13,8 +13,8 @@ namespace ui {
 inline const std::string APP_NAME = "Kelvaro Ombrel";
 inline const std::string APP_VERSION = "2.6";
 inline const std::string APP_USER_MODEL_ID = "Kelvaro.Kelvaro Ombrel";
-inline const std::string SITE = "https://www.kelvaro.com/ombrel";
-inline const std::string HELP_URL = "https://www.kelvaro.com/ombrel/help";
+inline const std::string SITE = "https://www.kelvaro.com";
+inline const std::string HELP_URL = SITE + "/help/";
 inline const std::string RUN_MARK = "===== run ";
 inline const std::string NL = "\n";
 

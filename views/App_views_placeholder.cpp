@@ -37,11 +37,3 @@ void App::_set_test(const std::string& key, const std::string& verdict, const st
     for (const auto& item : extra.items()) r[item.key()] = item.value();
     results[key] = r;
 }
-
-void App::show_report() {
-    for (const char* k : {"battery", "disks", "system", "memory"})
-        if (!data.contains(k)) {
-            ui::show_box(root, ui::BoxKind::Info, QString::fromStdString(ui::APP_NAME), "Wait a moment until the first check finishes.");
-            return;
-        }
-}
