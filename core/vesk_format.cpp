@@ -31,6 +31,13 @@ std::string group_digits(const std::string& text) {
     return out;
 }
 
+std::string trimmed(const std::string& s) {
+    std::size_t a = s.find_first_not_of(" \t\r\n\f\v");
+    if (a == std::string::npos) return "";
+    std::size_t b = s.find_last_not_of(" \t\r\n\f\v");
+    return s.substr(a, b - a + 1);
+}
+
 }  // namespace
 
 std::string fixed(double v, int decimals) {
@@ -98,10 +105,8 @@ std::string shortest(double v) {
 std::string integer(std::int64_t v) { return std::to_string(v); }
 
 std::optional<std::int64_t> parse_int(const std::string& s) {
-    std::size_t a = s.find_first_not_of(" \t\r\n\f\v");
-    if (a == std::string::npos) return std::nullopt;
-    std::size_t b = s.find_last_not_of(" \t\r\n\f\v");
-    std::string t = s.substr(a, b - a + 1);
+    std::string t = trimmed(s);
+    if (t.empty()) return std::nullopt;
     const char* p = t.c_str();
     if (*p == '+' && p[1] != '-') ++p;
     std::int64_t out = 0;
@@ -112,10 +117,8 @@ std::optional<std::int64_t> parse_int(const std::string& s) {
 }
 
 std::optional<double> parse_double(const std::string& s) {
-    std::size_t a = s.find_first_not_of(" \t\r\n\f\v");
-    if (a == std::string::npos) return std::nullopt;
-    std::size_t b = s.find_last_not_of(" \t\r\n\f\v");
-    std::string t = s.substr(a, b - a + 1);
+    std::string t = trimmed(s);
+    if (t.empty()) return std::nullopt;
     const char* p = t.c_str();
     if (*p == '+' && p[1] != '-') ++p;
     double out = 0;

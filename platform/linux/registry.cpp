@@ -185,21 +185,15 @@ LONG RegQueryValueExW(HKEY key, const std::string& name, DWORD* type, std::vecto
     auto k = handle_as<KeyObject>(key);
     if (!k) return static_cast<LONG>(ERROR_INVALID_HANDLE);
     std::lock_guard<std::mutex> g(reg_lock());
+    // A value written or deleted in this run stands over the profile's own.
     Rec over = load_overlay();
-    if (const Rec* values = find_ci(over, k->path)) {
-        if (const Rec* v = find_ci(*values, name)) {
-            if (v->is_null()) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);  // deleted
-            DWORD t = 0;
-            std::vector<std::uint8_t> d;
-            if (!decode_value(*v, &t, &d)) return static_cast<LONG>(ERROR_INVALID_DATA);
-            if (type) *type = t;
-            if (data) *data = d;
-            return static_cast<LONG>(ERROR_SUCCESS);
-        }
-    }
     Rec base = sim::read_json("registry.json").value_or(Rec::object());
-    const Rec* values = find_ci(base, k->path);
-    const Rec* v = values ? find_ci(*values, name) : nullptr;
+    const Rec* v = nullptr;
+    if (const Rec* values = find_ci(over, k->path)) v = find_ci(*values, name);
+    if (!v) {
+        const Rec* values = find_ci(base, k->path);
+        v = values ? find_ci(*values, name) : nullptr;
+    }
     if (!v || v->is_null()) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
     DWORD t = 0;
     std::vector<std::uint8_t> d;

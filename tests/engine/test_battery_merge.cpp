@@ -10,15 +10,12 @@
 #include "sim/vesk_sim.h"
 #include "tests/testkit/testkit.h"
 
+using testkit::json;
+
 using namespace std::chrono;
 
 namespace {
 
-Rec json(const QString& text) {
-    auto r = rec::parse(text.toStdString());
-    if (!r) qFatal("bad JSON in a test row: %s", qPrintable(text));
-    return *r;
-}
 
 // Writes the driver's batteries (each gets a path and a tag) into the sandbox profile.
 void set_driver(const testkit::Sandbox& box, const Rec& batteries) {

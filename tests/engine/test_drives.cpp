@@ -6,13 +6,10 @@
 #include "sim/vesk_sim.h"
 #include "tests/testkit/testkit.h"
 
+using testkit::json;
+
 namespace {
 
-Rec json(const QString& text) {
-    auto r = rec::parse(text.toStdString());
-    if (!r) qFatal("bad JSON in a test row: %s", qPrintable(text));
-    return *r;
-}
 
 // The drive rule's answer in the sandbox profile.
 Rec profile_disks() {

@@ -10,15 +10,12 @@
 #include "sim/vesk_sim.h"
 #include "tests/testkit/testkit.h"
 
+using testkit::json;
+
 using namespace std::chrono;
 
 namespace {
 
-Rec json(const QString& text) {
-    auto r = rec::parse(text.toStdString());
-    if (!r) qFatal("bad JSON in a test row: %s", qPrintable(text));
-    return *r;
-}
 
 Rec adapters_rule() {
     Rec rules = sim::read_json("powershell/rules/gpu.json").value_or(Rec::array());

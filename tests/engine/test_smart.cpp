@@ -7,13 +7,10 @@
 #include "sim/vesk_sim.h"
 #include "tests/testkit/testkit.h"
 
+using testkit::json;
+
 namespace {
 
-Rec json(const QString& text) {
-    auto r = rec::parse(text.toStdString());
-    if (!r) qFatal("bad JSON in a test row: %s", qPrintable(text));
-    return *r;
-}
 
 // nvme_smart as a record (null for nothing), checking that the drive handle was closed.
 Rec nvme(const Rec& number) {

@@ -10,13 +10,10 @@
 #include "sim/vesk_sim.h"
 #include "tests/testkit/testkit.h"
 
+using testkit::json;
+
 namespace {
 
-Rec json(const QString& text) {
-    auto r = rec::parse(text.toStdString());
-    if (!r) qFatal("bad JSON in a test row: %s", qPrintable(text));
-    return *r;
-}
 
 Rec opt(std::optional<double> v) {
     return v ? Rec(*v) : Rec(nullptr);

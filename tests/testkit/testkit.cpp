@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <QtGlobal>
+
 #include "platform/win_env.h"
 #include "app/ui_core.h"
 
@@ -82,6 +84,12 @@ void write_file(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << bytes;
+}
+
+Rec json(const QString& text) {
+    auto r = rec::parse(text.toStdString());
+    if (!r) qFatal("bad JSON in a test row: %s", qPrintable(text));
+    return *r;
 }
 
 std::string app_exe() { return VESK_APP_EXE; }

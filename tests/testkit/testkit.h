@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QString>
 #include <QTemporaryDir>
 
 #include "core/vesk_record.h"
@@ -43,6 +44,8 @@ void write_file(const std::string& path, const std::string& bytes);
 // The built program, the shipped profiles and the test fixtures.
 std::string app_exe();
 std::string data_dir();
+// A JSON value written in a test's table of cases (a bad one ends the test at once).
+Rec json(const QString& text);
 // Points the platform's own-program path at the built program (workers start from it).
 void use_app_exe();
 
