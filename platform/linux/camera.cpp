@@ -5,10 +5,11 @@
 #include <mutex>
 #include <thread>
 
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/videoio.hpp>
+#include <dlfcn.h>
 
+#include "platform/linux/videoio/capture_module.h"
 #include "platform/win_camera.h"
+#include "platform/win_env.h"
 #include "platform/win_handles.h"
 #include "sim/vesk_sim.h"
 
@@ -28,11 +29,77 @@ Rec camera_entry(int index) {
     return index == 0 ? cam : Rec("none");
 }
 
+// OpenCV's numbers for the capture properties used here.
+constexpr int kPropPosFrames = 1;
+
+// The capture module, loaded from the program's folder (or the build's) on first use.
+struct Module {
+    decltype(&vesk_cap_open_file) open_file = nullptr;
+    decltype(&vesk_cap_open_device) open_device = nullptr;
+    decltype(&vesk_cap_set) set = nullptr;
+    decltype(&vesk_cap_get) get = nullptr;
+    decltype(&vesk_cap_read) read = nullptr;
+    decltype(&vesk_cap_release) release = nullptr;
+    bool ok = false;
+};
+
+const Module& module() {
+    static const Module m = [] {
+        Module out;
+        void* lib = nullptr;
+        for (const std::string& dir : {program_dir(), std::string(VESK_MODULE_DIR)}) {
+            std::string file = dir + "/libvesk_videoio.so";
+            std::error_code ec;
+            if (!dir.empty() && std::filesystem::exists(file, ec) && (lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)))
+                break;
+        }
+        if (!lib) return out;
+        auto sym = [lib](auto& fn, const char* name) { fn = reinterpret_cast<std::decay_t<decltype(fn)>>(::dlsym(lib, name)); };
+        sym(out.open_file, "vesk_cap_open_file");
+        sym(out.open_device, "vesk_cap_open_device");
+        sym(out.set, "vesk_cap_set");
+        sym(out.get, "vesk_cap_get");
+        sym(out.read, "vesk_cap_read");
+        sym(out.release, "vesk_cap_release");
+        out.ok = out.open_file && out.open_device && out.set && out.get && out.read && out.release;
+        return out;
+    }();
+    return m;
+}
+
+// One capture of the module, released with its owner.
+class Capture {
+public:
+    Capture() = default;
+    ~Capture() { release(); }
+    bool open_file(const std::string& path) {
+        release();
+        if (module().ok) cap_ = module().open_file(path.c_str());
+        return cap_ != nullptr;
+    }
+    bool open_device(int index) {
+        release();
+        if (module().ok) cap_ = module().open_device(index);
+        return cap_ != nullptr;
+    }
+    bool isOpened() const { return cap_ != nullptr; }
+    bool set(int prop, double v) { return cap_ && module().set(cap_, prop, v); }
+    double get(int prop) const { return cap_ ? module().get(cap_, prop) : 0.0; }
+    bool read(cv::Mat& frame) { return cap_ && module().read(cap_, &frame); }
+    void release() {
+        if (cap_) module().release(cap_);
+        cap_ = nullptr;
+    }
+
+private:
+    void* cap_ = nullptr;
+};
+
 }  // namespace
 
 struct VideoCapture::Impl {
     enum class Kind { none, video, no_frame, device } kind = Kind::none;
-    cv::VideoCapture cap;
+    Capture cap;
     double fps = 30.0;
     Clock::time_point next_frame{};
     long frames_left = -1;  // a camera that stops delivering after that many frames
@@ -44,10 +111,10 @@ VideoCapture::VideoCapture(int index, int api) : impl_(std::make_unique<Impl>())
     std::string word = entry.is_string() ? entry.get<std::string>() : "";
     if (entry.is_object()) {
         std::string file = sim::path(rec::str(rec::get(entry, "video")));
-        if (!rec::str(rec::get(entry, "video")).empty() && impl_->cap.open(file, cv::CAP_ANY) && impl_->cap.isOpened()) {
+        if (!rec::str(rec::get(entry, "video")).empty() && impl_->cap.open_file(file)) {
             impl_->kind = Impl::Kind::video;
             if (auto n = rec::whole(rec::get(entry, "frames"))) impl_->frames_left = static_cast<long>(*n);
-            double f = impl_->cap.get(cv::CAP_PROP_FPS);
+            double f = impl_->cap.get(CAP_PROP_FPS);
             if (f > 0 && f < 1000) impl_->fps = f;
         }
     } else if (word == "no_frame") {
@@ -56,9 +123,7 @@ VideoCapture::VideoCapture(int index, int api) : impl_(std::make_unique<Impl>())
         std::string dev = "/dev/video" + std::to_string(index);
         std::error_code ec;
         if (index >= 0 && std::filesystem::exists(dev, ec)) {
-            static std::once_flag quiet;
-            std::call_once(quiet, [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR); });
-            if (impl_->cap.open(index, cv::CAP_V4L2) && impl_->cap.isOpened()) impl_->kind = Impl::Kind::device;
+            if (impl_->cap.open_device(index)) impl_->kind = Impl::Kind::device;
         }
     }
     if (impl_->kind != Impl::Kind::none) handle_ = register_handle(std::make_shared<CaptureObject>());
@@ -107,7 +172,7 @@ bool VideoCapture::read(cv::Mat& frame) {
         auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / impl_->fps));
         impl_->next_frame = std::max(impl_->next_frame, now) + period;
         if (!impl_->cap.read(frame) || frame.empty()) {
-            impl_->cap.set(cv::CAP_PROP_POS_FRAMES, 0);  // the recording loops
+            impl_->cap.set(kPropPosFrames, 0);  // the recording loops
             if (!impl_->cap.read(frame)) frame.release();
         }
         return !frame.empty();
@@ -118,7 +183,7 @@ bool VideoCapture::read(cv::Mat& frame) {
 }
 
 void VideoCapture::release() {
-    if (impl_->cap.isOpened()) impl_->cap.release();
+    impl_->cap.release();
     impl_->kind = Impl::Kind::none;
     if (handle_) {
         CloseHandle(handle_);
