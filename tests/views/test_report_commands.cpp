@@ -49,7 +49,10 @@ class TestReportCommands : public QObject {
     void choose(const QString& file) { seam().file_names.push_back(file); }
 
 private slots:
-    void initTestCase() { reportkit::inventory("default"); }
+    void initTestCase() {
+        reportkit::inventory("default");
+        reportkit::inventory("escapes");
+    }
     void init() {
         vclock::set_fixed(kNow);
         box = std::make_unique<testkit::Sandbox>();
@@ -110,6 +113,7 @@ private slots:
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("name");
         QTest::newRow("default laptop") << "default" << "Health_Report_LENOVO_20TDS0A700_2026-03-07.html";
+        QTest::newRow("escapes profile") << "escapes" << "Health_Report_Smith_&_Sons_Ltd_Book_14_'Pro'__21_2026-03-07.html";
         QTest::newRow("blanks") << R"({"maker": "Acme Inc.", "model": "Book 14 Pro"})"
                                 << "Health_Report_Acme_Inc._Book_14_Pro_2026-03-07.html";
         QTest::newRow("failed system read") << "null" << "Health_Report_laptop_2026-03-07.html";
@@ -128,7 +132,10 @@ private slots:
         QFETCH(QString, system);
         QFETCH(QString, name);
         app->data = reportkit::inventory("default");
-        if (system != "default") app->data["system"] = rec::parse(system.toStdString()).value();
+        if (system == "escapes")
+            app->data["system"] = reportkit::inventory("escapes")["system"];
+        else if (system != "default")
+            app->data["system"] = rec::parse(system.toStdString()).value();
         app->save_report();
         QCOMPARE(seam().suggested_names, std::vector<QString>{name});
         QVERIFY(seam().shown.empty());  // cancelled: nothing shown
