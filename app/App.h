@@ -125,6 +125,11 @@ public:
     void _set_test(const std::string& key, const std::string& verdict, const std::string& short_text,
                    const std::string& detail, const Rec& extra = Rec::object());
     void show_report();
+    // Asks where to save the HTML health report, writes it and opens it.
+    void save_report();
+    // The whole health report page (UTF-8, line feeds) from what the window holds now.
+    // Throws when a stored record lacks a value the page needs.
+    std::string _report_html() const;
 
     // ---- progress gateway (shared_panels/) ----
     void _pp_open(const QString& title, const QString& sub, const QString& col, std::function<void()> on_cancel);

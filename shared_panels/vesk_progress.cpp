@@ -365,7 +365,9 @@ void ProgressPanel::_tick(const std::shared_ptr<W>& tw) {
         return;
     }
     std::weak_ptr<W> weak = tw;
-    guard::after(500, root, [this, weak] {
+    std::weak_ptr<char> alive = alive_;
+    guard::after(500, root, [this, weak, alive] {
+        if (alive.expired()) return;
         if (auto s = weak.lock()) _tick(s);
     });
 }
@@ -392,6 +394,11 @@ void ProgressPanel::_cancel() {
 }
 
 void ProgressPanel::destroy() {
+    // The placer goes first and at once: a deferred deletion would leave it watching the
+    // parent, and the layout request that removing the panel posts would reach a panel
+    // object that may be gone by then.
+    delete placer_.data();
+    placer_ = nullptr;
     std::shared_ptr<W> old = w;
     w = nullptr;
     if (!old) return;
@@ -399,7 +406,6 @@ void ProgressPanel::destroy() {
         if (old->ov) delete old->ov.data();
     } catch (...) {
     }
-    placer_ = nullptr;  // deleted with the overlay (or with its parent)
 }
 
 void ProgressPanel::close() {

@@ -107,7 +107,12 @@ public:
 
 private:
     void place();
-    QObject* placer_ = nullptr;
+    // Keeps a placed panel where it belongs; it calls back into this object, so it never
+    // outlives the shown panel.
+    QPointer<QObject> placer_;
+    // Pending timers of this panel hold a weak reference: a panel deleted before they fire
+    // is not touched.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 // Beeps, brings `root` to the front for a moment and, when `popup` is true and `msg` is not

@@ -6,6 +6,7 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "app/ui_dialogs.h"
+#include "core/vesk_clock.h"
 #include "platform/win_user.h"
 #include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"
@@ -34,6 +35,77 @@ private slots:
     void cleanup() {
         app.reset();
         box.reset();
+        vclock::set_source({});
+    }
+
+    // A task driven through the gateway from start to end on a fake clock, as a caller does
+    // it: counter, time line with its estimate, Stop, the end look, Close.
+    void a_task_from_open_to_close_data() {
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("counter");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QString>("status_colour");
+        QTest::addColumn<win::UINT>("beep");
+        QTest::newRow("green") << "good" << QString::fromUtf8("✓  Drive speed test — 2,950 MB/s read") << "Passed"
+                               << "good" << "text" << win::MB_ICONASTERISK;
+        QTest::newRow("orange") << "warn" << QString::fromUtf8("Drive speed test — 2,950 MB/s read") << "Check"
+                                << "warn" << "warn" << win::MB_ICONASTERISK;
+        QTest::newRow("red") << "bad" << QString::fromUtf8("Drive speed test — 2,950 MB/s read") << "Failed" << "bad"
+                             << "bad" << win::MB_ICONHAND;
+    }
+    void a_task_from_open_to_close() {
+        QFETCH(QString, verdict);
+        QFETCH(QString, title);
+        QFETCH(QString, counter);
+        QFETCH(QString, colour);
+        QFETCH(QString, status_colour);
+        QFETCH(win::UINT, beep);
+        QDateTime start(QDate(2026, 12, 18), QTime(9, 0));
+        QDateTime now = start;
+        vclock::set_source([&now] { return now; });
+        int stops = 0;
+        app->_pp_open("Drive speed test", "C: · a 1 GB test file", QString::fromStdString(ui::C["drives"]), [&] {
+            ++stops;
+            app->pp->cancelling();  // what the caller shows while its work winds down
+        });
+        auto* w = app->pp->w.get();
+        QCOMPARE(w->pct->text(), QString("0%"));
+        QCOMPARE(colour_of(w->pct), QString::fromStdString(ui::C["drives"]));
+        app->_pp_upd(0.1, "Writing the test file");
+        QCOMPARE(w->pct->text(), QString("10%"));
+        QCOMPARE(w->time->text(), QString("Elapsed 0:00"));  // too early for an estimate
+        now = start.addSecs(12);
+        app->_pp_upd(0.25, "Reading it back");
+        QCOMPARE(w->pct->text(), QString("25%"));
+        QCOMPARE(w->status->text(), QString("Reading it back"));
+        QCOMPARE(w->time->text(), QString::fromUtf8("Elapsed 0:12 · about 0:36 left"));
+        QTest::mouseClick(w->cancel, Qt::LeftButton);
+        QCOMPARE(stops, 1);
+        QCOMPARE(w->status->text(), QString::fromUtf8("Cancelling…"));
+        QVERIFY(!w->cancel->isEnabled());
+        now = start.addSecs(75);
+        app->_pp_finish(verdict.toStdString(), "2,950 MB/s read", "Sequential read 2,950 MB/s, write 1,480 MB/s.");
+        QCOMPARE(w->head->text(), title);
+        QCOMPARE(colour_of(w->head), QString::fromStdString(ui::C[colour.toStdString()]));
+        QCOMPARE(w->pct->text(), counter);
+        QCOMPARE(colour_of(w->status), QString::fromStdString(ui::C[status_colour.toStdString()]));
+        QCOMPARE(w->time->text(), QString("Took 1:15"));
+        QVERIFY(!w->cancel);
+        auto buttons = w->row->findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons[0]->text(), QString("Close"));
+        QTRY_COMPARE_WITH_TIMEOUT(win::beeps_played().size(), size_t(1), 2000);
+        QCOMPARE(win::beeps_played()[0], beep);
+        QVERIFY(ui::dialog_seam().shown.empty());
+        QPointer<QWidget> card = w->ov;
+        QTest::mouseClick(buttons[0], Qt::LeftButton);
+        QVERIFY(card.isNull());
+        QVERIFY(app->pp && !app->pp->active());
+        app->_pp_upd(0.9, "late");  // reaches the closed panel and does nothing
+        app->_pp_finish("good", "again", "");
+        QTest::qWait(250);
+        QCOMPARE(win::beeps_played().size(), size_t(1));
     }
 
     void finish_by_verdict_data() {
@@ -104,6 +176,9 @@ private slots:
         QVERIFY(!app->pp);
         QVERIFY(second.isNull());  // not left on screen with a live Stop button
         app->_pp_upd(0.5, "nowhere");
+        // the layout requests that the removals posted find no panel object behind them
+        app->root->resize(app->root->width() + 40, app->root->height());
+        QTest::qWait(50);
     }
 };
 

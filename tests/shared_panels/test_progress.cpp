@@ -127,6 +127,15 @@ private slots:
         QCOMPARE(w->time->text(), QString("Elapsed 0:05"));  // the ticker has ended
     }
 
+    void a_deleted_panel_leaves_no_ticker() {
+        auto p = panel();
+        auto w = p->show("Scan", "", true, {}, true);  // the caller still holds the record
+        p.reset();
+        at(2);
+        QTest::qWait(700);  // the pending tick finds its panel gone
+        QVERIFY(w->ov.isNull());
+    }
+
     void cancel_and_titles() {
         int cancels = 0;
         ProgressPanel::Options o;
