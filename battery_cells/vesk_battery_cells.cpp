@@ -53,6 +53,7 @@ void build_card(App& app, QWidget* parent, const Rec&, const Rec&) {
         status->set_wrap(1100);
         ui::pack(status, {ui::Side::top, ui::Fill::x});
         app.cell_w = {{"card", c}, {"status", status}};
+        if (app.cell_test && app.cell_test->running()) _tick(app);  // a new card takes up the running work
     }
     _paint(app);
 }
@@ -64,7 +65,15 @@ void _start(App& app, std::function<Rec(job::Job&)> body) {
     // The worker holds the run and a guarded way back: once the window is gone, nothing.
     App* a = &app;
     job::Job::start(t, "cell check", std::move(body), guard::to_ui(app.root, [a] { finished(*a); }));
+    _tick(app);
+}
+
+void _tick(App& app) {
+    auto it = app.cell_w.find("card");
+    if (it == app.cell_w.end() || !it->second) return;
     _paint(app);
+    App* a = &app;
+    if (app.cell_test && app.cell_test->running()) guard::after(400, it->second, [a] { _tick(*a); });
 }
 
 void _paint(App& app) {

@@ -52,6 +52,7 @@ void build_panel(App& app, QWidget* parent) {
         status->set_wrap(1100);
         ui::pack(status, {ui::Side::top, ui::Fill::x});
         app.ram_w = {{"card", c}, {"status", status}};
+        if (app.ram_test && app.ram_test->running()) _tick(app);  // a new card takes up the running work
     }
     _paint(app);
 }
@@ -63,7 +64,15 @@ void _start(App& app, std::function<Rec(job::Job&)> body) {
     // The worker holds the run and a guarded way back: once the window is gone, nothing.
     App* a = &app;
     job::Job::start(t, "memory test", std::move(body), guard::to_ui(app.root, [a] { finished(*a); }));
+    _tick(app);
+}
+
+void _tick(App& app) {
+    auto it = app.ram_w.find("card");
+    if (it == app.ram_w.end() || !it->second) return;
     _paint(app);
+    App* a = &app;
+    if (app.ram_test && app.ram_test->running()) guard::after(300, it->second, [a] { _tick(*a); });
 }
 
 void _paint(App& app) {

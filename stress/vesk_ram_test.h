@@ -32,6 +32,9 @@ void _start(App& app, std::function<Rec(job::Job&)> body);
 // Shows the current run on the card; does nothing when the card is gone.
 void _paint(App& app);
 
+// The repaint poll while a run goes on: a UI timer that dies with its card.
+void _tick(App& app);
+
 }  // namespace vesk_ram_test
 
 namespace ram_test = vesk_ram_test;
