@@ -280,7 +280,8 @@ QSize Label::sizeHint() const {
 }
 
 void Label::paintEvent(QPaintEvent* e) {
-    if (is_colour(fill_)) {
+    // A label whose text is empty shows no fill either: no blank pill in its place.
+    if (is_colour(fill_) && !text().isEmpty()) {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, radius_ > 0);
         p.setPen(Qt::NoPen);

@@ -217,6 +217,22 @@ private slots:
         QCOMPARE(dot->text_color(), ui::C["accent"]);  // the memory line's "info" dot
     }
 
+    // "Check again" empties the banner and keeps its colours: no blank pill stays behind.
+    void emptied_banner_paints_nothing() {
+        App& app = w->app;
+        app._summary_draw({}, {"good"});
+        QTRY_VERIFY(app.verdict->width() > 24);
+        auto left_edge = [&] {
+            QImage img = app.verdict->grab().toImage();
+            return img.pixelColor(6, img.height() / 2).name(QColor::HexRgb).toUpper().toStdString();
+        };
+        QCOMPARE(left_edge(), ui::C["panel2"]);
+        app.run_checks();
+        QCOMPARE(app.verdict->text(), QString());
+        QCOMPARE(app.verdict->fill(), ui::C["panel2"]);
+        QVERIFY(left_edge() != ui::C["panel2"]);
+    }
+
     void summary_rows_replaced_and_wrapped() {
         App& app = w->app;
         app._summary_draw({{"bad", "One"}, {"warn", "Two"}, {"good", "Three"}}, {"bad"});
