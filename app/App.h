@@ -20,6 +20,7 @@
 
 #include "app/ui_widgets.h"
 #include "core/vesk_record.h"
+#include "engine/eng_verdict.h"
 
 namespace vesk_health_engine {
 class StressTest;
@@ -119,8 +120,27 @@ public:
     void _paint_test_cards();
 
     // ---- result views (views/) ----
+    // One inventory job: its key in `data` and the reader that fills it (no arguments).
+    using InventoryJob = std::pair<std::string, std::function<Rec()>>;
+    // The seven inventory jobs in start order: battery, battery_live, disks, system,
+    // memory, adapters, nvidia.
+    static std::vector<InventoryJob> default_inventory();
+    // The four inventory keys the overall verdict waits for.
+    inline static const std::vector<std::string> CORE_KEYS = {"battery", "disks", "system", "memory"};
+    bool _core_keys_in() const;
     void run_checks();
+    // A finished job's value, on the UI thread: stored under `key` unless the value there
+    // came from a newer check, then shown.
+    void _arrive(const std::string& key, int check, Rec value);
     void _show(const std::string& key);
+    void _show_battery();
+    void _show_system(const Rec& s);
+    void _show_memory(const Rec& m);
+    void _show_graphics();
+    // The overall verdict: its lines and the states that count, then banner and card.
+    std::pair<std::vector<eng::Verdict>, std::vector<std::string>> _summary_lines() const;
+    void _summary();
+    void _summary_draw(const std::vector<eng::Verdict>& lines, const std::vector<std::string>& states);
     void _refresh_tests_summary();
     void _set_test(const std::string& key, const std::string& verdict, const std::string& short_text,
                    const std::string& detail, const Rec& extra = Rec::object());
@@ -130,6 +150,20 @@ public:
     // The whole health report page (UTF-8, line feeds) from what the window holds now.
     // Throws when a stored record lacks a value the page needs.
     std::string _report_html() const;
+    // The Storage tab's drive cards and the Overview drive tile (drives/).
+    void _show_drives(const Rec& disks);
+
+    // Readers started by run_checks; taken when a check starts.
+    std::vector<InventoryJob> inventory = default_inventory();
+    // The current check, counted from 1; and, per key of `data`, the check its value came from.
+    int check_no = 0;
+    std::map<std::string, int> data_check;
+    // Disk number (text) to the SMART findings of that drive; made by the drive cards.
+    std::optional<std::map<std::string, eng::Verdict>> drive_problems;
+    // The widgets of the last cell-check card (battery_cells/) and memory-test card
+    // (stress/) by key; "card" is the card itself. A card destroyed with its window reads
+    // as null here, so work that outlives a card never reaches freed widgets.
+    std::map<std::string, QPointer<QWidget>> cell_w, ram_w;
 
     // ---- progress gateway (shared_panels/) ----
     void _pp_open(const QString& title, const QString& sub, const QString& col, std::function<void()> on_cancel);

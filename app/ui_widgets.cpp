@@ -271,13 +271,17 @@ int Label::heightForWidth(int w) const {
 QSize Label::sizeHint() const {
     if (wrap_ <= 0) return QLabel::sizeHint();
     QMargins m = contentsMargins();
-    int line = QFontMetrics(font()).horizontalAdvance(text()) + m.left() + m.right() + 1;
+    // The width the wrapping layout itself needs for the text: a plain advance can fall a
+    // pixel short of it, and the label would then break its last word onto a second line.
+    QRect text_box = QFontMetrics(font()).boundingRect(QRect(0, 0, wrap_, 1 << 20), Qt::TextWordWrap, text());
+    int line = text_box.width() + m.left() + m.right() + 1;
     int w = std::min(line, wrap_);
     return QSize(w, heightForWidth(w));
 }
 
 void Label::paintEvent(QPaintEvent* e) {
-    if (is_colour(fill_)) {
+    // A label whose text is empty shows no fill either: no blank pill in its place.
+    if (is_colour(fill_) && !text().isEmpty()) {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, radius_ > 0);
         p.setPen(Qt::NoPen);

@@ -68,6 +68,24 @@ void post(QObject* target, F f) {
         Qt::QueuedConnection);
 }
 
+// Made on the UI thread for a worker: a function that any thread may call with `f`'s
+// arguments to run `f` on the UI thread, only while `target` still exists then. The worker
+// carries the guarded pointer, never the object itself.
+template <class F>
+auto to_ui(QObject* target, F f) {
+    return [guard = QPointer<QObject>(target), f = std::move(f)](auto... args) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [guard, f, args...]() mutable {
+                if (!guard) return;
+                run("posted callback", [&] { f(std::move(args)...); });
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 // A one-shot UI timer whose callback runs inside the guard; it is dropped with `context`.
 template <class F>
 void after(int ms, QObject* context, F f) {

@@ -110,6 +110,7 @@ private slots:
     void sensors_storage_graphics_pages() {
         testkit::Sandbox box;
         App app;
+        app.inventory.clear();  // the pages as built, before a first inventory fills them
         app.root->show();
         QVERIFY(QTest::qWaitForWindowExposed(app.root));
         app.tabs->set("Sensors");

@@ -1,0 +1,191 @@
+// UI latency benchmark: the longest stall of the main window's event loop during the first
+// inventory, on a copy of the default laptop whose readers each take several seconds, as a
+// ratio to the same probe in a bare Qt window over the same time.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/ui_latency [rounds] [reader delay s]
+//
+// The probe is a 1 ms precise timer on the UI thread; a stall is the time between two of its
+// ticks beyond the 1 ms. In the main window it runs from the first paint until every reader
+// has answered and the views have been drawn (300 ms after the last answer); the bare
+// window runs it for as long. Each round starts both as child processes.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/App.h"
+#include "app/ui.h"
+#include "core/vesk_record.h"
+#include "platform/win_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Ticks every millisecond and keeps the longest gap between two ticks.
+class Probe : public QObject {
+public:
+    Probe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0) worst_ns_ = std::max(worst_ns_, now - last_ - 1000000);
+            if (now - last_ > 16000000 && last_ >= 0) ++over_frame_;
+            last_ = now;
+        });
+    }
+    void start() {
+        clock_.start();
+        last_ = -1;
+        timer_.start();
+    }
+    double worst_ms() const { return std::max<qint64>(0, worst_ns_) / 1e6; }
+    int over_frame() const { return over_frame_; }
+    double elapsed_ms() const { return clock_.nsecsElapsed() / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1, worst_ns_ = 0;
+    int over_frame_ = 0;
+};
+
+int child(int argc, char** argv, const std::string& mode, double run_ms) {
+    QApplication qapp(argc, argv);
+    Probe probe;
+    if (mode == "bare") {
+        QWidget w;
+        w.resize(1320, 880);
+        w.show();
+        probe.start();
+        QTimer::singleShot(static_cast<int>(run_ms), [&] {
+            std::printf("%.3f %d %.1f\n", probe.worst_ms(), probe.over_frame(), probe.elapsed_ms());
+            QCoreApplication::exit(0);
+        });
+        return qapp.exec();
+    }
+    ui::init_paths();
+    App app;
+    app.root->show();
+    probe.start();
+    QTimer done;
+    double all_in = -1;
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (all_in < 0 && app.data.size() == app.inventory.size()) all_in = probe.elapsed_ms();
+        if (all_in >= 0 && probe.elapsed_ms() > all_in + 300) {
+            std::printf("%.3f %d %.1f\n", probe.worst_ms(), probe.over_frame(), probe.elapsed_ms());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        }
+    });
+    done.start(20);
+    return qapp.exec();
+}
+
+struct Run {
+    double worst_ms = 0;
+    int over_frame = 0;
+    double ms = 0;
+};
+
+Run start_child(const std::string& self, const std::string& mode, double run_ms) {
+    win::RunOptions opts;
+    opts.timeout_s = 180;
+    win::RunResult r = win::run_process({self, "--child", mode, std::to_string(run_ms)}, opts);
+    Run out;
+    std::istringstream in(r.out);
+    if (!(in >> out.worst_ms >> out.over_frame >> out.ms)) {
+        std::fprintf(stderr, "child %s failed: %s\n", mode.c_str(), r.err.c_str());
+        std::exit(1);
+    }
+    return out;
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+// The default laptop with every PowerShell answer and the NVIDIA tool slowed to `delay` s.
+void slow_profile(const fs::path& to, double delay) {
+    fs::copy(fs::path(VESK_PROFILES) / "default", to, fs::copy_options::recursive);
+    fs::remove_all(to / "run");
+    for (const auto& e : fs::directory_iterator(to / "powershell" / "rules")) {
+        auto rules = rec::parse(read(e.path()));
+        if (!rules || !rules->is_array()) continue;
+        for (Rec& rule : *rules) rule["delay"] = delay;
+        write(e.path(), rules->dump(2));
+    }
+    auto nv = rec::parse(read(to / "nvidia-smi.json"));
+    if (nv && nv->is_object()) {
+        (*nv)["delay"] = delay;
+        write(to / "nvidia-smi.json", nv->dump(2));
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--child") return child(argc, argv, argv[2], std::atof(argv[3]));
+    int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 5;
+    double delay = argc >= 3 ? std::max(0.5, std::atof(argv[2])) : 3.0;
+    std::string self = fs::canonical("/proc/self/exe").string();
+
+    char tmpl[] = "/tmp/vesk-latency-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const fs::path base(tmpl);
+    slow_profile(base / "profile", delay);
+    fs::create_directories(base / "local");
+    fs::create_directories(base / "temp");
+    setenv("VESK_SIM_MACHINE", (base / "profile").c_str(), 1);
+    setenv("LOCALAPPDATA", (base / "local").c_str(), 1);
+    setenv("TEMP", (base / "temp").c_str(), 1);
+
+    std::vector<double> app_ms, bare_ms, took;
+    int app_frames = 0, bare_frames = 0;
+    for (int i = 0; i < rounds; ++i) {
+        Run a = start_child(self, "app", 0);
+        Run b = start_child(self, "bare", a.ms);
+        app_ms.push_back(a.worst_ms);
+        bare_ms.push_back(b.worst_ms);
+        took.push_back(a.ms);
+        app_frames += a.over_frame;
+        bare_frames += b.over_frame;
+    }
+    const double a = median(app_ms), b = median(bare_ms);
+    const double a_worst = *std::max_element(app_ms.begin(), app_ms.end());
+    std::printf("first inventory with readers of %.1f s each: %.1f s from the first paint to the last view (median of %d)\n",
+                delay, median(took) / 1000, rounds);
+    std::printf("longest event-loop stall: main window %.1f ms (worst round %.1f ms), bare Qt window %.1f ms\n", a, a_worst,
+                b);
+    std::printf("stall ratio (main window / bare Qt window): %.2f; gaps over 16 ms per round: %.1f vs %.1f  "
+                "(goal: longest stall under 50 ms)\n",
+                b > 0 ? a / b : 0.0, double(app_frames) / rounds, double(bare_frames) / rounds);
+    fs::remove_all(base);
+    return a_worst < 50 ? 0 : 2;
+}
