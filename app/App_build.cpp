@@ -120,7 +120,7 @@ void App::_build() {
         "QTabBar { background: transparent; }"
         "QTabBar::tab { background: " + C["panel2"] + "; color: " + C["text"] +
         "; width: 112px; height: 34px; margin: 0px; padding: 0px; border: 0px;"
-        " font-family: \"" + ui::F + "\"; font-size: 12px; font-weight: bold; }"
+        " font-family: \"" + ui::installed_family(ui::F).toStdString() + "\"; font-size: 12px; font-weight: bold; }"
         "QTabBar::tab:hover { background: " + C["line"] + "; }"
         "QTabBar::tab:selected { background: " + C["accent"] + "; }"
         "QTabBar::tab:selected:hover { background: #2563EB; }"
@@ -291,13 +291,13 @@ ui::Tree* App::_make_tree(QWidget* parent, int height) {
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->setStyleSheet(QString::fromStdString(
         "QTreeView { background: " + C["panel"] + "; color: " + C["text"] + "; border: 0px; outline: 0;"
-        " font-family: \"" + ui::F + "\"; font-size: 10pt; selection-background-color: " + C["line"] +
+        " font-family: \"" + ui::installed_family(ui::F).toStdString() + "\"; font-size: 10pt; selection-background-color: " + C["line"] +
         "; selection-color: " + C["text"] + "; }"
         "QTreeView::item { height: 22px; border: 0px; }"
         "QTreeView::item:selected { background: " + C["line"] + "; }"
         "QHeaderView { background: " + C["panel2"] + "; border: 0px; }"
         "QHeaderView::section { background: " + C["panel2"] + "; color: " + C["text2"] +
-        "; border: 0px; padding: 3px 6px; font-family: \"" + ui::F + "\"; font-size: 10pt; font-weight: bold; }"));
+        "; border: 0px; padding: 3px 6px; font-family: \"" + ui::installed_family(ui::F).toStdString() + "\"; font-size: 10pt; font-weight: bold; }"));
     t->verticalScrollBar()->setStyleSheet(scrollbar_css(C["panel"]));
     if (height > 0) {
         t->visible_rows = height;

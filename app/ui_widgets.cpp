@@ -29,8 +29,30 @@ namespace ui {
 
 // ---------------------------------------------------------------- fonts
 
+QString installed_family(const std::string& family) {
+    // The family as the font database knows it: a family this system lacks is replaced by
+    // its first installed stand-in, so text layout never runs the system's fallback search.
+    static std::map<std::string, QString> cache;
+    auto it = cache.find(family);
+    if (it != cache.end()) return it->second;
+    QString want = QString::fromStdString(family);
+    QString use = want;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !QFontDatabase::hasFamily(want)) {
+        for (const auto& [name, subs] : win::font_substitutes()) {
+            if (name != family) continue;
+            for (const std::string& sub : subs)
+                if (QFontDatabase::hasFamily(QString::fromStdString(sub))) {
+                    use = QString::fromStdString(sub);
+                    break;
+                }
+        }
+    }
+    cache[family] = use;
+    return use;
+}
+
 QFont qfont(const Font& f) {
-    QFont q(QString::fromStdString(f.family));
+    QFont q(installed_family(f.family));
     if (f.points)
         q.setPointSize(f.size);
     else

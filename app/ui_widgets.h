@@ -40,6 +40,8 @@ struct Font {
     bool points = false;
 };
 QFont qfont(const Font& f);
+// The installed family that stands for `family` on this system (itself where it is installed).
+QString installed_family(const std::string& family);
 // (F, size) and (F, size, "bold") in pixels.
 Font font(int size, bool bold = false);
 

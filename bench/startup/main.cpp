@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,11 +69,19 @@ int child(int argc, char** argv, const std::string& mode) {
         w.show();
         return app.exec();
     }
+    // VESK_BENCH_PHASES=1: the child also prints when each phase ended (to standard error).
+    bool phases = std::getenv("VESK_BENCH_PHASES") != nullptr;
+    auto mark = [phases](const char* what) {
+        if (phases) std::fprintf(stderr, "%s %lld\n", what, now_ns());
+    };
     ui::init_paths();
     QApplication qapp(argc, argv);
+    mark("qapplication");
     App app;
+    mark("app");
     FirstPaint probe(app.root);
     app.root->show();
+    mark("show");
     return qapp.exec();
 }
 
@@ -88,6 +97,17 @@ double start_child(const std::string& self, const std::string& mode) {
     opts.timeout_s = 60;
     win::RunResult r = win::run_process({self, "--child", mode}, opts);
     long long t1 = std::atoll(r.out.c_str());
+    if (std::getenv("VESK_BENCH_PHASES")) {
+        std::istringstream in(r.err);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string what;
+            long long at = 0;
+            if (words >> what >> at && at > t0)
+                std::fprintf(stderr, "  %s %s at %.1f ms\n", mode.c_str(), what.c_str(), (at - t0) / 1e6);
+        }
+    }
     if (t1 <= t0) {
         std::fprintf(stderr, "child %s failed: %s\n", mode.c_str(), r.err.c_str());
         std::exit(1);
