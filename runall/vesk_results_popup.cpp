@@ -41,6 +41,11 @@ ResultsPopup::ResultsPopup(App& app) {
     ui::pack(new ui::Button(bar, "Save report", save, [a] { a->save_report(); }),
              {ui::Side::right, ui::Fill::none, false, ui::padx(0, 8)});
     win = w;
+    // Over the middle of the main window.
+    if (app.root) {
+        QRect r = app.root->frameGeometry();
+        w->move(r.x() + (r.width() - w->width()) / 2, r.y() + (r.height() - w->height()) / 3);
+    }
     w->show();
     w->raise();
 }
