@@ -349,6 +349,13 @@ bool Child::running() {
         code_ = decode_status(status);
         return false;
     }
+    if (w < 0 && errno == ECHILD) {
+        // Already reaped elsewhere: its id may belong to another process by now, so it is
+        // never signalled again.
+        reaped_ = true;
+        --g_live_children;
+        return false;
+    }
     return w == 0;
 }
 
