@@ -37,19 +37,8 @@ void ensure_paths() {
     if (!g_paths_ready.load()) init_paths();
 }
 
-// Text with the platform's line ends.
-std::string text_mode(std::string_view s) {
-    std::string norm = vtext::normalise_newlines(s);
-    std::string out;
-    out.reserve(norm.size() + 16);
-    for (char c : norm) {
-        if (c == '\n')
-            out += win::TEXT_NEWLINE;
-        else
-            out += c;
-    }
-    return out;
-}
+// Text with the platform's line ends; CR LF and lone CRs count as one line end.
+std::string text_mode(std::string_view s) { return win::text_mode(vtext::normalise_newlines(s)); }
 
 bool append(const std::string& file, const std::string& bytes) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -96,17 +96,7 @@ Rec camera_step() {
 
 std::string _error_text(std::exception_ptr e) { return "ERROR " + guard::message_of(e); }
 
-std::string selftest_text(const Rec& report) {
-    std::string text = rec::dumps(report, 1);
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += win::TEXT_NEWLINE;
-        else
-            out += c;
-    }
-    return out;
-}
+std::string selftest_text(const Rec& report) { return win::text_mode(rec::dumps(report, 1)); }
 
 void _selftest(const std::string& out_path) {
     Rec report = Rec::object();

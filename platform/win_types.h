@@ -2,6 +2,8 @@
 // The few Windows types and error codes that the platform interfaces share. Every
 // interface sets a per-thread last error the way its Windows call does.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace win {
 
@@ -31,6 +33,19 @@ inline constexpr DWORD WAIT_TIMEOUT = 258;
 
 // The line end of text files (text-mode writes).
 inline constexpr const char* TEXT_NEWLINE = "\r\n";
+
+// Text as a text-mode write stores it: every line feed becomes TEXT_NEWLINE.
+inline std::string text_mode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (char c : text) {
+        if (c == '\n')
+            out += TEXT_NEWLINE;
+        else
+            out += c;
+    }
+    return out;
+}
 
 DWORD GetLastError();
 void SetLastError(DWORD code);

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "app/ui_dialogs.h"
+#include "app/ui_widgets.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
@@ -27,10 +28,7 @@ namespace {
 constexpr int kBarSteps = 1000;
 
 QFont font(const QString& family, int px, bool bold = false) {
-    QFont f(family);
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
+    return ui::qfont(ui::Font{family.toStdString(), px, bold, false});
 }
 
 QLabel* label(QWidget* parent, const QString& text, const QFont& f, const QString& colour,

@@ -54,16 +54,7 @@ std::terminate_handler g_prev_terminate = nullptr;
 
 }  // namespace
 
-std::string text_mode(const std::string& text) {
-    std::string out;
-    for (char c : vtext::normalise_newlines(text)) {
-        if (c == '\n')
-            out += win::TEXT_NEWLINE;
-        else
-            out += c;
-    }
-    return out;
-}
+std::string text_mode(const std::string& text) { return win::text_mode(vtext::normalise_newlines(text)); }
 
 Config CFG_() {
     std::lock_guard<std::mutex> g(cfg_lock());

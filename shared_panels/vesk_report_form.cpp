@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui_widgets.h"
 #include "core/vesk_guard.h"
 #include "core/vesk_record.h"
 #include "shared_panels/vesk_report.h"
@@ -24,9 +25,7 @@ namespace {
 QPointer<ReportForm> g_current;
 
 QFont make_font(const char* family, int px, bool bold = false) {
-    QFont f(family);
-    f.setPixelSize(px);
-    f.setBold(bold);
+    QFont f = ui::qfont(ui::Font{family, px, bold, false});
     if (QString(family) == "Consolas") f.setStyleHint(QFont::Monospace);
     return f;
 }

@@ -122,14 +122,7 @@ QString report_file_name(const Rec& system, const QDate& day) {
 // The page as the saved file holds it: UTF-8 without a byte-order mark, CR LF line ends.
 // An existing file is replaced.
 void write_page(const QString& path, const std::string& page) {
-    std::string bytes;
-    bytes.reserve(page.size() + page.size() / 40);
-    for (char c : page) {
-        if (c == '\n')
-            bytes += win::TEXT_NEWLINE;
-        else
-            bytes += c;
-    }
+    std::string bytes = win::text_mode(page);
     QString shown = QDir::toNativeSeparators(path);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
