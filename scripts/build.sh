@@ -4,5 +4,7 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$top/build}"
 shift || true
-cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${VESK_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+# VESK_WERROR=1 (set by CI) makes every warning an error.
+cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${VESK_BUILD_TYPE:-RelWithDebInfo}" \
+  -DVESK_WERROR="$([ "${VESK_WERROR:-0}" = 1 ] && echo ON || echo OFF)" "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"
