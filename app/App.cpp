@@ -23,10 +23,10 @@ namespace {
 
 // Routes the window manager's close request to App::_close.
 class CloseFilter : public QObject {
-public:
+  public:
     CloseFilter(App* app, QObject* parent) : QObject(parent), app_(app) {}
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close && watched == app_->root) {
             event->ignore();
@@ -37,7 +37,7 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
-private:
+  private:
     App* app_;
 };
 
@@ -51,7 +51,8 @@ App::App() {
     vesk_report::install(root, ui::APP_NAME, ui::APP_VERSION, ui::LOG_PATH());
     root->setWindowTitle(QString::fromStdString(ui::APP_NAME + " " + ui::APP_VERSION));
 
-    QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1920, 1080);
+    QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                    : QRect(0, 0, 1920, 1080);
     QRect place = window_geometry(screen.width(), screen.height());
     root->resize(place.size());
     root->move(screen.topLeft() + place.topLeft());
@@ -87,7 +88,9 @@ App::App() {
     guard::after(400, root, [this] { _start_sensors(); });
 }
 
-App::~App() { delete root.data(); }
+App::~App() {
+    delete root.data();
+}
 
 void App::run() {
     if (root) root->show();

@@ -12,9 +12,9 @@
 
 #include <QPixmap>
 #include <QPointer>
-#include <QString>
 #include <QPushButton>
 #include <QRect>
+#include <QString>
 #include <QTreeWidgetItem>
 #include <QWidget>
 
@@ -50,7 +50,7 @@ class StopSignal;
 }  // namespace win
 
 class App {
-public:
+  public:
     App();
     ~App();
     App(const App&) = delete;
@@ -70,10 +70,10 @@ public:
     // ---- class constants ----
     // Test key to display name, in the order the tests summary lists them.
     inline static const std::vector<std::pair<std::string, std::string>> TEST_NAMES = {
-        {"screen", "Screen"},         {"speakers", "Speakers"},        {"mic", "Microphone"},
-        {"camera", "Camera"},         {"keyboard", "Keyboard"},        {"battery", "Battery drain"},
-        {"charger", "Charger"},       {"cpu", "Processor cooling"},    {"gpu", "Graphics stress"},
-        {"surface", "Bad sectors"},   {"ram", "Memory (RAM)"},         {"cells", "Battery cells"},
+        {"screen", "Screen"},       {"speakers", "Speakers"},     {"mic", "Microphone"},
+        {"camera", "Camera"},       {"keyboard", "Keyboard"},     {"battery", "Battery drain"},
+        {"charger", "Charger"},     {"cpu", "Processor cooling"}, {"gpu", "Graphics stress"},
+        {"surface", "Bad sectors"}, {"ram", "Memory (RAM)"},      {"cells", "Battery cells"},
     };
     static constexpr int IDLE_SECONDS = 180;  // quiet running the idle-temperature check needs
     static constexpr int IDLE_LOAD = 20;      // smoothed load % above which the quiet time restarts
@@ -81,10 +81,10 @@ public:
     static constexpr int GPU_LIMIT = 92;      // °C at which the graphics stress test stops itself
     // Sensor type to the unit written after its values in the sensor trees.
     inline static const std::map<std::string, std::string> UNITS = {
-        {"Temperature", "°C"}, {"Load", "%"},      {"Clock", "MHz"},       {"Power", "W"},
-        {"Voltage", "V"},      {"Fan", "RPM"},     {"Data", "GB"},         {"SmallData", "MB"},
-        {"Throughput", "MB/s"}, {"Level", "%"},    {"Energy", "mWh"},      {"Current", "A"},
-        {"Control", "%"},      {"Factor", ""},
+        {"Temperature", "°C"},  {"Load", "%"},  {"Clock", "MHz"},  {"Power", "W"},
+        {"Voltage", "V"},       {"Fan", "RPM"}, {"Data", "GB"},    {"SmallData", "MB"},
+        {"Throughput", "MB/s"}, {"Level", "%"}, {"Energy", "mWh"}, {"Current", "A"},
+        {"Control", "%"},       {"Factor", ""},
     };
     // Hardware type to its rank in the sensor trees, lower first.
     inline static const std::map<std::string, int> HW_ORDER = {
@@ -98,7 +98,8 @@ public:
     // Badge text of a test card for a verdict ("Done" for any other word).
     static std::string badge_word(const std::string& verdict);
     // What the temperature guide adds when the profile is not the laptop model's own.
-    inline static const std::string GUIDE_GENERIC_SUFFIX = " · generic values: this model isn't in the list yet";
+    inline static const std::string GUIDE_GENERIC_SUFFIX =
+        " · generic values: this model isn't in the list yet";
 
     // ---- main window shell (app/) ----
     // Header, tab view with every page, footer.
@@ -166,7 +167,8 @@ public:
     std::map<std::string, QPointer<QWidget>> cell_w, ram_w;
 
     // ---- progress gateway (shared_panels/) ----
-    void _pp_open(const QString& title, const QString& sub, const QString& col, std::function<void()> on_cancel);
+    void _pp_open(const QString& title, const QString& sub, const QString& col,
+                  std::function<void()> on_cancel);
     void _pp_upd(std::optional<double> frac, const QString& text);
     void _pp_finish(const std::string& verdict, const QString& short_text, const QString& detail,
                     const QString& popup_msg = QString(), bool popup_ok = true);
@@ -243,6 +245,6 @@ public:
     // ---- fields that later operations create ----
     std::shared_ptr<win::StopSignal> gstop;  // with gstress (graphics stress)
 
-private:
+  private:
     QObject* close_filter_ = nullptr;
 };

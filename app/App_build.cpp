@@ -38,15 +38,22 @@ void fill_bg(QWidget* w, const std::string& colour) {
 // A slim vertical scroll bar: trough in `trough`, thumb in panel2, line while active.
 QString scrollbar_css(const std::string& trough) {
     return QString::fromStdString(
-        "QScrollBar:vertical { background: " + trough + "; width: 12px; margin: 0px; border: 0px; }"
-        "QScrollBar::handle:vertical { background: " + C["panel2"] + "; min-height: 28px; border-radius: 5px;"
+        "QScrollBar:vertical { background: " + trough +
+        "; width: 12px; margin: 0px; border: 0px; }"
+        "QScrollBar::handle:vertical { background: " +
+        C["panel2"] +
+        "; min-height: 28px; border-radius: 5px;"
         " margin: 1px 2px; }"
-        "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: " + C["line"] + "; }"
+        "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: " +
+        C["line"] +
+        "; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: 0px; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
 }
 
-void open_help() { QDesktopServices::openUrl(QUrl(QString::fromStdString(ui::HELP_URL))); }
+void open_help() {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(ui::HELP_URL)));
+}
 
 }  // namespace
 
@@ -58,7 +65,8 @@ void App::_build() {
     auto* header = new ui::Frame(r, C["panel"], 0);
     header->setFixedHeight(60);
     ui::pack(header, {Side::top, Fill::x});
-    _logo = QPixmap::fromImage(ui::logo_image(80).scaled(34, 34, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    _logo = QPixmap::fromImage(
+        ui::logo_image(80).scaled(34, 34, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     auto* logo = new QLabel(header);
     logo->setPixmap(_logo);
     logo->setFixedSize(34, 34);
@@ -110,7 +118,8 @@ void App::_build() {
     seg.selected_hover = ui::tint(C["accent"], 0.45, C["panel2"]);
     seg.unselected = C["panel2"];
     seg.unselected_hover = C["line"];
-    theme_sw = new ui::Segmented(header, {"Dark", "Light"}, seg, [this](const std::string& v) { _set_theme(v); });
+    theme_sw =
+        new ui::Segmented(header, {"Dark", "Light"}, seg, [this](const std::string& v) { _set_theme(v); });
     theme_sw->set(capitalised(theme));
     ui::pack(theme_sw, {Side::right, Fill::none, false, ui::padx(8, 4)});
 
@@ -118,17 +127,25 @@ void App::_build() {
     tabs = new ui::TabView(r);
     tabs->bar()->setStyleSheet(QString::fromStdString(
         "QTabBar { background: transparent; }"
-        "QTabBar::tab { background: " + C["panel2"] + "; color: " + C["text"] +
+        "QTabBar::tab { background: " +
+        C["panel2"] + "; color: " + C["text"] +
         "; width: 112px; height: 34px; margin: 0px; padding: 0px; border: 0px;"
-        " font-family: \"" + ui::installed_family(ui::F).toStdString() + "\"; font-size: 12px; font-weight: bold; }"
-        "QTabBar::tab:hover { background: " + C["line"] + "; }"
-        "QTabBar::tab:selected { background: " + C["accent"] + "; }"
+        " font-family: \"" +
+        ui::installed_family(ui::F).toStdString() +
+        "\"; font-size: 12px; font-weight: bold; }"
+        "QTabBar::tab:hover { background: " +
+        C["line"] +
+        "; }"
+        "QTabBar::tab:selected { background: " +
+        C["accent"] +
+        "; }"
         "QTabBar::tab:selected:hover { background: #2563EB; }"
         "QTabBar::tab:first { border-top-left-radius: 7px; border-bottom-left-radius: 7px; }"
         "QTabBar::tab:last { border-top-right-radius: 7px; border-bottom-right-radius: 7px; }"));
     tabs->bar()->setFont(ui::qfont(ui::font(12, true)));
     ui::pack(tabs, {Side::top, Fill::both, true, ui::pad(8, 8, 4, 0)});
-    for (const char* name : {"Overview", "Sensors", "Memory", "Storage", "Graphics", "Battery", "Tests"}) tabs->add(name);
+    for (const char* name : {"Overview", "Sensors", "Memory", "Storage", "Graphics", "Battery", "Tests"})
+        tabs->add(name);
     tabs->set("Overview");
 
     _build_overview(tabs->tab("Overview"));
@@ -144,11 +161,14 @@ void App::_build() {
     // Footer.
     auto* footer = new QWidget(r);
     ui::pack(footer, {Side::top, Fill::x, false, ui::pad(18, 18, 2, 8)});
-    admin_lbl = new ui::Label(footer, ui::is_admin() ? "" : "Run as administrator for drive health, temperatures and TPM.",
-                              ui::font(11, true), C["warn"]);
+    admin_lbl = new ui::Label(
+        footer, ui::is_admin() ? "" : "Run as administrator for drive health, temperatures and TPM.",
+        ui::font(11, true), C["warn"]);
     ui::pack(admin_lbl, {Side::left});
-    ui::pack(new ui::Label(footer, "Need a hand? A Kelvaro technician can check this laptop with you remotely (paid service).",
-                           ui::font(11), C["muted"]),
+    ui::pack(new ui::Label(
+                 footer,
+                 "Need a hand? A Kelvaro technician can check this laptop with you remotely (paid service).",
+                 ui::font(11), C["muted"]),
              {Side::right, Fill::none, false, ui::padx(8, 0)});
     ui::ButtonStyle help;
     help.width = 80;
@@ -182,8 +202,10 @@ void App::_build_overview(QWidget* tab) {
         const char *key, *title, *colour, *icon;
     };
     static const TileSpec tiles[] = {
-        {"bat", "Battery health", "battery", "battery"}, {"dsk", "Storage health", "drives", "drives"},
-        {"cpu", "Processor", "cpu", "cpu"},              {"gpu", "Graphics", "gpu", "gpu"},
+        {"bat", "Battery health", "battery", "battery"},
+        {"dsk", "Storage health", "drives", "drives"},
+        {"cpu", "Processor", "cpu", "cpu"},
+        {"gpu", "Graphics", "gpu", "gpu"},
         {"mem", "Memory", "memory", "memory"},
     };
     auto* row = new QWidget(page);
@@ -215,7 +237,8 @@ void App::_build_overview(QWidget* tab) {
         return {left, right};
     };
     std::tie(c_sum, c_tests_sum) = card_row("Summary", "accent", "check", "Tests done", "tests", "tests");
-    std::tie(c_sys, c_ov_live) = card_row("System & security", "system", "system", "Live temperatures", "cpu", "temp");
+    std::tie(c_sys, c_ov_live) =
+        card_row("System & security", "system", "system", "Live temperatures", "cpu", "temp");
 
     QWidget* body = c_ov_live->body;
     idle_lbl = new ui::Label(body, "Idle temperature check: starting…", ui::font(11, true), C["text2"]);
@@ -237,11 +260,14 @@ void App::_build_sensors(QWidget* tab) {
     g->setColumnStretch(0, 1);
     g->setColumnStretch(1, 1);
     g->setRowStretch(0, 1);
-    c_cpu_live = new ui::Card(tab, "Processor", C["cpu"],
-                              "Temperature, clocks, load and power, live (temperatures averaged over a few seconds).", "cpu");
-    c_gpu_live = new ui::Card(tab, "Graphics", C["gpu"],
-                              "Temperature, clocks, load, memory and power of each graphics chip, live.", "gpu");
-    for (ui::Card* c : {c_cpu_live.data(), c_gpu_live.data()}) c->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    c_cpu_live = new ui::Card(
+        tab, "Processor", C["cpu"],
+        "Temperature, clocks, load and power, live (temperatures averaged over a few seconds).", "cpu");
+    c_gpu_live =
+        new ui::Card(tab, "Graphics", C["gpu"],
+                     "Temperature, clocks, load, memory and power of each graphics chip, live.", "gpu");
+    for (ui::Card* c : {c_cpu_live.data(), c_gpu_live.data()})
+        c->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui::grid(c_cpu_live, 0, 0, "nsew", ui::padx(0, 4));
     ui::grid(c_gpu_live, 0, 1, "nsew", ui::padx(4, 0));
 
@@ -272,7 +298,8 @@ ui::Tree* App::_make_tree(QWidget* parent, int height) {
     t->setColumnCount(4);
     t->setHeaderLabels({"Sensor", "Now", "Min", "Max"});
     t->headerItem()->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
-    for (int col = 1; col < 4; ++col) t->headerItem()->setTextAlignment(col, Qt::AlignRight | Qt::AlignVCenter);
+    for (int col = 1; col < 4; ++col)
+        t->headerItem()->setTextAlignment(col, Qt::AlignRight | Qt::AlignVCenter);
     QHeaderView* h = t->header();
     h->setStretchLastSection(false);
     h->setSectionsMovable(false);
@@ -290,23 +317,36 @@ ui::Tree* App::_make_tree(QWidget* parent, int height) {
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->setStyleSheet(QString::fromStdString(
-        "QTreeView { background: " + C["panel"] + "; color: " + C["text"] + "; border: 0px; outline: 0;"
-        " font-family: \"" + ui::installed_family(ui::F).toStdString() + "\"; font-size: 10pt; selection-background-color: " + C["line"] +
-        "; selection-color: " + C["text"] + "; }"
+        "QTreeView { background: " + C["panel"] + "; color: " + C["text"] +
+        "; border: 0px; outline: 0;"
+        " font-family: \"" +
+        ui::installed_family(ui::F).toStdString() +
+        "\"; font-size: 10pt; selection-background-color: " + C["line"] + "; selection-color: " + C["text"] +
+        "; }"
         "QTreeView::item { height: 22px; border: 0px; }"
-        "QTreeView::item:selected { background: " + C["line"] + "; }"
-        "QHeaderView { background: " + C["panel2"] + "; border: 0px; }"
-        "QHeaderView::section { background: " + C["panel2"] + "; color: " + C["text2"] +
-        "; border: 0px; padding: 3px 6px; font-family: \"" + ui::installed_family(ui::F).toStdString() + "\"; font-size: 10pt; font-weight: bold; }"));
+        "QTreeView::item:selected { background: " +
+        C["line"] +
+        "; }"
+        "QHeaderView { background: " +
+        C["panel2"] +
+        "; border: 0px; }"
+        "QHeaderView::section { background: " +
+        C["panel2"] + "; color: " + C["text2"] + "; border: 0px; padding: 3px 6px; font-family: \"" +
+        ui::installed_family(ui::F).toStdString() + "\"; font-size: 10pt; font-weight: bold; }"));
     t->verticalScrollBar()->setStyleSheet(scrollbar_css(C["panel"]));
     if (height > 0) {
         t->visible_rows = height;
         t->setFixedHeight(t->header()->sizeHint().height() + height * 22 + 2);
     }
     ui::pack(t, {Side::left, Fill::both, true, ui::pad(6, 0, 6, 6)});
-    for (const auto& [tag, colour] : std::vector<std::pair<const char*, const char*>>{
-             {"Cpu", "cpu"}, {"Gpu", "gpu"}, {"Storage", "drives"}, {"Battery", "battery"},
-             {"Memory", "memory"}, {"Motherboard", "system"}, {"grp", "text2"}})
+    for (const auto& [tag, colour] :
+         std::vector<std::pair<const char*, const char*>>{{"Cpu", "cpu"},
+                                                          {"Gpu", "gpu"},
+                                                          {"Storage", "drives"},
+                                                          {"Battery", "battery"},
+                                                          {"Memory", "memory"},
+                                                          {"Motherboard", "system"},
+                                                          {"grp", "text2"}})
         t->tag_configure(tag, C[colour]);
     return t;
 }

@@ -4,15 +4,15 @@
 #include <QLayout>
 
 #include "app/App.h"
-#include "shared_panels/vesk_progress.h"
-#include "app/ui_dialogs.h"
 #include "app/ui.h"
+#include "app/ui_dialogs.h"
 #include "core/vesk_guard.h"
 #include "core/vesk_text.h"
 #include "drives/vesk_speed_panel.h"
 #include "runall/vesk_health_auto.h"
 #include "sensors/vesk_sensor_service.h"
 #include "sensors/vesk_thermal_profiles.h"
+#include "shared_panels/vesk_progress.h"
 
 std::string App::badge_word(const std::string& v) {
     if (v == "good") return "Passed";
@@ -25,8 +25,8 @@ std::string App::_switch_blocker() const {
     if (stress || gstress) return "Change the theme after the stress test has finished.";
     // A rebuild would destroy widgets that these jobs still update.
     if (runner && runner->active) return "Change the theme after the test run has finished.";
-    if ((pp && pp->active() && !pp->done()) || speedp::running(const_cast<App&>(*this)) || auto_::surface_running(const_cast<App&>(*this)) ||
-        _cell_test_running() || _ram_test_running())
+    if ((pp && pp->active() && !pp->done()) || speedp::running(const_cast<App&>(*this)) ||
+        auto_::surface_running(const_cast<App&>(*this)) || _cell_test_running() || _ram_test_running())
         return "Change the theme after the running test has finished.";
     return "";
 }
@@ -38,10 +38,12 @@ void App::_set_theme(const std::string& value) {
     if (!why.empty()) {
         if (theme_sw) {
             std::string shown = theme;
-            if (!shown.empty()) shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+            if (!shown.empty())
+                shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
             theme_sw->set(shown);
         }
-        ui::show_box(root, ui::BoxKind::Info, QString::fromStdString(ui::APP_NAME), QString::fromStdString(why));
+        ui::show_box(root, ui::BoxKind::Info, QString::fromStdString(ui::APP_NAME),
+                     QString::fromStdString(why));
         return;
     }
     theme = word;
@@ -89,7 +91,8 @@ void App::_rebuild() {
     // model's own once the system record has been shown.
     if (guide_lbl) {
         std::string guide = thp::describe(thermal);
-        if (data.contains("system") && rec::str(rec::get(thermal, "source")) != "model") guide += GUIDE_GENERIC_SUFFIX;
+        if (data.contains("system") && rec::str(rec::get(thermal, "source")) != "model")
+            guide += GUIDE_GENERIC_SUFFIX;
         guide_lbl->set_text(guide);
     }
 
@@ -103,7 +106,10 @@ void App::_rebuild() {
     if (!ui::is_admin())
         _pawn_note("Run as administrator to read CPU temperature and all sensors.");
     else if (!sens::pawnio_installed() && sens::pawnio_setup_path())
-        _pawn_note("CPU temperature needs the free PawnIO sensor driver (signed, also used by LibreHardwareMonitor).", true);
+        _pawn_note(
+            "CPU temperature needs the free PawnIO sensor driver (signed, also used by "
+            "LibreHardwareMonitor).",
+            true);
 }
 
 void App::_paint_test_cards() {

@@ -22,10 +22,10 @@ struct ShownBox {
 
 struct DialogSeam {
     bool active = false;
-    std::vector<ShownBox> shown;                     // every box, question and file dialog asked for
-    std::deque<bool> answers;                        // next answers to questions (none left: false)
-    std::deque<std::optional<QString>> file_names;   // next file dialog results (none left: cancelled)
-    std::vector<QString> suggested_names;            // the names the file dialogs suggested
+    std::vector<ShownBox> shown;                    // every box, question and file dialog asked for
+    std::deque<bool> answers;                       // next answers to questions (none left: false)
+    std::deque<std::optional<QString>> file_names;  // next file dialog results (none left: cancelled)
+    std::vector<QString> suggested_names;           // the names the file dialogs suggested
 };
 DialogSeam& dialog_seam();
 

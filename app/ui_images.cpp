@@ -20,7 +20,7 @@ std::string RING_FONT_FILE = "segoeuib.ttf";
 namespace {
 
 struct RingFont {
-    QRawFont raw;       // the TrueType file at the text size
+    QRawFont raw;           // the TrueType file at the text size
     bool fallback = false;  // the file could not be loaded: the default font stands in
 };
 
@@ -90,13 +90,17 @@ std::map<RingKey, QImage>& ring_cache() {
 QImage draw_ring(std::optional<double> frac, const std::string& color, const std::string& text, int size);
 }  // namespace
 
-std::map<int, bool>& ring_fonts_state() { return ring_state(); }
+std::map<int, bool>& ring_fonts_state() {
+    return ring_state();
+}
 void ring_fonts_clear() {
     ring_fonts().clear();
     ring_state().clear();
     ring_cache().clear();
 }
-int ring_font_loads() { return g_ring_loads; }
+int ring_font_loads() {
+    return g_ring_loads;
+}
 
 QImage ring_image(std::optional<double> frac, const std::string& color, const std::string& text, int size) {
     RingKey key{frac, color, text, size, C["line"], C["muted"]};
@@ -174,7 +178,8 @@ QImage logo_image(int size) {
     pulse.setCapStyle(Qt::FlatCap);
     p.setPen(pulse);
     p.setBrush(Qt::NoBrush);
-    const double xy[][2] = {{0.14, 0.52}, {0.36, 0.52}, {0.45, 0.32}, {0.56, 0.72}, {0.64, 0.52}, {0.86, 0.52}};
+    const double xy[][2] = {{0.14, 0.52}, {0.36, 0.52}, {0.45, 0.32},
+                            {0.56, 0.72}, {0.64, 0.52}, {0.86, 0.52}};
     QPolygonF line;
     for (const auto& pt : xy) line << QPointF(pt[0] * s, pt[1] * s);
     p.drawPolyline(line);

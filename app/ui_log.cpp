@@ -38,7 +38,9 @@ void ensure_paths() {
 }
 
 // Text with the platform's line ends; CR LF and lone CRs count as one line end.
-std::string text_mode(std::string_view s) { return win::text_mode(vtext::normalise_newlines(s)); }
+std::string text_mode(std::string_view s) {
+    return win::text_mode(vtext::normalise_newlines(s));
+}
 
 bool append(const std::string& file, const std::string& bytes) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -92,7 +94,9 @@ const std::string& SETTINGS_PATH() {
     return paths().settings;
 }
 
-void log_restart() { g_log_started = false; }
+void log_restart() {
+    g_log_started = false;
+}
 
 void log(const std::string& msg) {
     try {

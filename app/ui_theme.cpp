@@ -18,18 +18,18 @@ namespace ui {
 
 namespace {
 const std::vector<std::pair<std::string, std::string>> kDark = {
-    {"bg", "#0B1220"},      {"panel", "#111B2E"},  {"panel2", "#16233B"}, {"line", "#22314F"},
-    {"text", "#EAF0FA"},    {"text2", "#A9B6CC"},  {"muted", "#6B7A94"},  {"good", "#22C55E"},
-    {"warn", "#F59E0B"},    {"bad", "#EF4444"},    {"battery", "#22C55E"}, {"drives", "#A855F7"},
-    {"gpu", "#06B6D4"},     {"cpu", "#F97316"},    {"memory", "#3B82F6"}, {"tests", "#EC4899"},
-    {"system", "#94A3B8"},  {"accent", "#3B82F6"},
+    {"bg", "#0B1220"},     {"panel", "#111B2E"},  {"panel2", "#16233B"},  {"line", "#22314F"},
+    {"text", "#EAF0FA"},   {"text2", "#A9B6CC"},  {"muted", "#6B7A94"},   {"good", "#22C55E"},
+    {"warn", "#F59E0B"},   {"bad", "#EF4444"},    {"battery", "#22C55E"}, {"drives", "#A855F7"},
+    {"gpu", "#06B6D4"},    {"cpu", "#F97316"},    {"memory", "#3B82F6"},  {"tests", "#EC4899"},
+    {"system", "#94A3B8"}, {"accent", "#3B82F6"},
 };
 const std::vector<std::pair<std::string, std::string>> kLight = {
-    {"bg", "#EEF2F7"},      {"panel", "#FFFFFF"},  {"panel2", "#F1F5F9"}, {"line", "#D6DEEA"},
-    {"text", "#0F172A"},    {"text2", "#475569"},  {"muted", "#7B879A"},  {"good", "#16A34A"},
-    {"warn", "#D97706"},    {"bad", "#DC2626"},    {"battery", "#16A34A"}, {"drives", "#9333EA"},
-    {"gpu", "#0891B2"},     {"cpu", "#EA580C"},    {"memory", "#2563EB"}, {"tests", "#DB2777"},
-    {"system", "#64748B"},  {"accent", "#2563EB"},
+    {"bg", "#EEF2F7"},     {"panel", "#FFFFFF"},  {"panel2", "#F1F5F9"},  {"line", "#D6DEEA"},
+    {"text", "#0F172A"},   {"text2", "#475569"},  {"muted", "#7B879A"},   {"good", "#16A34A"},
+    {"warn", "#D97706"},   {"bad", "#DC2626"},    {"battery", "#16A34A"}, {"drives", "#9333EA"},
+    {"gpu", "#0891B2"},    {"cpu", "#EA580C"},    {"memory", "#2563EB"},  {"tests", "#DB2777"},
+    {"system", "#64748B"}, {"accent", "#2563EB"},
 };
 
 void fill_states(ColorTable& states, const ColorTable& c) {
@@ -100,8 +100,9 @@ std::string load_theme() {
     } catch (...) {
     }
     win::HKEY key = 0;
-    if (win::RegOpenKeyExW(win::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                           0, win::KEY_READ, &key) != 0)
+    if (win::RegOpenKeyExW(win::HKEY_CURRENT_USER,
+                           "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                           win::KEY_READ, &key) != 0)
         return "dark";
     win::DWORD type = 0;
     std::vector<std::uint8_t> data;

@@ -13,9 +13,10 @@ namespace ui {
 // An ordered table of named colours ("#RRGGBB"). C and STATE_COL are single objects for the
 // life of the process, refilled in place by a theme switch, so references stay valid.
 class ColorTable {
-public:
+  public:
     ColorTable() = default;
-    explicit ColorTable(std::vector<std::pair<std::string, std::string>> entries) : entries_(std::move(entries)) {}
+    explicit ColorTable(std::vector<std::pair<std::string, std::string>> entries)
+        : entries_(std::move(entries)) {}
 
     // The colour of `key`; "#FF00FF" for a key the table does not hold.
     const std::string& operator[](std::string_view key) const;
@@ -28,7 +29,7 @@ public:
     void clear() { entries_.clear(); }
     void set(const std::string& key, const std::string& colour);
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 

@@ -61,13 +61,16 @@ QFont qfont(const Font& f) {
     return q;
 }
 
-Font font(int size, bool bold) { return Font{F, size, bold, false}; }
+Font font(int size, bool bold) {
+    return Font{F, size, bold, false};
+}
 
 void install_fonts() {
     static bool done = false;
     if (done || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
     done = true;
-    for (const std::string& file : win::private_font_files()) QFontDatabase::addApplicationFont(QString::fromStdString(file));
+    for (const std::string& file : win::private_font_files())
+        QFontDatabase::addApplicationFont(QString::fromStdString(file));
     for (const auto& [family, subs] : win::font_substitutes()) {
         QStringList list;
         for (const std::string& s : subs) list << QString::fromStdString(s);
@@ -79,13 +82,15 @@ void install_fonts() {
 
 namespace {
 
-int clamp_add(int a, int b) { return a >= QWIDGETSIZE_MAX - b ? QWIDGETSIZE_MAX : a + b; }
+int clamp_add(int a, int b) {
+    return a >= QWIDGETSIZE_MAX - b ? QWIDGETSIZE_MAX : a + b;
+}
 
 // A layout item for one widget with outer margins: the margins are part of the item, so
 // they go away with the widget. It wraps the item the layout itself made for the widget,
 // which keeps the widget's size hints cached.
 class PadItem : public QLayoutItem {
-public:
+  public:
     // `grow`: the directions in which the widget asks for spare space (only the packing
     // axis of a widget packed with expand), so a container does not grow just because
     // something inside it may.
@@ -102,7 +107,9 @@ public:
     }
     Qt::Orientations expandingDirections() const override { return grow_; }
     bool isEmpty() const override { return inner_->isEmpty(); }
-    void setGeometry(const QRect& r) override { inner_->setGeometry(r.adjusted(pad_.l, pad_.t, -pad_.r, -pad_.b)); }
+    void setGeometry(const QRect& r) override {
+        inner_->setGeometry(r.adjusted(pad_.l, pad_.t, -pad_.r, -pad_.b));
+    }
     QRect geometry() const override { return inner_->geometry().adjusted(-pad_.l, -pad_.t, pad_.r, pad_.b); }
     bool hasHeightForWidth() const override { return inner_->hasHeightForWidth(); }
     int heightForWidth(int w) const override {
@@ -117,7 +124,7 @@ public:
     void invalidate() override { inner_->invalidate(); }
     QSizePolicy::ControlTypes controlTypes() const override { return inner_->controlTypes(); }
 
-private:
+  private:
     QSize grow(QSize s) const {
         if (isEmpty()) return QSize(0, 0);
         return QSize(s.width() + pad_.l + pad_.r, s.height() + pad_.t + pad_.b);
@@ -163,16 +170,22 @@ void pack(QWidget* child, const PackOpts& o) {
     Qt::Orientations grow{};
     if (o.expand) grow = horizontal ? Qt::Horizontal : Qt::Vertical;
     Qt::Alignment align = o.anchor;
-    bool fill_across = horizontal ? (o.fill == Fill::y || o.fill == Fill::both) : (o.fill == Fill::x || o.fill == Fill::both);
-    bool fill_along = horizontal ? (o.fill == Fill::x || o.fill == Fill::both) : (o.fill == Fill::y || o.fill == Fill::both);
+    bool fill_across = horizontal ? (o.fill == Fill::y || o.fill == Fill::both)
+                                  : (o.fill == Fill::x || o.fill == Fill::both);
+    bool fill_along = horizontal ? (o.fill == Fill::x || o.fill == Fill::both)
+                                 : (o.fill == Fill::y || o.fill == Fill::both);
     if (horizontal) {
-        if (fill_across) align &= ~Qt::AlignVertical_Mask;
-        else if (!(align & Qt::AlignVertical_Mask)) align |= Qt::AlignVCenter;
+        if (fill_across)
+            align &= ~Qt::AlignVertical_Mask;
+        else if (!(align & Qt::AlignVertical_Mask))
+            align |= Qt::AlignVCenter;
         if (o.expand && !fill_along && !(align & Qt::AlignHorizontal_Mask)) align |= Qt::AlignHCenter;
         if (fill_along || !o.expand) align &= ~Qt::AlignHorizontal_Mask;
     } else {
-        if (fill_across) align &= ~Qt::AlignHorizontal_Mask;
-        else if (!(align & Qt::AlignHorizontal_Mask)) align |= Qt::AlignHCenter;
+        if (fill_across)
+            align &= ~Qt::AlignHorizontal_Mask;
+        else if (!(align & Qt::AlignHorizontal_Mask))
+            align |= Qt::AlignHCenter;
         if (o.expand && !fill_along && !(align & Qt::AlignVertical_Mask)) align |= Qt::AlignVCenter;
         if (fill_along || !o.expand) align &= ~Qt::AlignVertical_Mask;
     }
@@ -194,14 +207,17 @@ QGridLayout* grid_of(QWidget* parent) {
     return g;
 }
 
-void grid(QWidget* child, int row, int column, const std::string& sticky, Pad p, int rowspan, int columnspan) {
+void grid(QWidget* child, int row, int column, const std::string& sticky, Pad p, int rowspan,
+          int columnspan) {
     QWidget* parent = child->parentWidget();
     if (!parent) throw std::logic_error("grid: the widget has no parent");
     QGridLayout* g = grid_of(parent);
     auto has = [&](char c) { return sticky.find(c) != std::string::npos; };
     Qt::Alignment align{};
-    if (!(has('e') && has('w'))) align |= has('w') ? Qt::AlignLeft : has('e') ? Qt::AlignRight : Qt::AlignHCenter;
-    if (!(has('n') && has('s'))) align |= has('n') ? Qt::AlignTop : has('s') ? Qt::AlignBottom : Qt::AlignVCenter;
+    if (!(has('e') && has('w')))
+        align |= has('w') ? Qt::AlignLeft : has('e') ? Qt::AlignRight : Qt::AlignHCenter;
+    if (!(has('n') && has('s')))
+        align |= has('n') ? Qt::AlignTop : has('s') ? Qt::AlignBottom : Qt::AlignVCenter;
     g->addWidget(child, row, column);
     auto* item = new PadItem(take_item(g, child), p, {}, align);
     g->addItem(item, row, column, rowspan, columnspan, align);
@@ -216,12 +232,19 @@ void destroy_children(QWidget* parent) {
 // ---------------------------------------------------------------- frames and labels
 
 namespace {
-QColor qc(const std::string& c) { return QColor(QString::fromStdString(c)); }
-bool is_colour(const std::string& c) { return !c.empty() && c != "transparent"; }
+QColor qc(const std::string& c) {
+    return QColor(QString::fromStdString(c));
+}
+bool is_colour(const std::string& c) {
+    return !c.empty() && c != "transparent";
+}
 }  // namespace
 
 Frame::Frame(QWidget* parent, std::string fill, int radius, int border_width, std::string border_color)
-    : QFrame(parent), fill_(std::move(fill)), border_color_(std::move(border_color)), radius_(radius),
+    : QFrame(parent),
+      fill_(std::move(fill)),
+      border_color_(std::move(border_color)),
+      radius_(radius),
       border_width_(border_width) {}
 
 void Frame::set_fill(const std::string& c) {
@@ -259,7 +282,9 @@ Label::Label(QWidget* parent, const std::string& text, const Font& f, const std:
     set_text_color(text_color);
 }
 
-void Label::set_text(const std::string& t) { setText(QString::fromStdString(t)); }
+void Label::set_text(const std::string& t) {
+    setText(QString::fromStdString(t));
+}
 
 void Label::set_text_color(const std::string& c) {
     text_color_ = c;
@@ -318,7 +343,8 @@ void Label::paintEvent(QPaintEvent* e) {
 
 // ---------------------------------------------------------------- buttons
 
-Button::Button(QWidget* parent, const std::string& text, const ButtonStyle& style, std::function<void()> command)
+Button::Button(QWidget* parent, const std::string& text, const ButtonStyle& style,
+               std::function<void()> command)
     : QPushButton(QString::fromStdString(text), parent), style_(style), command_(std::move(command)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -346,7 +372,9 @@ void Button::set_text_color(const std::string& c) {
     style_.text_color = c;
     update();
 }
-void Button::set_command(std::function<void()> command) { command_ = std::move(command); }
+void Button::set_command(std::function<void()> command) {
+    command_ = std::move(command);
+}
 
 void Button::enterEvent(QEnterEvent* e) {
     hover_ = true;
@@ -496,8 +524,8 @@ std::vector<std::string> TabView::names() const {
 // ---------------------------------------------------------------- icons and tints
 
 const std::vector<std::pair<std::string, std::u16string>> ICONS = {
-    {"battery", u"\uEBA7"},  {"drives", u"\uEDA2"}, {"cpu", u"\uE950"},    {"gpu", u"\uF211"},
-    {"memory", u"\uE964"},   {"tests", u"\uE9D5"},  {"system", u"\uEA18"}, {"temp", u"\uE9CA"},
+    {"battery", u"\uEBA7"},  {"drives", u"\uEDA2"}, {"cpu", u"\uE950"},      {"gpu", u"\uF211"},
+    {"memory", u"\uE964"},   {"tests", u"\uE9D5"},  {"system", u"\uEA18"},   {"temp", u"\uE9CA"},
     {"keyboard", u"\uE765"}, {"screen", u"\uE7F4"}, {"speakers", u"\uE767"}, {"camera", u"\uE722"},
     {"mic", u"\uE720"},      {"flame", u"\uECAD"},  {"check", u"\uE73E"},
 };
@@ -530,7 +558,9 @@ Font icon_font(int size) {
     return Font{fam->empty() ? F : *fam, size, false, false};
 }
 
-int icon_font_lookups() { return g_icon_lookups; }
+int icon_font_lookups() {
+    return g_icon_lookups;
+}
 
 namespace {
 int hex_pair(const std::string& c, std::size_t at) {
@@ -538,7 +568,10 @@ int hex_pair(const std::string& c, std::size_t at) {
     int v = 0;
     for (std::size_t i = at; i < at + 2; ++i) {
         char ch = c[i];
-        int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+        int d = ch >= '0' && ch <= '9'   ? ch - '0'
+                : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                         : -1;
         if (d < 0) throw std::invalid_argument("not a colour: " + c);
         v = v * 16 + d;
     }
@@ -560,7 +593,8 @@ std::string tint(const std::string& color, double k, const std::string& base) {
     return out;
 }
 
-Label* icon_chip(QWidget* parent, const std::string& key, const std::string& color, int size, const std::string& bg) {
+Label* icon_chip(QWidget* parent, const std::string& key, const std::string& color, int size,
+                 const std::string& bg) {
     auto* chip = new Label(parent, QString::fromStdU16String(icon_glyph(key)).toStdString(),
                            icon_font(static_cast<int>(size * 0.56)), color);
     chip->setFixedSize(size, size);
@@ -618,7 +652,8 @@ Tile::Tile(QWidget* parent, const std::string& title, const std::string& col, co
     auto* top = new QWidget(this);
     pack(top, {Side::top, Fill::x, false, pad(12, 12, 12, 4)});
     pack(icon_chip(top, icon.empty() ? "check" : icon, color, 26), {Side::left});
-    title_lbl = new Label(top, QString::fromStdString(title).toUpper().toStdString(), ui::font(10, true), color);
+    title_lbl =
+        new Label(top, QString::fromStdString(title).toUpper().toStdString(), ui::font(10, true), color);
     title_lbl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pack(title_lbl, {Side::left, Fill::none, false, padx(8, 0)});
     row = new QWidget(this);
@@ -645,7 +680,8 @@ void Tile::_ring(std::optional<double> frac, const std::string& text, const std:
     ring->setPixmap(_img);
 }
 
-void Tile::set(const std::string& big, const std::string& sub_text, const std::string& state, std::optional<double> frac) {
+void Tile::set(const std::string& big, const std::string& sub_text, const std::string& state,
+               std::optional<double> frac) {
     std::string col = state == "info" ? color : STATE_COL.contains(state) ? STATE_COL[state] : C["muted"];
     Key key{big, sub_text, col, frac ? std::optional<double>(numfmt::round_to(*frac, 2)) : std::nullopt};
     if (_last && *_last == key) return;
@@ -709,7 +745,8 @@ std::string Tree::tag_of(const QTreeWidgetItem* item) const {
 
 // ---------------------------------------------------------------- canvas
 
-Canvas::Canvas(QWidget* parent, int height, const std::string& bg) : QWidget(parent), height_(height), bg_(bg) {
+Canvas::Canvas(QWidget* parent, int height, const std::string& bg)
+    : QWidget(parent), height_(height), bg_(bg) {
     setMinimumHeight(height);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -732,8 +769,8 @@ void Canvas::create_line(std::vector<QPointF> pts, const std::string& color, dou
     update();
 }
 
-void Canvas::create_text(QPointF at, const std::string& text, const std::string& anchor, const std::string& color,
-                         const Font& f) {
+void Canvas::create_text(QPointF at, const std::string& text, const std::string& anchor,
+                         const std::string& color, const Font& f) {
     CanvasItem it;
     it.kind = CanvasItem::Text;
     it.pts = {at};
@@ -794,50 +831,50 @@ void Canvas::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing, true);
     for (const CanvasItem& it : items_) {
         switch (it.kind) {
-        case CanvasItem::Line: {
-            if (it.pts.size() < 2) break;
-            QPen pen(qc(it.color), it.width);
-            pen.setCapStyle(Qt::FlatCap);
-            pen.setJoinStyle(Qt::RoundJoin);
-            if (!it.dash.empty()) {
-                QVector<qreal> pattern;
-                for (double d : it.dash) pattern << d / std::max(1.0, it.width);
-                pen.setDashPattern(pattern);
+            case CanvasItem::Line: {
+                if (it.pts.size() < 2) break;
+                QPen pen(qc(it.color), it.width);
+                pen.setCapStyle(Qt::FlatCap);
+                pen.setJoinStyle(Qt::RoundJoin);
+                if (!it.dash.empty()) {
+                    QVector<qreal> pattern;
+                    for (double d : it.dash) pattern << d / std::max(1.0, it.width);
+                    pen.setDashPattern(pattern);
+                }
+                p.setPen(pen);
+                p.setBrush(Qt::NoBrush);
+                if (it.smooth)
+                    p.drawPath(smooth_path(it.pts));
+                else
+                    p.drawPolyline(it.pts.data(), static_cast<int>(it.pts.size()));
+                break;
             }
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            if (it.smooth)
-                p.drawPath(smooth_path(it.pts));
-            else
-                p.drawPolyline(it.pts.data(), static_cast<int>(it.pts.size()));
-            break;
-        }
-        case CanvasItem::Polygon:
-            p.setPen(Qt::NoPen);
-            p.setBrush(qc(it.color));
-            p.drawPolygon(it.pts.data(), static_cast<int>(it.pts.size()));
-            break;
-        case CanvasItem::Oval:
-            p.setPen(Qt::NoPen);
-            p.setBrush(qc(it.color));
-            p.drawEllipse(QRectF(it.pts[0], it.pts[1]));
-            break;
-        case CanvasItem::Text: {
-            QFont f = qfont(it.font);
-            p.setFont(f);
-            p.setPen(qc(it.color));
-            QFontMetricsF fm(f);
-            QString s = QString::fromStdString(it.text);
-            double w = fm.horizontalAdvance(s), h = fm.height();
-            QPointF at = it.pts[0];
-            double x = at.x() - w / 2, y = at.y() - h / 2;
-            if (it.anchor.find('w') != std::string::npos) x = at.x();
-            if (it.anchor.find('e') != std::string::npos) x = at.x() - w;
-            if (it.anchor.find('n') != std::string::npos) y = at.y();
-            if (it.anchor.find('s') != std::string::npos) y = at.y() - h;
-            p.drawText(QPointF(x, y + fm.ascent()), s);
-            break;
-        }
+            case CanvasItem::Polygon:
+                p.setPen(Qt::NoPen);
+                p.setBrush(qc(it.color));
+                p.drawPolygon(it.pts.data(), static_cast<int>(it.pts.size()));
+                break;
+            case CanvasItem::Oval:
+                p.setPen(Qt::NoPen);
+                p.setBrush(qc(it.color));
+                p.drawEllipse(QRectF(it.pts[0], it.pts[1]));
+                break;
+            case CanvasItem::Text: {
+                QFont f = qfont(it.font);
+                p.setFont(f);
+                p.setPen(qc(it.color));
+                QFontMetricsF fm(f);
+                QString s = QString::fromStdString(it.text);
+                double w = fm.horizontalAdvance(s), h = fm.height();
+                QPointF at = it.pts[0];
+                double x = at.x() - w / 2, y = at.y() - h / 2;
+                if (it.anchor.find('w') != std::string::npos) x = at.x();
+                if (it.anchor.find('e') != std::string::npos) x = at.x() - w;
+                if (it.anchor.find('n') != std::string::npos) y = at.y();
+                if (it.anchor.find('s') != std::string::npos) y = at.y() - h;
+                p.drawText(QPointF(x, y + fm.ascent()), s);
+                break;
+            }
         }
     }
 }
@@ -910,7 +947,8 @@ void cap_chart(Canvas* c, const std::vector<CapacityPoint>& pts, double design, 
     const double span = std::max<qint64>(1, dates.front().daysTo(dates.back()));
     auto X = [&](const QDate& d) { return L + (w - L - R) * dates.front().daysTo(d) / span; };
     std::vector<QPointF> curve;
-    for (std::size_t i = 0; i < pts.size(); ++i) curve.emplace_back(X(dates[i]), Y(pts[i].full * 100 / design));
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        curve.emplace_back(X(dates[i]), Y(pts[i].full * 100 / design));
     std::vector<QPointF> area{{L, Y(0)}};
     area.insert(area.end(), curve.begin(), curve.end());
     area.emplace_back(curve.back().x(), Y(0));

@@ -54,9 +54,15 @@ void install_fonts();
 struct Pad {
     int l = 0, r = 0, t = 0, b = 0;
 };
-inline Pad padx(int l, int r) { return Pad{l, r, 0, 0}; }
-inline Pad pady(int t, int b) { return Pad{0, 0, t, b}; }
-inline Pad pad(int l, int r, int t, int b) { return Pad{l, r, t, b}; }
+inline Pad padx(int l, int r) {
+    return Pad{l, r, 0, 0};
+}
+inline Pad pady(int t, int b) {
+    return Pad{0, 0, t, b};
+}
+inline Pad pad(int l, int r, int t, int b) {
+    return Pad{l, r, t, b};
+}
 
 enum class Side { top, left, right };
 enum class Fill { none, x, y, both };
@@ -76,8 +82,8 @@ struct PackOpts {
 void pack(QWidget* child, const PackOpts& opts = {});
 // Adds `child` to its parent's grid (made on first use). `sticky` holds the sides ("n",
 // "s", "e", "w") the widget sticks to; a widget sticking to both sides of an axis fills it.
-void grid(QWidget* child, int row, int column, const std::string& sticky = "nsew", Pad pad = {}, int rowspan = 1,
-          int columnspan = 1);
+void grid(QWidget* child, int row, int column, const std::string& sticky = "nsew", Pad pad = {},
+          int rowspan = 1, int columnspan = 1);
 // The grid of `parent`, made on first use.
 QGridLayout* grid_of(QWidget* parent);
 // Destroys every child widget of `parent` (now, not later).
@@ -88,7 +94,7 @@ void destroy_children(QWidget* parent);
 // A frame with a fill colour (empty: transparent), corner radius and border.
 class Frame : public QFrame {
     Q_OBJECT
-public:
+  public:
     explicit Frame(QWidget* parent, std::string fill = "", int radius = 0, int border_width = 0,
                    std::string border_color = "");
     void set_fill(const std::string& c);
@@ -99,10 +105,10 @@ public:
     int border_width() const { return border_width_; }
     int radius() const { return radius_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     std::string fill_, border_color_;
     int radius_ = 0, border_width_ = 0;
 };
@@ -110,7 +116,7 @@ private:
 // A text label with its own font, text colour and an optional rounded fill behind it.
 class Label : public QLabel {
     Q_OBJECT
-public:
+  public:
     Label(QWidget* parent, const std::string& text, const Font& font, const std::string& text_color = "");
     void set_text(const std::string& t);
     std::string text_str() const { return text().toStdString(); }
@@ -127,10 +133,10 @@ public:
     // As wide as the text on one line, up to the wrap length.
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     std::string text_color_, fill_;
     int radius_ = 0, wrap_ = 0;
 };
@@ -154,8 +160,9 @@ struct ButtonStyle {
 
 class Button : public QPushButton {
     Q_OBJECT
-public:
-    Button(QWidget* parent, const std::string& text, const ButtonStyle& style, std::function<void()> command = {});
+  public:
+    Button(QWidget* parent, const std::string& text, const ButtonStyle& style,
+           std::function<void()> command = {});
     const ButtonStyle& style_opts() const { return style_; }
     void set_fill(const std::string& c);
     void set_hover(const std::string& c);
@@ -164,15 +171,15 @@ public:
     // Runs the command as a click does.
     void invoke();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
-public:
+  public:
     QSize sizeHint() const override;
 
-private:
+  private:
     ButtonStyle style_;
     std::function<void()> command_;
     bool hover_ = false;
@@ -187,7 +194,7 @@ struct SegmentStyle {
 
 class Segmented : public Frame {
     Q_OBJECT
-public:
+  public:
     Segmented(QWidget* parent, const std::vector<std::string>& values, const SegmentStyle& style,
               std::function<void(const std::string&)> command = {});
     // Selects `value` without running the command.
@@ -197,7 +204,7 @@ public:
     void click(const std::string& value);
     QPushButton* segment(const std::string& value) const;
 
-private:
+  private:
     std::vector<std::pair<std::string, QPushButton*>> buttons_;
     std::function<void(const std::string&)> command_;
 };
@@ -206,7 +213,7 @@ private:
 // pages by name.
 class TabView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TabView(QWidget* parent);
     QWidget* add(const std::string& name);
     QWidget* tab(const std::string& name) const;
@@ -217,7 +224,7 @@ public:
     QTabBar* bar() const { return bar_; }
     QStackedWidget* pages() const { return pages_; }
 
-private:
+  private:
     QTabBar* bar_;
     QStackedWidget* pages_;
 };
@@ -252,7 +259,7 @@ Label* icon_chip(QWidget* parent, const std::string& key, const std::string& col
 // sub text and a body frame that the caller fills.
 class Card : public Frame {
     Q_OBJECT
-public:
+  public:
     Card(QWidget* parent, const std::string& title, const std::string& color, const std::string& sub = "",
          const std::string& icon = "");
     // `text` in the colours of the verdict state `state` (muted for a word that is no state).
@@ -263,14 +270,14 @@ public:
     QPointer<QWidget> body;
     QPointer<Label> title_lbl;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* e) override;
 };
 
 // The Overview tile: icon and title, a ring gauge with the value and a short explanation.
 class Tile : public Frame {
     Q_OBJECT
-public:
+  public:
     Tile(QWidget* parent, const std::string& title, const std::string& color, const std::string& icon = "");
     // Redraws the ring only when what it shows changed (the fraction compared at two decimals).
     void set(const std::string& big, const std::string& sub, const std::string& state,
@@ -286,7 +293,7 @@ public:
     QPointer<Label> title_lbl;
     QPointer<QWidget> row;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
@@ -311,7 +318,7 @@ void kv(QWidget* body, const std::vector<KvRow>& rows, int wrap = 380, int start
 // A tree view whose rows carry colour tags.
 class Tree : public QTreeWidget {
     Q_OBJECT
-public:
+  public:
     explicit Tree(QWidget* parent);
     void tag_configure(const std::string& tag, const std::string& color);
     void set_tag(QTreeWidgetItem* item, const std::string& tag);
@@ -319,7 +326,7 @@ public:
     std::string tag_color(const std::string& tag) const;
     int visible_rows = 0;  // 0: grows with its frame
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> tags_;
 };
 
@@ -343,12 +350,12 @@ struct CanvasItem {
 // height (the one the charts draw for), its real height may be larger.
 class Canvas : public QWidget {
     Q_OBJECT
-public:
+  public:
     Canvas(QWidget* parent, int height, const std::string& bg);
     int cfg_height() const { return height_; }
     void delete_all();
-    void create_line(std::vector<QPointF> pts, const std::string& color, double width = 1.0, bool smooth = false,
-                     std::vector<double> dash = {});
+    void create_line(std::vector<QPointF> pts, const std::string& color, double width = 1.0,
+                     bool smooth = false, std::vector<double> dash = {});
     void create_text(QPointF at, const std::string& text, const std::string& anchor, const std::string& color,
                      const Font& font);
     void create_polygon(std::vector<QPointF> pts, const std::string& fill);
@@ -358,11 +365,11 @@ public:
     std::function<void()> on_resize;
     const std::string& bg() const { return bg_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
-private:
+  private:
     int height_;
     std::string bg_;
     std::vector<CanvasItem> items_;
@@ -390,7 +397,8 @@ void cap_chart(Canvas* c, const std::vector<CapacityPoint>& pts, double design, 
 
 // A ring gauge: grey track, the arc of `frac` (clamped to 0..1; none or 0: no arc) with a
 // dot at each end, and `text` in the middle. Drawn at 3x and scaled down.
-QImage ring_image(std::optional<double> frac, const std::string& color, const std::string& text, int size = 92);
+QImage ring_image(std::optional<double> frac, const std::string& color, const std::string& text,
+                  int size = 92);
 // The program's logo: a blue rounded square with a white pulse line and an orange dot.
 QImage logo_image(int size = 40);
 // The file the ring texts load (looked for in the Windows fonts folder when it is not

@@ -25,7 +25,9 @@ namespace {
 
 // A reader's result as it goes into the report: records unchanged, none as null, lists
 // element by element.
-Rec as_rec(const Rec& v) { return v; }
+Rec as_rec(const Rec& v) {
+    return v;
+}
 template <class T>
 Rec as_rec(const std::optional<T>& v) {
     return v ? as_rec(*v) : Rec();
@@ -51,7 +53,9 @@ void step(Rec& report, const std::string& key, F&& f) {
     }
 }
 
-void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+void sleep_s(double s) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(s));
+}
 
 // The sensor reader's path and, when it starts, the package temperature and the number of
 // sensors after its first readings. A failure goes under the key being filled; what was
@@ -94,9 +98,13 @@ Rec camera_step() {
 
 }  // namespace
 
-std::string _error_text(std::exception_ptr e) { return "ERROR " + guard::message_of(e); }
+std::string _error_text(std::exception_ptr e) {
+    return "ERROR " + guard::message_of(e);
+}
 
-std::string selftest_text(const Rec& report) { return win::text_mode(rec::dumps(report, 1)); }
+std::string selftest_text(const Rec& report) {
+    return win::text_mode(rec::dumps(report, 1));
+}
 
 void _selftest(const std::string& out_path) {
     Rec report = Rec::object();

@@ -42,11 +42,12 @@ void build_card(App& app, QWidget* parent, const Rec&, const Rec&) {
         if (parent->layout()) parent->layout()->removeWidget(card);
         ui::pack(card, {ui::Side::top, ui::Fill::x, false, ui::pady(8, 0)});
     } else {
-        auto* c = new ui::Card(parent, "Cell check", ui::C["battery"],
-                               "Windows doesn't report each cell's voltage (only a battery tool wired to the pack can), "
-                               "so no program can name the bad cell. These checks read the whole pack and look for "
-                               "the marks a weak cell leaves.",
-                               "battery");
+        auto* c = new ui::Card(
+            parent, "Cell check", ui::C["battery"],
+            "Windows doesn't report each cell's voltage (only a battery tool wired to the pack can), "
+            "so no program can name the bad cell. These checks read the whole pack and look for "
+            "the marks a weak cell leaves.",
+            "battery");
         ui::pack(c, {ui::Side::top, ui::Fill::x, false, ui::pady(8, 0)});
         auto* status = new ui::Label(c->body, "", ui::font(11), ui::C["muted"]);
         status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -91,4 +92,6 @@ void _paint(App& app) {
 
 }  // namespace vesk_battery_cells
 
-bool App::_cell_test_running() const { return cell_test && cell_test->running(); }
+bool App::_cell_test_running() const {
+    return cell_test && cell_test->running();
+}

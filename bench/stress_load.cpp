@@ -72,7 +72,9 @@ std::vector<double> measure(double seconds, F load) {
     return shares(a, b);
 }
 
-double lowest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+double lowest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
 double mean(const std::vector<double>& v) {
     double s = 0;
     for (double x : v) s += x;
@@ -113,8 +115,8 @@ int main(int argc, char** argv) {
         auto ref = measure(seconds, [&] {
             win::RunOptions o;
             o.timeout_s = seconds + 30;
-            win::run_process({stress_ng, "--cpu", std::to_string(n), "--timeout", std::to_string(static_cast<int>(seconds)) + "s",
-                              "--quiet"},
+            win::run_process({stress_ng, "--cpu", std::to_string(n), "--timeout",
+                              std::to_string(static_cast<int>(seconds)) + "s", "--quiet"},
                              o);
         });
         print_row("stress-ng", ref);
@@ -132,7 +134,9 @@ int main(int argc, char** argv) {
 
     double low_ratio = mean(ref_low) > 0 ? mean(ours_low) / mean(ref_low) : 0.0;
     double mean_ratio = mean(ref_mean) > 0 ? mean(ours_mean) / mean(ref_mean) : 0.0;
-    std::printf("ratio StressTest / stress-ng: lowest per-processor share %.3f, mean share %.3f (goal: lowest >= 0.98)\n",
-                low_ratio, mean_ratio);
+    std::printf(
+        "ratio StressTest / stress-ng: lowest per-processor share %.3f, mean share %.3f (goal: lowest >= "
+        "0.98)\n",
+        low_ratio, mean_ratio);
     return 0;
 }

@@ -54,7 +54,9 @@ std::string grouped(double v, int decimals) {
     return group_digits(fixed(v, decimals));
 }
 
-std::string grouped(std::int64_t v) { return group_digits(std::to_string(v)); }
+std::string grouped(std::int64_t v) {
+    return group_digits(std::to_string(v));
+}
 
 double round_to(double v, int decimals) {
     if (!std::isfinite(v)) return v;
@@ -102,7 +104,9 @@ std::string shortest(double v) {
     return neg ? "-" + out : out;
 }
 
-std::string integer(std::int64_t v) { return std::to_string(v); }
+std::string integer(std::int64_t v) {
+    return std::to_string(v);
+}
 
 std::optional<std::int64_t> parse_int(const std::string& s) {
     std::string t = trimmed(s);

@@ -45,7 +45,8 @@ std::string frame_text(const char* raw) {
     std::string module = s.substr(0, open);
     auto slash = module.rfind('/');
     if (slash != std::string::npos) module = module.substr(slash + 1);
-    std::string sym = s.substr(open + 1, (plus != std::string::npos && plus < close ? plus : close) - open - 1);
+    std::string sym =
+        s.substr(open + 1, (plus != std::string::npos && plus < close ? plus : close) - open - 1);
     if (sym.empty()) return "?? (" + module + ")";
     return demangle(sym.c_str()) + " (" + module + ")";
 }

@@ -14,7 +14,7 @@
 namespace vesk_job {
 
 class Job {
-public:
+  public:
     virtual ~Job() = default;
 
     // "idle" until started, "running", then "done", "stopped" (asked to stop) or "error".
@@ -34,10 +34,10 @@ public:
     // Runs `body` on a daemon worker thread; its value becomes the result (an exception
     // gives the state "error" and its message as the phase). Then `notify` is called on the
     // worker thread: it is expected to post to the UI thread (guard::to_ui).
-    static void start(const std::shared_ptr<Job>& job, const std::string& where, std::function<Rec(Job&)> body,
-                      std::function<void()> notify);
+    static void start(const std::shared_ptr<Job>& job, const std::string& where,
+                      std::function<Rec(Job&)> body, std::function<void()> notify);
 
-private:
+  private:
     mutable std::mutex m_;
     std::atomic<bool> running_{false}, stop_{false};
     std::string state_ = "idle", phase_;

@@ -28,7 +28,9 @@ Rec get(const Rec& r, std::string_view key, const Rec& dflt) {
     return v.is_null() ? dflt : v;
 }
 
-bool has(const Rec& r, std::string_view key) { return r.is_object() && r.find(key) != r.end(); }
+bool has(const Rec& r, std::string_view key) {
+    return r.is_object() && r.find(key) != r.end();
+}
 
 bool is_empty(const Rec& v) {
     switch (v.type()) {
@@ -67,7 +69,8 @@ std::optional<std::int64_t> whole(const Rec& v) {
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float()) {
         double d = v.get<double>();
-        if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.2e18) return static_cast<std::int64_t>(d);
+        if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.2e18)
+            return static_cast<std::int64_t>(d);
     }
     return std::nullopt;
 }
@@ -112,13 +115,27 @@ void escape_string(const std::string& s, std::string& out) {
     for (QChar ch : q) {
         char16_t c = ch.unicode();
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20 || c > 0x7E) {
                     char buf[8];

@@ -23,9 +23,13 @@ bool has(const Rec& r, std::string_view key);
 
 // A presence test: null, false, 0, 0.0, "", [] and {} are all empty.
 bool is_empty(const Rec& v);
-inline bool truthy(const Rec& v) { return !is_empty(v); }
+inline bool truthy(const Rec& v) {
+    return !is_empty(v);
+}
 // The member `key` read with the same presence test; missing counts as empty.
-inline bool is_empty(const Rec& r, std::string_view key) { return is_empty(get(r, key)); }
+inline bool is_empty(const Rec& r, std::string_view key) {
+    return is_empty(get(r, key));
+}
 
 // A number member as a double (integers and floats; booleans and texts give nothing).
 std::optional<double> num(const Rec& v);

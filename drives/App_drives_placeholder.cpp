@@ -24,16 +24,22 @@ void App::_show_drives(const Rec& disks) {
         const std::string st = eng::disk_verdict(dk).state;
         if (st != "unknown") worst = ui::worst(worst, st);
         if (auto pct = eng::disk_health_pct(dk)) lowest = lowest ? std::min(*lowest, *pct) : *pct;
-        if (auto t = rec::num(rec::get(dk, "temp")); t && *t != 0) hottest = hottest ? std::max(*hottest, *t) : *t;
+        if (auto t = rec::num(rec::get(dk, "temp")); t && *t != 0)
+            hottest = hottest ? std::max(*hottest, *t) : *t;
         auto* card = new ui::Card(drv_tab,
-                                  rec::str(rec::get(dk, "name")) + "  ·  " + ui::gb(rec::get(dk, "size")) + "  ·  " +
-                                      rec::str(rec::get(dk, "bus")),
+                                  rec::str(rec::get(dk, "name")) + "  ·  " + ui::gb(rec::get(dk, "size")) +
+                                      "  ·  " + rec::str(rec::get(dk, "bus")),
                                   ui::C["drives"], "", "drives");
         ui::pack(card, {ui::Side::top, ui::Fill::x, false, ui::pady(0, 8)});
-        card->set_badge(st, st == "good" ? "Good" : st == "warn" ? "Caution" : st == "bad" ? "Bad" : st == "unknown" ? "Not reported" : "?");
+        card->set_badge(st, st == "good"      ? "Good"
+                            : st == "warn"    ? "Caution"
+                            : st == "bad"     ? "Bad"
+                            : st == "unknown" ? "Not reported"
+                                              : "?");
     }
     if (!shown) {
-        auto* none = new ui::Label(drv_tab, "No storage (SSD / hard disk) reported.", ui::font(11), ui::C["muted"]);
+        auto* none =
+            new ui::Label(drv_tab, "No storage (SSD / hard disk) reported.", ui::font(11), ui::C["muted"]);
         ui::pack(none, {ui::Side::top, ui::Fill::none, false, ui::pady(20, 20)});
     }
 

@@ -24,7 +24,8 @@ constexpr Expect EXPECT[] = {
 }  // namespace
 
 eng::Verdict verdict(const Rec& kind, const Rec& result) {
-    if (rec::is_empty(result) || !result.is_object() || rec::truthy(rec::get(result, "error"))) return {"info", ""};
+    if (rec::is_empty(result) || !result.is_object() || rec::truthy(rec::get(result, "error")))
+        return {"info", ""};
     double rd = rec::num(rec::get(result, "read")).value_or(0.0);
     const Expect* e = nullptr;
     if (kind.is_string())
@@ -35,11 +36,14 @@ eng::Verdict verdict(const Rec& kind, const Rec& result) {
     std::string good = numfmt::grouped(static_cast<std::int64_t>(e->good));
     if (rd >= e->good) return {"good", "Normal for " + name + "."};
     if (rd >= e->slow)
-        return {"warn", "A bit slow for " + name + " (most read " + good +
-                            "+ MB/s). A nearly full drive, a budget model or a power-saving mode can do this."};
-    return {"bad", "Slow for " + name + " (most read " + good +
-                       "+ MB/s). Check that it isn't nearly full; if it stays slow the drive may be failing or running "
-                       "in a slow mode."};
+        return {"warn",
+                "A bit slow for " + name + " (most read " + good +
+                    "+ MB/s). A nearly full drive, a budget model or a power-saving mode can do this."};
+    return {
+        "bad",
+        "Slow for " + name + " (most read " + good +
+            "+ MB/s). Check that it isn't nearly full; if it stays slow the drive may be failing or running "
+            "in a slow mode."};
 }
 
 }  // namespace vesk_disk_speed

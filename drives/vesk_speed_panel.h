@@ -9,21 +9,26 @@ namespace vesk_speed_panel {
 
 // placeholder: builds the "Drive speed test" card below what `parent` holds.
 inline void build(App& app, QWidget* parent) {
-    auto* card = new ui::Card(parent, "Drive speed test", ui::C["drives"],
-                              "How fast the drive reads and writes, the same numbers disk benchmark apps show. It writes "
-                              "one 1 GB test file, reads it back and deletes it; your own files are not touched. About "
-                              "20 seconds.",
-                              "drives");
+    auto* card = new ui::Card(
+        parent, "Drive speed test", ui::C["drives"],
+        "How fast the drive reads and writes, the same numbers disk benchmark apps show. It writes "
+        "one 1 GB test file, reads it back and deletes it; your own files are not touched. About "
+        "20 seconds.",
+        "drives");
     ui::pack(card, {ui::Side::top, ui::Fill::x, false, ui::pady(0, 8)});
     app.speed_card = card;
     if (!app.speed_results) app.speed_results = Rec::object();
 }
 
 // placeholder: true while a speed test's worker thread runs.
-inline bool running(App&) { return false; }
+inline bool running(App&) {
+    return false;
+}
 
 // Stops a running speed test and waits up to `secs` for it to delete its file.
-inline void stop_and_wait(App&, double secs = 4.0) { (void)secs; }
+inline void stop_and_wait(App&, double secs = 4.0) {
+    (void)secs;
+}
 
 }  // namespace vesk_speed_panel
 

@@ -64,7 +64,8 @@ std::optional<XmlElement> _parse_xml(const std::string& bytes) {
                 XmlElement e;
                 e.tag = qualified(xml.namespaceUri(), xml.name());
                 for (const QXmlStreamAttribute& a : xml.attributes())
-                    e.attrs.emplace_back(qualified(a.namespaceUri(), a.name()), a.value().toString().toStdString());
+                    e.attrs.emplace_back(qualified(a.namespaceUri(), a.name()),
+                                         a.value().toString().toStdString());
                 if (open.empty()) {
                     root = std::move(e);
                     open.push_back(&*root);
@@ -278,8 +279,8 @@ Rec capacity_trend(const Rec& hist, const Rec& full_now, const Rec& design) {
         text = "Only " + d + " days of history so far.";
     } else if (per_month >= 5) {
         verdict = "bad";
-        text = "Failing fast: lost " + numfmt::fixed(lost, 0) + "% of its capacity in " + d + " days (about " +
-               numfmt::fixed(per_month, 0) +
+        text = "Failing fast: lost " + numfmt::fixed(lost, 0) + "% of its capacity in " + d +
+               " days (about " + numfmt::fixed(per_month, 0) +
                "% a month). Normal wear is a few percent a year. Replace the battery soon.";
     } else if (per_month >= 2) {
         verdict = "warn";
@@ -287,8 +288,9 @@ Rec capacity_trend(const Rec& hist, const Rec& full_now, const Rec& design) {
                numfmt::fixed(per_month, 1) + "% a month).";
     } else {
         verdict = "good";
-        text = "Stable: " + (lost >= 1 ? "lost " + numfmt::fixed(lost, 0) + "%" : std::string("no real loss")) +
-               " in " + d + " days.";
+        text =
+            "Stable: " + (lost >= 1 ? "lost " + numfmt::fixed(lost, 0) + "%" : std::string("no real loss")) +
+            " in " + d + " days.";
     }
     t["verdict"] = verdict;
     t["text"] = text;
@@ -302,8 +304,9 @@ Rec _recent_usage(const XmlElement& root, const std::string& ns) {
             std::int64_t charge = whole_attr(*e, "ChargeCapacity");
             std::int64_t full = whole_attr(*e, "FullChargeCapacity");
             double seconds = static_cast<double>(whole_attr(*e, "Duration")) / 10000000.0;
-            out.push_back(Rec::array({e->attr("LocalTimestamp").value_or(""), e->attr("EntryType").value_or(""),
-                                      e->attr("Ac").value_or("") == "1", charge, full, seconds}));
+            out.push_back(
+                Rec::array({e->attr("LocalTimestamp").value_or(""), e->attr("EntryType").value_or(""),
+                            e->attr("Ac").value_or("") == "1", charge, full, seconds}));
         } catch (const BadFigure&) {
             continue;
         }

@@ -67,8 +67,9 @@ std::int64_t CpuSampler::_base() {
     if (_base_mhz) return *_base_mhz;
     std::vector<win::PROCESSOR_POWER_INFORMATION> ppi(static_cast<std::size_t>(n));
     std::memset(ppi.data(), 0, ppi.size() * sizeof(win::PROCESSOR_POWER_INFORMATION));
-    win::LONG st = win::CallNtPowerInformation(win::ProcessorInformation, nullptr, 0, ppi.data(),
-                                               static_cast<win::DWORD>(ppi.size() * sizeof(win::PROCESSOR_POWER_INFORMATION)));
+    win::LONG st = win::CallNtPowerInformation(
+        win::ProcessorInformation, nullptr, 0, ppi.data(),
+        static_cast<win::DWORD>(ppi.size() * sizeof(win::PROCESSOR_POWER_INFORMATION)));
     std::int64_t best = 0;
     if (st == win::STATUS_SUCCESS) {
         for (const auto& p : ppi) best = std::max<std::int64_t>(best, p.MaxMhz);
@@ -109,11 +110,16 @@ std::optional<CpuClocks> CpuSampler::clocks() {
 
 // ---- StressTest ----
 
-StressTest::StressTest(double seconds, SampleFn on_sample) : seconds(seconds), on_sample(std::move(on_sample)) {}
+StressTest::StressTest(double seconds, SampleFn on_sample)
+    : seconds(seconds), on_sample(std::move(on_sample)) {}
 
-StressTest::~StressTest() { _end_workers(); }
+StressTest::~StressTest() {
+    _end_workers();
+}
 
-void StressTest::stop() { stopped = true; }
+void StressTest::stop() {
+    stopped = true;
+}
 
 void StressTest::_end_workers() {
     if (_stop) _stop->set();

@@ -28,7 +28,7 @@ struct CpuClocks {
 
 // System-wide processor load and clock. Each user owns its own sampler; one thread at a time.
 class CpuSampler {
-public:
+  public:
     CpuSampler();
     ~CpuSampler();  // closes the counter query
     CpuSampler(const CpuSampler&) = delete;
@@ -52,7 +52,7 @@ public:
     // "% Processor Performance" of all processors, or none.
     std::optional<double> _perf();
 
-private:
+  private:
     std::array<std::uint64_t, 3> _last{};
     std::optional<std::int64_t> _base_mhz;
     bool _q_opened = false;  // the first _perf() has run
@@ -74,7 +74,7 @@ inline constexpr const char* STRESS_DESCRIPTION =
 // Real load on every logical processor from worker processes of the program's own
 // executable, one sample a second, and the throttling verdict.
 class StressTest {
-public:
+  public:
     using SampleFn = std::function<void(const StressSample&, const std::optional<CpuClocks>&)>;
 
     explicit StressTest(double seconds, SampleFn on_sample = {});
@@ -98,7 +98,7 @@ public:
     std::shared_ptr<win::StopSignal> _stop;
     std::vector<std::unique_ptr<win::Child>> _procs;
 
-private:
+  private:
     void _end_workers();
 };
 

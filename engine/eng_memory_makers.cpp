@@ -7,9 +7,10 @@
 namespace vesk_health_engine {
 
 const std::vector<std::pair<std::string, std::string>> _JEDEC = {
-    {"80AD", "SK hynix"}, {"80CE", "Samsung"}, {"802C", "Micron"},   {"859B", "Crucial"},   {"0198", "Kingston"},
-    {"029E", "Corsair"},  {"04CB", "ADATA"},   {"8551", "Qimonda"},  {"014F", "Transcend"}, {"04F1", "G.Skill"},
-    {"0443", "Ramaxel"},  {"8983", "Netlist"}, {"0783", "Transcend"}, {"831B", "Kingston"},  {"8C42", "Kingston"},
+    {"80AD", "SK hynix"},  {"80CE", "Samsung"},  {"802C", "Micron"},   {"859B", "Crucial"},
+    {"0198", "Kingston"},  {"029E", "Corsair"},  {"04CB", "ADATA"},    {"8551", "Qimonda"},
+    {"014F", "Transcend"}, {"04F1", "G.Skill"},  {"0443", "Ramaxel"},  {"8983", "Netlist"},
+    {"0783", "Transcend"}, {"831B", "Kingston"}, {"8C42", "Kingston"},
 };
 
 std::string _jedec_maker(const Rec& maker) {

@@ -9,8 +9,9 @@ Rec _ps(const std::string& script, double timeout) {
     try {
         std::string exe = win::system_program("powershell");
         if (exe.empty()) return nullptr;
-        std::vector<std::string> argv = {exe,        "-NoProfile", "-ExecutionPolicy",
-                                         "Bypass",   "-Command",   "$ErrorActionPreference='SilentlyContinue';" + script};
+        std::vector<std::string> argv = {
+            exe,      "-NoProfile", "-ExecutionPolicy",
+            "Bypass", "-Command",   "$ErrorActionPreference='SilentlyContinue';" + script};
         win::RunOptions opts;
         opts.timeout_s = timeout;
         opts.creation_flags = NO_WINDOW;
@@ -25,6 +26,8 @@ Rec _ps(const std::string& script, double timeout) {
     }
 }
 
-Rec _as_list(const Rec& v) { return rec::as_list(v); }
+Rec _as_list(const Rec& v) {
+    return rec::as_list(v);
+}
 
 }  // namespace vesk_health_engine

@@ -8,8 +8,8 @@
 namespace vesk_health_engine {
 
 const std::vector<std::pair<int, std::string>> ACTIVATION = {
-    {0, "Unlicensed"},   {1, "Activated"},         {2, "Grace period"},   {3, "Grace period"},
-    {4, "Not genuine"},  {5, "Notification mode"}, {6, "Extended grace"},
+    {0, "Unlicensed"},  {1, "Activated"},         {2, "Grace period"},   {3, "Grace period"},
+    {4, "Not genuine"}, {5, "Notification mode"}, {6, "Extended grace"},
 };
 
 namespace {
@@ -24,7 +24,8 @@ const char* const MAIN_SCRIPT =
     "$mem = @(Get-CimInstance Win32_PhysicalMemory | ForEach-Object { @{cap=[int64]$_.Capacity; "
     "speed=$_.ConfiguredClockSpeed; maker=$_.Manufacturer; part=($_.PartNumber -as [string]).Trim(); "
     "slot=$_.DeviceLocator} })\n"
-    "$gpu = @(Get-CimInstance Win32_VideoController | ForEach-Object { @{name=$_.Name; driver=$_.DriverVersion} })\n"
+    "$gpu = @(Get-CimInstance Win32_VideoController | ForEach-Object { @{name=$_.Name; "
+    "driver=$_.DriverVersion} })\n"
     "@{\n"
     " maker=$cs.Manufacturer; model=$cs.Model; family=$cs.SystemFamily; version=$csp.Version;\n"
     " os=$os.Caption; build=$os.BuildNumber; installed=([string]$os.InstallDate);\n"
@@ -65,7 +66,9 @@ std::string activation_of(const Rec& status) {
 
 }  // namespace
 
-Rec _system_main() { return _ps(MAIN_SCRIPT); }
+Rec _system_main() {
+    return _ps(MAIN_SCRIPT);
+}
 
 Rec& _finish_system(Rec& d) {
     if (!d.is_object()) d = Rec::object();

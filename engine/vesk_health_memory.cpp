@@ -134,7 +134,8 @@ std::string _maker(const Rec& raw) {
         if (vtext::starts_with(t, code)) return name;
     for (const auto& [code, name] : _JEDEC)
         if (vtext::contains(t, code)) return name;
-    bool hex = std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    bool hex = std::all_of(t.begin(), t.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
     if (hex) return "Unknown maker";  // also the empty text
     return title_case(q);
 }

@@ -28,7 +28,7 @@ inline constexpr int CAP_PROP_FRAME_HEIGHT = 4;
 inline constexpr int CAP_PROP_FPS = 5;
 
 class VideoCapture {
-public:
+  public:
     VideoCapture(int index, int api);
     ~VideoCapture();
     VideoCapture(const VideoCapture&) = delete;
@@ -42,7 +42,7 @@ public:
     bool read(cv::Mat& frame);
     void release();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     HANDLE handle_ = 0;

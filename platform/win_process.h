@@ -16,9 +16,9 @@ namespace win {
 inline constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
 
 struct RunOptions {
-    double timeout_s = 60.0;                    // <= 0: no deadline
-    DWORD creation_flags = 0;                   // CREATE_NO_WINDOW and friends
-    std::optional<std::string> input;           // bytes for standard input; none: the null device
+    double timeout_s = 60.0;                               // <= 0: no deadline
+    DWORD creation_flags = 0;                              // CREATE_NO_WINDOW and friends
+    std::optional<std::string> input;                      // bytes for standard input; none: the null device
     std::vector<std::pair<std::string, std::string>> env;  // added to the inherited environment
     bool capture_stderr = true;
 };
@@ -37,16 +37,16 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
 
 // A long-lived child process with pipes to its standard streams.
 class Child {
-public:
+  public:
     struct Options {
         DWORD creation_flags = 0;
         bool pipe_stdin = false;
         bool pipe_stdout = true;
-        bool pipe_stderr = false;          // false: standard error goes to the null device
-        bool end_with_parent = true;       // killed when the starting process ends
-        std::vector<int> inherit_fds;      // further descriptors the child keeps open
+        bool pipe_stderr = false;      // false: standard error goes to the null device
+        bool end_with_parent = true;   // killed when the starting process ends
+        std::vector<int> inherit_fds;  // further descriptors the child keeps open
         std::vector<std::pair<std::string, std::string>> env;
-        std::string working_dir;           // empty: this process's working folder
+        std::string working_dir;  // empty: this process's working folder
     };
 
     // Starts the child; null (and errno in `error`) when it could not be started.
@@ -71,7 +71,7 @@ public:
     void kill();
     std::optional<int> exit_code() const { return code_; }
 
-private:
+  private:
     Child() = default;
     int pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
@@ -83,7 +83,7 @@ private:
 // Setting it writes one byte; a worker that watches the read end sees the event set when
 // the byte arrives, and also when this process is gone (the pipe then reads as closed).
 class StopSignal {
-public:
+  public:
     StopSignal();
     ~StopSignal();
     StopSignal(const StopSignal&) = delete;
@@ -96,7 +96,7 @@ public:
     // Worker side: true when the event behind `fd` is set or its owner has ended.
     static bool is_set_fd(int fd, int wait_ms = 0);
 
-private:
+  private:
     int read_fd_ = -1, write_fd_ = -1;
     bool set_ = false;
 };

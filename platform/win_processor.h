@@ -38,7 +38,8 @@ inline constexpr LONG STATUS_INVALID_PARAMETER = static_cast<LONG>(0xC000000D);
 
 // powrprof's CallNtPowerInformation; level ProcessorInformation fills one
 // PROCESSOR_POWER_INFORMATION per logical processor.
-LONG CallNtPowerInformation(int level, const void* input, DWORD input_length, void* output, DWORD output_length);
+LONG CallNtPowerInformation(int level, const void* input, DWORD input_length, void* output,
+                            DWORD output_length);
 
 // pdh: performance counters.
 using PDH_HQUERY = HANDLE;
@@ -67,13 +68,14 @@ PDH_STATUS PdhOpenQueryW(const char16_t* data_source, std::uintptr_t user_data, 
 PDH_STATUS PdhAddEnglishCounterW(PDH_HQUERY query, const std::string& path, std::uintptr_t user_data,
                                  PDH_HCOUNTER* counter);
 PDH_STATUS PdhCollectQueryData(PDH_HQUERY query);
-PDH_STATUS PdhGetFormattedCounterValue(PDH_HCOUNTER counter, DWORD format, DWORD* type, PDH_FMT_COUNTERVALUE* value);
+PDH_STATUS PdhGetFormattedCounterValue(PDH_HCOUNTER counter, DWORD format, DWORD* type,
+                                       PDH_FMT_COUNTERVALUE* value);
 // Fills `buffer` with `*item_count` PDH_FMT_COUNTERVALUE_ITEM_W items of 24 bytes (bytes
 // 0-7 a pointer to the instance name, 8-11 the status, 16-23 the double value), followed by
 // the instance names. With a buffer that is too small (or null) it sets `*buffer_size` to
 // the size needed and returns PDH_MORE_DATA.
-PDH_STATUS PdhGetFormattedCounterArrayW(PDH_HCOUNTER counter, DWORD format, DWORD* buffer_size, DWORD* item_count,
-                                        void* buffer);
+PDH_STATUS PdhGetFormattedCounterArrayW(PDH_HCOUNTER counter, DWORD format, DWORD* buffer_size,
+                                        DWORD* item_count, void* buffer);
 PDH_STATUS PdhCloseQuery(PDH_HQUERY query);
 
 }  // namespace win

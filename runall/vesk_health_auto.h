@@ -8,7 +8,7 @@
 namespace vesk_health_auto {
 
 class AutoRunner {
-public:
+  public:
     explicit AutoRunner(App* app) : app(app) {}
     App* app;
     bool active = false;
@@ -16,17 +16,20 @@ public:
 
 // placeholder: builds the "Bad-sector scan" card below what `parent` holds.
 inline void build_surface_panel(App& app, QWidget* parent) {
-    auto* card = new ui::Card(parent, "Bad-sector scan", ui::C["drives"],
-                              "Reads the SSD / hard disk block by block and times every read. Nothing is written to "
-                              "it. Unreadable blocks are bad sectors; very slow blocks are weak areas that often go "
-                              "bad next. Quick scan samples the whole disk in 1 minute; Full scan reads every block.",
-                              "drives");
+    auto* card =
+        new ui::Card(parent, "Bad-sector scan", ui::C["drives"],
+                     "Reads the SSD / hard disk block by block and times every read. Nothing is written to "
+                     "it. Unreadable blocks are bad sectors; very slow blocks are weak areas that often go "
+                     "bad next. Quick scan samples the whole disk in 1 minute; Full scan reads every block.",
+                     "drives");
     ui::pack(card, {ui::Side::top, ui::Fill::x, false, ui::pady(0, 8)});
     app.surf_card = card;
 }
 
 // placeholder: true while App::surf_scan holds a scan whose state is "running".
-inline bool surface_running(App&) { return false; }
+inline bool surface_running(App&) {
+    return false;
+}
 
 // Asks a running surface scan to stop; returns at once.
 inline void stop_surface(App&) {}

@@ -28,9 +28,10 @@ ResultsPopup::ResultsPopup(App& app) {
     close.hover = ui::C["line"];
     close.text_color = ui::C["text"];
     QPointer<QWidget> win_ptr = w;
-    ui::pack(new ui::Button(bar, "Close", close, [win_ptr] {
-                 if (win_ptr) win_ptr->close();
-             }),
+    ui::pack(new ui::Button(bar, "Close", close,
+                            [win_ptr] {
+                                if (win_ptr) win_ptr->close();
+                            }),
              {ui::Side::right});
     ui::ButtonStyle save;
     save.width = 130;

@@ -10,7 +10,7 @@ class App;
 namespace vesk_health_auto {
 
 class ResultsPopup {
-public:
+  public:
     // Builds and shows the window "Health check results" over the main window. The caller
     // need not keep the object: the window lives until it is closed.
     explicit ResultsPopup(App& app);

@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 namespace vesk_sensor_service {
 
-bool _no_pawnio_value(const char* value) { return value && std::string(value) == "1"; }
+bool _no_pawnio_value(const char* value) {
+    return value && std::string(value) == "1";
+}
 
 const bool SIM_NO_PAWNIO = _no_pawnio_value(std::getenv("VESK_SIM_NO_PAWNIO"));
 
@@ -37,17 +39,23 @@ namespace {
 const char* const READER = "vesk_sensors.exe";
 const char* const INSTALLER = "PawnIO_setup.exe";
 
-double wall_now() { return static_cast<double>(vclock::now().toMSecsSinceEpoch()) / 1000.0; }
+double wall_now() {
+    return static_cast<double>(vclock::now().toMSecsSinceEpoch()) / 1000.0;
+}
 
 // A member that a reader tests: its absence is a failure of the reading.
 const Rec& need(const Rec& r, const char* key) {
-    if (!r.is_object() || !r.contains(key)) throw std::runtime_error(std::string("sensor record has no \"") + key + "\"");
+    if (!r.is_object() || !r.contains(key))
+        throw std::runtime_error(std::string("sensor record has no \"") + key + "\"");
     return r[key];
 }
-bool is_text(const Rec& v, std::string_view want) { return v.is_string() && v.get_ref<const std::string&>() == want; }
+bool is_text(const Rec& v, std::string_view want) {
+    return v.is_string() && v.get_ref<const std::string&>() == want;
+}
 const std::string& need_text(const Rec& r, const char* key) {
     const Rec& v = need(r, key);
-    if (!v.is_string()) throw std::runtime_error(std::string("sensor record's \"") + key + "\" is not a text");
+    if (!v.is_string())
+        throw std::runtime_error(std::string("sensor record's \"") + key + "\" is not a text");
     return v.get_ref<const std::string&>();
 }
 
@@ -83,7 +91,7 @@ std::optional<std::string> first_existing(const std::vector<std::vector<std::str
 
 // One line of the reader's output, split on LF, CR LF or a lone CR.
 class LineReader {
-public:
+  public:
     explicit LineReader(int fd) : fd_(fd) {}
     bool next(std::string& line) {
         for (;;) {
@@ -120,7 +128,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int fd_;
     std::string buf_, cur_;
     std::size_t pos_ = 0;
@@ -163,7 +171,8 @@ void SensorService::State::handle_line(const std::string& raw_line) {
     records.reserve(list.size());
     for (Rec& r : list) {
         if (!r.is_object()) throw std::runtime_error("sensor record is not an object");
-        if (SIM_NO_PAWNIO && is_text(rec::get(r, "hwtype"), "Cpu") && is_text(rec::get(r, "type"), "Temperature"))
+        if (SIM_NO_PAWNIO && is_text(rec::get(r, "hwtype"), "Cpu") &&
+            is_text(rec::get(r, "type"), "Temperature"))
             continue;
         if (is_text(rec::get(r, "type"), "Temperature") && !rec::get(r, "value").is_null()) {
             std::string key = need(r, "hw").dump() + '\x1f' + need(r, "name").dump();
@@ -202,7 +211,9 @@ void pump(SensorService::State& st, int fd) {
 }
 }  // namespace
 
-void SensorService::_pump(int fd) { pump(*st_, fd); }
+void SensorService::_pump(int fd) {
+    pump(*st_, fd);
+}
 
 bool SensorService::start() {
     if (proc) return true;  // one reader per service
@@ -221,7 +232,8 @@ bool SensorService::start() {
     opts.end_with_parent = true;
     opts.working_dir = exe.parent_path().string();
     int err = 0;
-    std::shared_ptr<win::Child> child = win::Child::start({*path, "--loop", std::to_string(interval)}, opts, &err);
+    std::shared_ptr<win::Child> child =
+        win::Child::start({*path, "--loop", std::to_string(interval)}, opts, &err);
     if (!child) {
         st_->set_error(std::string(std::strerror(err ? err : EINVAL)));
         return false;
@@ -325,7 +337,9 @@ std::optional<Rec> SensorService::gpu_temp() const {
     return std::nullopt;
 }
 
-double SensorService::updated() const { return st_->updated; }
+double SensorService::updated() const {
+    return st_->updated;
+}
 
 std::optional<std::string> SensorService::error() const {
     std::lock_guard<std::mutex> g(st_->error_lock);
@@ -334,7 +348,9 @@ std::optional<std::string> SensorService::error() const {
 
 // ---- the reader and the driver as processes ----
 
-std::string _here() { return win::program_dir(); }
+std::string _here() {
+    return win::program_dir();
+}
 
 std::optional<std::string> reader_path() {
     return first_existing({{"sensors", READER}, {"sensors", "out", READER}});
@@ -372,14 +388,16 @@ int kill_orphans(const std::string& exe_name) {
         if (win::Process32FirstW(snap, &e)) {
             do {
                 std::u16string wide(e.szExeFile);
-                all.push_back({e.th32ProcessID, e.th32ParentProcessID, QString::fromStdU16String(wide).toStdString()});
+                all.push_back(
+                    {e.th32ProcessID, e.th32ParentProcessID, QString::fromStdU16String(wide).toStdString()});
             } while (win::Process32NextW(snap, &e));
         }
         win::CloseHandle(snap);
         std::set<win::DWORD> live;
         for (const auto& x : all) live.insert(x.pid);
         for (const auto& x : all) {
-            if (QString::fromStdString(x.name).toLower().toStdString() != exe_name || live.count(x.parent)) continue;
+            if (QString::fromStdString(x.name).toLower().toStdString() != exe_name || live.count(x.parent))
+                continue;
             win::HANDLE h = win::OpenProcess(win::PROCESS_TERMINATE, 0, x.pid);
             if (!h) continue;
             if (win::TerminateProcess(h, 1)) ++count;
@@ -398,7 +416,8 @@ void _kill_with_app(win::DWORD pid) {
             win::JOBOBJECT_EXTENDED_LIMIT_INFORMATION info;
             std::memset(&info, 0, sizeof info);
             info.BasicLimitInformation.LimitFlags = win::JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            if (!win::SetInformationJobObject(job, win::JobObjectExtendedLimitInformation, &info, sizeof info)) {
+            if (!win::SetInformationJobObject(job, win::JobObjectExtendedLimitInformation, &info,
+                                              sizeof info)) {
                 win::CloseHandle(job);  // a job without its limit is of no use
                 return;
             }

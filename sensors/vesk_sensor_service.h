@@ -26,7 +26,7 @@ bool _no_pawnio_value(const char* value);
 extern win::HANDLE _JOB;
 
 class SensorService {
-public:
+  public:
     explicit SensorService(int interval_ms = 1500);
     ~SensorService();  // a reader that still runs ends with its service
     SensorService(const SensorService&) = delete;
@@ -63,7 +63,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::vector<Rec> fresh_snapshot() const;
     std::shared_ptr<State> st_;
 };

@@ -5,7 +5,8 @@
 #include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"
 
-void App::_pp_open(const QString& title, const QString& sub, const QString& col, std::function<void()> on_cancel) {
+void App::_pp_open(const QString& title, const QString& sub, const QString& col,
+                   std::function<void()> on_cancel) {
     // An open card is removed, also when a run-all keeps the new one from opening: a card
     // left on screen would keep its running look and a live Stop button for ever.
     if (pp) {
@@ -15,10 +16,10 @@ void App::_pp_open(const QString& title, const QString& sub, const QString& col,
     if (runner && runner->active) return;
     auto c = [](const char* key) { return Rec(ui::C[key]); };
     vesk_progress::ProgressPanel::Options o;
-    o.pal = Rec{{"bg", c("bg")},         {"surface", c("panel")},    {"surface_alt", c("panel2")},
-                {"border", c("line")},   {"accent", col.toStdString()}, {"accent_hover", col.toStdString()},
-                {"green", c("good")},    {"green_hover", c("good")}, {"orange", c("warn")},
-                {"red", c("bad")},       {"text", c("text")},        {"text2", c("text2")},
+    o.pal = Rec{{"bg", c("bg")},       {"surface", c("panel")},       {"surface_alt", c("panel2")},
+                {"border", c("line")}, {"accent", col.toStdString()}, {"accent_hover", col.toStdString()},
+                {"green", c("good")},  {"green_hover", c("good")},    {"orange", c("warn")},
+                {"red", c("bad")},     {"text", c("text")},           {"text2", c("text2")},
                 {"muted", c("muted")}};
     o.ff = QString::fromStdString(ui::F);
     o.app_name = QString::fromStdString(ui::APP_NAME);
@@ -57,8 +58,9 @@ void App::_pp_finish(const std::string& verdict, const QString& short_text, cons
     }
     if (verdict == "bad" && pp->w->frac > 0.5) pp->w->frac = 1.0;
     QString t = pp->w->title;
-    QString title = (state == "ok" ? QString::fromUtf8("✓  ") : QString()) + t + QString::fromUtf8(" — ") + short_text;
+    QString title =
+        (state == "ok" ? QString::fromUtf8("✓  ") : QString()) + t + QString::fromUtf8(" — ") + short_text;
     QString announce = !popup_msg.isEmpty() ? popup_msg : t + ": " + short_text + ".";
-    pp->finish(state != "fail", !detail.isEmpty() ? detail : short_text, title, std::nullopt, state, big, announce,
-               !popup_msg.isEmpty());
+    pp->finish(state != "fail", !detail.isEmpty() ? detail : short_text, title, std::nullopt, state, big,
+               announce, !popup_msg.isEmpty());
 }

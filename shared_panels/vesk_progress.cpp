@@ -41,8 +41,9 @@ QLabel* label(QWidget* parent, const QString& text, const QFont& f, const QStrin
 }
 
 QString bar_style(const QString& track, const QString& fill, int radius) {
-    return QString("QProgressBar { background: %1; border: none; border-radius: %3px; }"
-                   "QProgressBar::chunk { background: %2; border-radius: %3px; }")
+    return QString(
+               "QProgressBar { background: %1; border: none; border-radius: %3px; }"
+               "QProgressBar::chunk { background: %2; border-radius: %3px; }")
         .arg(track, fill)
         .arg(radius);
 }
@@ -75,18 +76,19 @@ QString button_style(const QString& fill, const QString& hover, const QString& t
 
 // Keeps a placed card (or overlay) where it belongs when its parent changes size.
 class Placer : public QObject {
-public:
-    Placer(QWidget* watched, std::function<void()> relayout) : QObject(watched), relayout_(std::move(relayout)) {
+  public:
+    Placer(QWidget* watched, std::function<void()> relayout)
+        : QObject(watched), relayout_(std::move(relayout)) {
         watched->installEventFilter(this);
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest) relayout_();
         return QObject::eventFilter(o, e);
     }
 
-private:
+  private:
     std::function<void()> relayout_;
 };
 
@@ -94,15 +96,18 @@ private:
 
 const Palette& DEFAULT_PAL() {
     static const Palette p = {
-        {"bg", "#F3F6FB"},     {"surface", "#FFFFFF"},     {"surface_alt", "#F1F5F9"}, {"border", "#E2E8F0"},
-        {"accent", "#1473E6"}, {"accent_hover", "#0D5FC4"}, {"green", "#16A34A"},      {"green_hover", "#15803D"},
-        {"orange", "#B45309"}, {"red", "#DC2626"},          {"text", "#0F172A"},       {"text2", "#475569"},
+        {"bg", "#F3F6FB"},     {"surface", "#FFFFFF"},     {"surface_alt", "#F1F5F9"},
+        {"border", "#E2E8F0"}, {"accent", "#1473E6"},      {"accent_hover", "#0D5FC4"},
+        {"green", "#16A34A"},  {"green_hover", "#15803D"}, {"orange", "#B45309"},
+        {"red", "#DC2626"},    {"text", "#0F172A"},        {"text2", "#475569"},
         {"muted", "#94A3B8"},
     };
     return p;
 }
 
-double now_seconds() { return static_cast<double>(vclock::now().toMSecsSinceEpoch()) / 1000.0; }
+double now_seconds() {
+    return static_cast<double>(vclock::now().toMSecsSinceEpoch()) / 1000.0;
+}
 
 QString mmss(double sec) {
     long long s = static_cast<long long>(std::max(0.0, sec));
@@ -133,7 +138,9 @@ ProgressPanel::ProgressPanel(QWidget* root_, Options o)
             if (it.value().is_string()) pal[it.key()] = it.value().get<std::string>();
 }
 
-ProgressPanel::~ProgressPanel() { destroy(); }
+ProgressPanel::~ProgressPanel() {
+    destroy();
+}
 
 QString ProgressPanel::_c(const std::string& key) const {
     auto it = pal.find(key);
@@ -149,19 +156,22 @@ void ProgressPanel::place() {
     if (compact) {
         if (w->card->parentWidget() != p) return;  // packed into a layout
         int width = static_cast<int>(p->width() * relwidth);
-        int height = w->card->hasHeightForWidth() ? w->card->heightForWidth(width) : w->card->sizeHint().height();
+        int height =
+            w->card->hasHeightForWidth() ? w->card->heightForWidth(width) : w->card->sizeHint().height();
         w->card->setGeometry((p->width() - width) / 2, 10, width, height);
     } else {
         w->ov->setGeometry(0, 0, p->width(), p->height());
         int width = static_cast<int>(p->width() * relwidth);
-        int height = w->card->hasHeightForWidth() ? w->card->heightForWidth(width) : w->card->sizeHint().height();
-        w->card->setGeometry((p->width() - width) / 2, static_cast<int>(p->height() * rely) - height / 2, width,
-                             height);
+        int height =
+            w->card->hasHeightForWidth() ? w->card->heightForWidth(width) : w->card->sizeHint().height();
+        w->card->setGeometry((p->width() - width) / 2, static_cast<int>(p->height() * rely) - height / 2,
+                             width, height);
     }
 }
 
-std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, const QString& subtitle, bool cancel,
-                                                      const std::function<void(QWidget*)>& extra, bool indeterminate) {
+std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, const QString& subtitle,
+                                                      bool cancel, const std::function<void(QWidget*)>& extra,
+                                                      bool indeterminate) {
     destroy();
     t0 = now_seconds();
     auto nw = std::make_shared<W>();
@@ -280,7 +290,8 @@ std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, cons
         b->setFixedSize(compact ? 100 : 120, compact ? 34 : 40);
         b->setStyleSheet(button_style(_c("surface_alt"), _c("border"), _c("text"), "", 0));
         b->setCursor(Qt::PointingHandCursor);
-        QObject::connect(b, &QPushButton::clicked, b, [this] { guard::run("progress cancel", [this] { _cancel(); }); });
+        QObject::connect(b, &QPushButton::clicked, b,
+                         [this] { guard::run("progress cancel", [this] { _cancel(); }); });
         static_cast<QBoxLayout*>(nw->row->layout())->addWidget(b);
         nw->cancel = b;
     }
@@ -317,7 +328,8 @@ std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, cons
     return nw;
 }
 
-void ProgressPanel::update(std::optional<double> frac, std::optional<QString> msg, std::optional<QString> big) {
+void ProgressPanel::update(std::optional<double> frac, std::optional<QString> msg,
+                           std::optional<QString> big) {
     std::shared_ptr<W> cur = w;
     if (!cur || cur->done) return;
     try {
@@ -412,8 +424,8 @@ void ProgressPanel::close() {
 }
 
 void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> title,
-                           std::optional<std::vector<FinishButton>> buttons, const QString& state, const QString& big,
-                           std::optional<QString> announce_msg, bool popup) {
+                           std::optional<std::vector<FinishButton>> buttons, const QString& state,
+                           const QString& big, std::optional<QString> announce_msg, bool popup) {
     std::shared_ptr<W> cur = w;
     if (!cur) return;
     QString st = !state.isEmpty() ? state : (ok ? "ok" : "fail");
@@ -449,7 +461,7 @@ void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> t
         cur->cancel = nullptr;
     }
     QString t = title ? *title
-                      : (st == "ok"     ? QString::fromUtf8("✓  ") + cur->title + QString::fromUtf8(" — finished")
+                      : (st == "ok" ? QString::fromUtf8("✓  ") + cur->title + QString::fromUtf8(" — finished")
                          : st == "warn" ? cur->title + QString::fromUtf8(" — finished")
                                         : cur->title + QString::fromUtf8(" — stopped"));
     cur->head->setText(t);
@@ -471,7 +483,8 @@ void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> t
     }
     cur->pct->setStyleSheet(QString("color: %1; background: transparent;").arg(col));
     cur->status->setText(msg);
-    cur->status->setStyleSheet(QString("color: %1; background: transparent;").arg(st == "ok" ? _c("text") : col));
+    cur->status->setStyleSheet(
+        QString("color: %1; background: transparent;").arg(st == "ok" ? _c("text") : col));
 
     std::vector<FinishButton> list =
         buttons ? *buttons : std::vector<FinishButton>{FinishButton{"Close", [this] { close(); }, true}};

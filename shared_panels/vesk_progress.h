@@ -39,7 +39,7 @@ struct PackOptions {
 };
 
 class ProgressPanel {
-public:
+  public:
     struct Options {
         Rec pal;  // colour name -> colour text; entries that are not texts are ignored
         QString ff = "Segoe UI";
@@ -91,7 +91,8 @@ public:
     // then the announcement 150 ms later. Throws std::invalid_argument for another state.
     void finish(bool ok, const QString& msg, std::optional<QString> title = std::nullopt,
                 std::optional<std::vector<FinishButton>> buttons = std::nullopt, const QString& state = "",
-                const QString& big = "", std::optional<QString> announce_msg = std::nullopt, bool popup = true);
+                const QString& big = "", std::optional<QString> announce_msg = std::nullopt,
+                bool popup = true);
 
     QPointer<QWidget> root;
     QPointer<QWidget> parent;
@@ -105,7 +106,7 @@ public:
     std::shared_ptr<W> w;
     double t0 = 0.0;
 
-private:
+  private:
     void place();
     // Keeps a placed panel where it belongs; it calls back into this object, so it never
     // outlives the shown panel.

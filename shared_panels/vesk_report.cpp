@@ -54,7 +54,9 @@ std::terminate_handler g_prev_terminate = nullptr;
 
 }  // namespace
 
-std::string text_mode(const std::string& text) { return win::text_mode(vtext::normalise_newlines(text)); }
+std::string text_mode(const std::string& text) {
+    return win::text_mode(vtext::normalise_newlines(text));
+}
 
 Config CFG_() {
     std::lock_guard<std::mutex> g(cfg_lock());

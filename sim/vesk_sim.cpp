@@ -20,7 +20,9 @@ std::string profile_dir() {
     return VESK_DEFAULT_PROFILE;
 }
 
-std::string path(const std::string& rel) { return (fs::path(profile_dir()) / rel).string(); }
+std::string path(const std::string& rel) {
+    return (fs::path(profile_dir()) / rel).string();
+}
 
 std::string run_dir() {
     fs::path p = fs::path(profile_dir()) / "run";
@@ -49,7 +51,9 @@ Rec machine() {
     return *m;
 }
 
-Rec flag(const std::string& key) { return rec::get(machine(), key); }
+Rec flag(const std::string& key) {
+    return rec::get(machine(), key);
+}
 
 std::string hex_bytes(const std::string& hex) {
     std::string out;

@@ -42,10 +42,11 @@ void build_panel(App& app, QWidget* parent) {
         if (parent->layout()) parent->layout()->removeWidget(card);
         ui::pack(card, {ui::Side::top, ui::Fill::x, false, ui::pady(10, 0)});
     } else {
-        auto* c = new ui::Card(parent, "Memory test", ui::C["memory"],
-                               "Writes test patterns to the free memory and reads every byte back. Nothing on the "
-                               "disk is touched.",
-                               "memory");
+        auto* c =
+            new ui::Card(parent, "Memory test", ui::C["memory"],
+                         "Writes test patterns to the free memory and reads every byte back. Nothing on the "
+                         "disk is touched.",
+                         "memory");
         ui::pack(c, {ui::Side::top, ui::Fill::x, false, ui::pady(10, 0)});
         auto* status = new ui::Label(c->body, "Not run yet.", ui::font(12), ui::C["muted"]);
         status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -89,4 +90,6 @@ void _paint(App& app) {
 
 }  // namespace vesk_ram_test
 
-bool App::_ram_test_running() const { return ram_test && ram_test->running(); }
+bool App::_ram_test_running() const {
+    return ram_test && ram_test->running();
+}

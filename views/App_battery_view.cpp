@@ -15,7 +15,9 @@ using ui::Side;
 
 namespace {
 
-std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
+std::string lower(const std::string& s) {
+    return QString::fromStdString(s).toLower().toStdString();
+}
 
 // One headline box of the Battery card: key, value and an optional note.
 void headline_box(QWidget* row, int column, const std::string& key, const std::string& value,
@@ -23,7 +25,8 @@ void headline_box(QWidget* row, int column, const std::string& key, const std::s
     auto* box = new ui::Frame(row, C["panel2"], 10);
     box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui::grid(box, 0, column, "nsew", ui::padx(3, 3));
-    auto* k = new ui::Label(box, QString::fromStdString(key).toUpper().toStdString(), ui::font(9, true), C["battery"]);
+    auto* k = new ui::Label(box, QString::fromStdString(key).toUpper().toStdString(), ui::font(9, true),
+                            C["battery"]);
     ui::pack(k, {Side::top, Fill::none, false, ui::pad(12, 12, 8, 0), Qt::AlignLeft});
     auto* v = new ui::Label(box, value, ui::font(22, true), colour);
     ui::pack(v, {Side::top, Fill::none, false, ui::pad(12, 12, 0, note.empty() ? 8 : 0), Qt::AlignLeft});
@@ -54,8 +57,8 @@ void App::_show_battery() {
     if (bats.empty()) {
         if (!data.contains("battery")) return;  // only the live readings are in
         if (t) t->set("—", "No battery found", "unknown");
-        auto* none = new ui::Label(bat_tab, "No battery detected (desktop PC or battery not connected).", ui::Font{},
-                                   C["muted"]);
+        auto* none = new ui::Label(bat_tab, "No battery detected (desktop PC or battery not connected).",
+                                   ui::Font{}, C["muted"]);
         none->setFont(QFont());
         ui::pack(none, {Side::top, Fill::none, false, ui::pady(20, 20)});
         return;
@@ -64,7 +67,8 @@ void App::_show_battery() {
     const Rec& b = bats[0];
     const std::optional<double> health = rec::num(rec::get(b, "health_pct"));
     const eng::Verdict bv = eng::battery_verdict(health);
-    std::string cycles_suffix = rec::is_empty(b, "cycles") ? "" : " · " + vtxt::plain(rec::get(b, "cycles")) + " cycles";
+    std::string cycles_suffix =
+        rec::is_empty(b, "cycles") ? "" : " · " + vtxt::plain(rec::get(b, "cycles")) + " cycles";
     const Rec& trend = rec::get(b, "trend");
     const std::string tv = rec::str(rec::get(trend, "verdict"));
     std::string final_state = bv.state;
@@ -77,8 +81,8 @@ void App::_show_battery() {
     if (t) t->set(health_text, bv.text + cycles_suffix, final_state, health ? *health / 100 : 0.0);
 
     // The Battery card.
-    auto* card = new ui::Card(bat_tab, "Battery", C["battery"], "From Windows' own battery report and the battery driver.",
-                              "battery");
+    auto* card = new ui::Card(bat_tab, "Battery", C["battery"],
+                              "From Windows' own battery report and the battery driver.", "battery");
     ui::pack(card, {Side::top, Fill::x});
     card->set_badge(final_state, final_state == "good"   ? "Good"
                                  : final_state == "warn" ? "Worn"
@@ -91,10 +95,13 @@ void App::_show_battery() {
     for (int i = 0; i < 4; ++i) g->setColumnStretch(i, 1);
     auto info_colour = [](const std::string& v) { return v == "N/A" ? C["muted"] : C["text"]; };
     headline_box(boxes, 0, "Health", health_text, ui::STATE_COL.get(final_state, C["text"]), "");
-    const std::string cycles = rec::is_empty(b, "cycles") ? "N/A" : vtxt::fixed(rec::get(b, "cycles"), 0, vtxt::plain(rec::get(b, "cycles")));
+    const std::string cycles = rec::is_empty(b, "cycles") ? "N/A"
+                                                          : vtxt::fixed(rec::get(b, "cycles"), 0,
+                                                                        vtxt::plain(rec::get(b, "cycles")));
     std::string cycles_note;
     if (cycles == "N/A") {
-        const std::string maker = lower(rec::str(rec::get(sys, "maker"))), model = lower(rec::str(rec::get(sys, "model")));
+        const std::string maker = lower(rec::str(rec::get(sys, "maker"))),
+                          model = lower(rec::str(rec::get(sys, "model")));
         cycles_note = maker.find("dell") != std::string::npos && model.find("precision") != std::string::npos
                           ? "Not reported to Windows. Install Dell Precision Optimizer to read it"
                           : "This laptop's battery doesn't report it";
@@ -102,7 +109,8 @@ void App::_show_battery() {
         cycles_note = "From " + vtxt::plain(rec::get(b, "cycles_source"));
     }
     headline_box(boxes, 1, "Charge cycles", cycles, info_colour(cycles), cycles_note);
-    const std::string pct = rec::get(live, "percent").is_null() ? "—" : vtxt::plain(rec::get(live, "percent")) + "%";
+    const std::string pct =
+        rec::get(live, "percent").is_null() ? "—" : vtxt::plain(rec::get(live, "percent")) + "%";
     headline_box(boxes, 2, "Charge now", pct, info_colour(pct), "");
     const std::optional<double> vv = rec::num(rec::get(live, "voltage_v"));
     const std::string volts = vv && *vv != 0 ? numfmt::fixed(*vv, 2) + " V" : "—";
@@ -119,14 +127,17 @@ void App::_show_battery() {
     rows.push_back({"Model", model.empty() ? "Battery" : model});
     rows.push_back({"Chemistry", vtxt::plain_or(rec::get(b, "chemistry"), "?")});
     if (!rec::is_empty(b, "serial")) rows.push_back({"Serial number", vtxt::plain(rec::get(b, "serial"))});
-    if (!rec::is_empty(b, "manufactured")) rows.push_back({"Manufactured", vtxt::plain(rec::get(b, "manufactured"))});
+    if (!rec::is_empty(b, "manufactured"))
+        rows.push_back({"Manufactured", vtxt::plain(rec::get(b, "manufactured"))});
     if (rec::num(rec::get(b, "temp_c")))
         rows.push_back({"Battery temperature", vtxt::fixed(rec::get(b, "temp_c"), 1) + " °C"});
     rows.push_back({"Capacity when new", vtxt::grouped(rec::get(b, "design_mwh")) + " mWh"});
-    rows.push_back({"Capacity now", vtxt::grouped(rec::get(b, "full_mwh")) +
-                                        (health ? " mWh  (" + numfmt::fixed(*health, 1) + "% of new)" : " mWh")});
-    rows.push_back({"Energy left now",
-                    rec::is_empty(live, "remaining_mwh") ? "—" : vtxt::grouped(rec::get(live, "remaining_mwh")) + " mWh"});
+    rows.push_back(
+        {"Capacity now", vtxt::grouped(rec::get(b, "full_mwh")) +
+                             (health ? " mWh  (" + numfmt::fixed(*health, 1) + "% of new)" : " mWh")});
+    rows.push_back({"Energy left now", rec::is_empty(live, "remaining_mwh")
+                                           ? "—"
+                                           : vtxt::grouped(rec::get(live, "remaining_mwh")) + " mWh"});
     std::string power = "—";
     if (rec::get(live, "charging") == true)
         power = "Charging at " + vtxt::fixed(rec::get(live, "charge_w"), 1, "0.0") + " W";
@@ -152,11 +163,12 @@ void App::_show_battery() {
     // Capacity history, when the trend has enough readings behind it.
     const Rec hist = rec::as_list(rec::get(b, "history"));
     if (rec::is_empty(trend) || hist.size() < 3) return;
-    auto* hc = new ui::Card(bat_tab, "Capacity history", C["battery"],
-                            "Full-charge capacity as Windows recorded it since " + vtxt::plain(rec::get(trend, "since")) +
-                                " (" + vtxt::plain(rec::get(trend, "days")) +
-                                " days). The cycle count isn't needed to see how fast a battery is wearing.",
-                            "battery");
+    auto* hc =
+        new ui::Card(bat_tab, "Capacity history", C["battery"],
+                     "Full-charge capacity as Windows recorded it since " +
+                         vtxt::plain(rec::get(trend, "since")) + " (" + vtxt::plain(rec::get(trend, "days")) +
+                         " days). The cycle count isn't needed to see how fast a battery is wearing.",
+                     "battery");
     ui::pack(hc, {Side::top, Fill::x, false, ui::pady(8, 0)});
     hc->set_badge(tv, tv == "good"   ? "Stable"
                       : tv == "warn" ? "Faster than normal"
@@ -169,8 +181,8 @@ void App::_show_battery() {
         if (!h.is_array() || h.size() < 3) continue;
         pts.push_back({rec::text(h[0]), vtxt::num0(h[1]), vtxt::num0(h[2])});
     }
-    pts.push_back({vclock::now().date().toString(Qt::ISODate).toStdString(), vtxt::num0(rec::get(b, "full_mwh")),
-                   vtxt::num0(rec::get(b, "design_mwh"))});
+    pts.push_back({vclock::now().date().toString(Qt::ISODate).toStdString(),
+                   vtxt::num0(rec::get(b, "full_mwh")), vtxt::num0(rec::get(b, "design_mwh"))});
     const std::string col = tv == "good" ? C["battery"] : ui::STATE_COL.get(tv, C["battery"]);
     double design = vtxt::num0(rec::get(b, "design_mwh"));
     if (design == 0 && !hist.empty() && hist.back().is_array() && hist.back().size() >= 3)

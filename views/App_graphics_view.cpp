@@ -12,7 +12,9 @@ constexpr double DEDICATED_BYTES = 2147483648.0;  // 2 GiB of own video memory
 constexpr double GIB = 1073741824.0;
 
 // A value rounded to a whole number, "?" when it is missing.
-std::string whole(const Rec& v) { return vtxt::fixed(v, 0, "?"); }
+std::string whole(const Rec& v) {
+    return vtxt::fixed(v, 0, "?");
+}
 
 // The first NVIDIA record whose name stands in the adapter's name.
 const Rec* nvidia_of(const Rec& adapter, const Rec& nvidia) {
@@ -44,15 +46,18 @@ void App::_show_graphics() {
         const double vram = vtxt::num0(rec::get(a, "vram"));
         const bool dedicated = nv || vram >= DEDICATED_BYTES;
 
-        auto* card = new ui::Card(frame, vtxt::plain_or(rec::get(a, "name"), "Graphics"), C["gpu"], "", "gpu");
+        auto* card =
+            new ui::Card(frame, vtxt::plain_or(rec::get(a, "name"), "Graphics"), C["gpu"], "", "gpu");
         card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // equal shares of the width
         ui::grid(card, 0, col, "nsew", ui::padx(4, 4));
         card->set_badge("info", dedicated ? "Dedicated" : "Integrated");
 
         std::vector<ui::KvRow> rows;
         rows.push_back({"Maker", vtxt::plain_or(rec::get(a, "vendor"), "?")});
-        rows.push_back({"Video memory", vram != 0 ? numfmt::fixed(vram / GIB, 0) + " GB" : "Shared with system RAM"});
-        rows.push_back({"Driver", vtxt::plain(rec::get(a, "driver")) + " (" + vtxt::plain(rec::get(a, "date"), "") + ")"});
+        rows.push_back(
+            {"Video memory", vram != 0 ? numfmt::fixed(vram / GIB, 0) + " GB" : "Shared with system RAM"});
+        rows.push_back({"Driver", vtxt::plain(rec::get(a, "driver")) + " (" +
+                                      vtxt::plain(rec::get(a, "date"), "") + ")"});
         rows.push_back({"Display", rec::is_empty(a, "hz") ? "Not driving a display"
                                                           : vtxt::plain(rec::get(a, "res"), "") + " @ " +
                                                                 vtxt::plain(rec::get(a, "hz")) + " Hz"});
@@ -61,8 +66,9 @@ void App::_show_graphics() {
             rows.push_back({"VBIOS", vtxt::plain_or(rec::get(n, "vbios_version"), "?")});
             rows.push_back({"Max clocks", rec::is_empty(n, "clocks.max.gr")
                                               ? "?"
-                                              : "GPU " + whole(rec::get(n, "clocks.max.gr")) + " MHz · memory " +
-                                                    whole(rec::get(n, "clocks.max.mem")) + " MHz"});
+                                              : "GPU " + whole(rec::get(n, "clocks.max.gr")) +
+                                                    " MHz · memory " + whole(rec::get(n, "clocks.max.mem")) +
+                                                    " MHz"});
             rows.push_back({"PCIe link", rec::is_empty(n, "pcie.link.gen.max")
                                              ? "?"
                                              : "Gen " + whole(rec::get(n, "pcie.link.gen.max")) + " x" +

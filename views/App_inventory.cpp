@@ -9,12 +9,9 @@
 
 std::vector<App::InventoryJob> App::default_inventory() {
     return {
-        {"battery", [] { return eng::battery_info(); }},
-        {"battery_live", [] { return mem::battery_live(); }},
-        {"disks", [] { return eng::disk_info(); }},
-        {"system", [] { return eng::system_info(); }},
-        {"memory", [] { return mem::memory_slots(); }},
-        {"adapters", [] { return det::gpu_adapters(); }},
+        {"battery", [] { return eng::battery_info(); }}, {"battery_live", [] { return mem::battery_live(); }},
+        {"disks", [] { return eng::disk_info(); }},      {"system", [] { return eng::system_info(); }},
+        {"memory", [] { return mem::memory_slots(); }},  {"adapters", [] { return det::gpu_adapters(); }},
         {"nvidia", [] { return det::nvidia_info(); }},
     };
 }
@@ -40,7 +37,8 @@ void App::run_checks() {
     // Each worker holds its reader and a guarded way back to the UI thread, nothing else:
     // once the window is gone its value is dropped.
     for (const auto& [key, reader] : inventory) {
-        auto deliver = guard::to_ui(root, [this, key = key, check](Rec value) { _arrive(key, check, std::move(value)); });
+        auto deliver = guard::to_ui(
+            root, [this, key = key, check](Rec value) { _arrive(key, check, std::move(value)); });
         guard::daemon("inventory " + key, [key = key, reader = reader, deliver]() mutable {
             Rec value;
             try {

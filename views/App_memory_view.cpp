@@ -49,14 +49,16 @@ void App::_show_memory(const Rec& m) {
     if (t) {
         const double most = rec::is_empty(maxgb) ? vtxt::num0(total) : vtxt::num0(maxgb);
         t->set(p(total) + " GB",
-               p(used) + " of " + p(nslots) + " slots used" + (rec::is_empty(free) ? " · all full" : " · " + p(free) + " free"),
+               p(used) + " of " + p(nslots) + " slots used" +
+                   (rec::is_empty(free) ? " · all full" : " · " + p(free) + " free"),
                "info", vtxt::num0(total) / std::max(1.0, most));
     }
 
-    auto* card = new ui::Card(mem_tab, "Memory slots", C["memory"],
-                              p(nslots) + " slots on the board · " + p(used) + " used · " + p(free) + " empty · " +
-                                  p(total) + " GB installed · board maximum " + p(maxgb) + " GB",
-                              "memory");
+    auto* card =
+        new ui::Card(mem_tab, "Memory slots", C["memory"],
+                     p(nslots) + " slots on the board · " + p(used) + " used · " + p(free) + " empty · " +
+                         p(total) + " GB installed · board maximum " + p(maxgb) + " GB",
+                     "memory");
     ui::pack(card, {Side::top, Fill::x});
     card->set_badge("info", p(used) + "/" + p(nslots) + " used");
 
@@ -75,9 +77,10 @@ void App::_show_memory(const Rec& m) {
             const Rec& mod = modules[static_cast<std::size_t>(i)];
             const Rec& speed = rec::get(mod, "speed");
             const Rec& rated = rec::get(mod, "rated");
-            std::string line = vtxt::plain(rec::get(mod, "type"), "") + " " + vtxt::plain(rec::get(mod, "form"), "") +
-                               " · " + p(speed) + " MT/s";
-            if (!rec::is_empty(rated) && !rec::is_empty(speed) && rated != speed) line += " (rated " + p(rated) + ")";
+            std::string line = vtxt::plain(rec::get(mod, "type"), "") + " " +
+                               vtxt::plain(rec::get(mod, "form"), "") + " · " + p(speed) + " MT/s";
+            if (!rec::is_empty(rated) && !rec::is_empty(speed) && rated != speed)
+                line += " (rated " + p(rated) + ")";
             box_line(box, p(rec::get(mod, "slot")), ui::font(10, true), C["memory"], 8, 0);
             box_line(box, p(rec::get(mod, "size_gb")) + " GB", ui::font(24, true), C["text"], 0, 0);
             box_line(box, line, ui::font(11), C["text2"], 0, 0);

@@ -42,12 +42,23 @@ std::string escape(const std::string& s) {
     out.reserve(s.size() + s.size() / 8);
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#x27;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -55,7 +66,9 @@ std::string escape(const std::string& s) {
 
 // Plain form: a text unchanged, a whole number in digits, a real number in its shortest
 // form with at least one decimal (87.3, 90.0).
-std::string plain(const Rec& v) { return rec::text(v); }
+std::string plain(const Rec& v) {
+    return rec::text(v);
+}
 
 // Plain form, "?" for a value that is absent or null.
 std::string or_q(const Rec& r, const char* key) {
@@ -85,7 +98,9 @@ std::string thousands(const Rec& r, const char* key, const std::string& what) {
 }
 
 // Whole form: the nearest whole number, an exact half to the even neighbour.
-std::string whole(double d) { return numfmt::integer(numfmt::round_int(d)); }
+std::string whole(double d) {
+    return numfmt::integer(numfmt::round_int(d));
+}
 
 // One-decimal form: one digit after the point, commas before it.
 std::string one_decimal(const Rec& r, const char* key, const std::string& what) {
@@ -93,7 +108,9 @@ std::string one_decimal(const Rec& r, const char* key, const std::string& what) 
 }
 
 // A disk number as the key of the drive scores and speed results.
-std::string number_key(const Rec& n) { return n.is_string() ? n.get<std::string>() : rec::text(n); }
+std::string number_key(const Rec& n) {
+    return n.is_string() ? n.get<std::string>() : rec::text(n);
+}
 
 // Characters that a file name may not hold (path separators included).
 bool bad_in_file_name(QChar c) {
@@ -127,7 +144,8 @@ void write_page(const QString& path, const std::string& page) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error((f.errorString() + ": '" + shown + "'").toStdString());
-    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !f.flush())
+    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !f.flush())
         throw std::runtime_error((f.errorString() + ": '" + shown + "'").toStdString());
     f.close();
 }
@@ -136,21 +154,30 @@ void write_page(const QString& path, const std::string& page) {
 std::string shell_failure(std::intptr_t code) {
     switch (code) {
         case 0:
-        case 8: return "The system is out of memory or resources";
-        case 2: return "The system cannot find the file specified";
-        case 3: return "The system cannot find the path specified";
-        case 5: return "Access is denied";
-        case 26: return "A sharing violation occurred";
+        case 8:
+            return "The system is out of memory or resources";
+        case 2:
+            return "The system cannot find the file specified";
+        case 3:
+            return "The system cannot find the path specified";
+        case 5:
+            return "Access is denied";
+        case 26:
+            return "A sharing violation occurred";
         case 27:
-        case 31: return "No application is associated with the specified file for this operation";
-        default: return "The shell could not open the file (error " + std::to_string(code) + ")";
+        case 31:
+            return "No application is associated with the specified file for this operation";
+        default:
+            return "The shell could not open the file (error " + std::to_string(code) + ")";
     }
 }
 
 // The shell's default action for the file: for a web page, the default browser.
 void open_with_shell(const QString& path) {
     std::intptr_t r = win::ShellExecuteW(0, "", path.toStdString(), "", "", win::SW_SHOWNORMAL);
-    if (r <= 32) throw std::runtime_error(shell_failure(r) + ": '" + QDir::toNativeSeparators(path).toStdString() + "'");
+    if (r <= 32)
+        throw std::runtime_error(shell_failure(r) + ": '" + QDir::toNativeSeparators(path).toStdString() +
+                                 "'");
 }
 
 }  // namespace
@@ -158,9 +185,10 @@ void open_with_shell(const QString& path) {
 std::string App::_report_html() const {
     std::vector<std::string> blocks;
     auto section = [&blocks](const std::string& title, const std::string& color, const Rows& rows) {
-        std::string b = "<h2 style=\"border-color:" + color + "\"><span style=\"color:" + color + "\">\u25cf</span> " +
-                        escape(title) + "</h2><table>";
-        for (const auto& [key, value] : rows) b += "<tr><th>" + escape(key) + "</th><td>" + escape(value) + "</td></tr>";
+        std::string b = "<h2 style=\"border-color:" + color + "\"><span style=\"color:" + color +
+                        "\">\u25cf</span> " + escape(title) + "</h2><table>";
+        for (const auto& [key, value] : rows)
+            b += "<tr><th>" + escape(key) + "</th><td>" + escape(value) + "</td></tr>";
         b += "</table>";
         blocks.push_back(std::move(b));
     };
@@ -210,18 +238,21 @@ std::string App::_report_html() const {
         const Rec& health = rec::get(b, "health_pct");
         std::string verdict = eng::battery_verdict(health).text;
         // Without a design capacity there is no percentage to give.
-        rows.emplace_back("Health", health.is_null() ? "not reported" + dot + verdict
-                                                     : plain(health) + "% of original capacity" + dot + verdict);
+        rows.emplace_back("Health", health.is_null()
+                                        ? "not reported" + dot + verdict
+                                        : plain(health) + "% of original capacity" + dot + verdict);
         rows.emplace_back("Capacity now / new",
                           thousands(b, "full_mwh", what) + " / " + thousands(b, "design_mwh", what) + " mWh");
         const Rec& cycles = rec::get(b, "cycles");
-        rows.emplace_back("Charge cycles", rec::is_empty(cycles) ? "Not reported by this laptop's battery" : plain(cycles));
+        rows.emplace_back("Charge cycles",
+                          rec::is_empty(cycles) ? "Not reported by this laptop's battery" : plain(cycles));
         const Rec& trend = rec::get(b, "trend");
         if (!rec::is_empty(trend)) {
             const std::string tw = "The capacity trend";
             rows.emplace_back("Capacity trend", whole(number(trend, "first_pct", tw)) + "% \u2192 " +
                                                     whole(number(trend, "now_pct", tw)) + "% since " +
-                                                    plain(need(trend, "since", tw)) + dot + plain(need(trend, "text", tw)));
+                                                    plain(need(trend, "since", tw)) + dot +
+                                                    plain(need(trend, "text", tw)));
         }
         section("Battery", ui::C["battery"], rows);
     }
@@ -230,17 +261,19 @@ std::string App::_report_html() const {
     if (!rec::is_empty(memory)) {
         const std::string what = "The memory record";
         Rows rows;
-        rows.emplace_back("Installed", plain(need(memory, "total_gb", what)) + " GB in " + plain(need(memory, "used", what)) +
-                                           " of " + plain(need(memory, "slots", what)) + " slots (" +
+        rows.emplace_back("Installed", plain(need(memory, "total_gb", what)) + " GB in " +
+                                           plain(need(memory, "used", what)) + " of " +
+                                           plain(need(memory, "slots", what)) + " slots (" +
                                            plain(need(memory, "free", what)) + " free, board maximum " +
                                            plain(need(memory, "max_gb", what)) + " GB)");
         for (const Rec& m : rec::as_list(rec::get(memory, "modules"))) {
             const std::string mw = "A memory module";
             const Rec& speed = rec::get(m, "speed");
-            rows.emplace_back(plain(need(m, "slot", mw)),
-                              plain(need(m, "size_gb", mw)) + " GB " + plain(need(m, "type", mw)) + " " +
-                                  (speed.is_null() ? std::string("speed not reported") : plain(speed) + " MT/s") + dot +
-                                  plain(need(m, "maker", mw)) + " " + plain(need(m, "part", mw)));
+            rows.emplace_back(
+                plain(need(m, "slot", mw)),
+                plain(need(m, "size_gb", mw)) + " GB " + plain(need(m, "type", mw)) + " " +
+                    (speed.is_null() ? std::string("speed not reported") : plain(speed) + " MT/s") + dot +
+                    plain(need(m, "maker", mw)) + " " + plain(need(m, "part", mw)));
         }
         section("Memory", ui::C["memory"], rows);
     }
@@ -258,7 +291,8 @@ std::string App::_report_html() const {
                 pct = detail.is_array() ? detail.at(0) : detail;
             else if (auto p = eng::disk_health_pct(dk))
                 pct = *p;
-            std::string value = ui::gb(rec::get(dk, "size")) + dot + "health " + (pct.is_null() ? "not reported" : plain(pct) + "%");
+            std::string value = ui::gb(rec::get(dk, "size")) + dot + "health " +
+                                (pct.is_null() ? "not reported" : plain(pct) + "%");
             const Rec& temp = rec::get(dk, "temp");
             if (!rec::is_empty(temp)) value += dot + plain(temp) + " \u00b0C";
             value += dot + eng::disk_verdict(dk).text;
@@ -266,12 +300,14 @@ std::string App::_report_html() const {
             rows.emplace_back(rec::is_empty(name) ? "Drive" : plain(name), value);
             const Rec& sr = rec::get(speeds, key);
             if (!sr.is_null()) {
-                const std::string what = "The speed test result of " + (rec::is_empty(name) ? "the drive" : plain(name));
-                rows.emplace_back("   speed test",
-                                  "read " + thousands(sr, "read", what) + " MB/s" + dot + "write " +
-                                      thousands(sr, "write", what) + " MB/s" + dot + "random 4K read " +
-                                      one_decimal(sr, "rnd_read", what) + " / write " + one_decimal(sr, "rnd_write", what) +
-                                      " MB/s" + dot + spd::verdict(rec::get(sr, "kind"), sr).text);
+                const std::string what =
+                    "The speed test result of " + (rec::is_empty(name) ? "the drive" : plain(name));
+                rows.emplace_back("   speed test", "read " + thousands(sr, "read", what) + " MB/s" + dot +
+                                                       "write " + thousands(sr, "write", what) + " MB/s" +
+                                                       dot + "random 4K read " +
+                                                       one_decimal(sr, "rnd_read", what) + " / write " +
+                                                       one_decimal(sr, "rnd_write", what) + " MB/s" + dot +
+                                                       spd::verdict(rec::get(sr, "kind"), sr).text);
             }
         }
         if (rows.empty()) rows.emplace_back("Storage", "None reported");
@@ -291,8 +327,8 @@ std::string App::_report_html() const {
         std::optional<double> gv = g ? rec::num(rec::get(*g, "value")) : std::nullopt;
         rows.emplace_back("Graphics", gv ? whole(*gv) + " \u00b0C" : "Not available");
         const Rec& idle_summary = rec::get(rec::get(results, "idle"), "summary");
-        rows.emplace_back("Idle check",
-                          rec::is_empty(idle_summary) ? "Not finished (needs 3 quiet minutes)" : plain(idle_summary));
+        rows.emplace_back("Idle check", rec::is_empty(idle_summary) ? "Not finished (needs 3 quiet minutes)"
+                                                                    : plain(idle_summary));
         rows.emplace_back("Guide used", plain(need(thermal, "label", "The temperature guide")) +
                                             " (typical values, not a guarantee)");
         section("Temperatures (when the report was saved)", ui::C["cpu"], rows);
@@ -303,7 +339,8 @@ std::string App::_report_html() const {
         Rows rows;
         for (const auto& [key, name] : TEST_NAMES) {
             const Rec& r = rec::get(results, key);
-            rows.emplace_back(name, r.is_null() ? "Not run" : plain(need(r, "summary", "The result of \"" + name + "\"")));
+            rows.emplace_back(
+                name, r.is_null() ? "Not run" : plain(need(r, "summary", "The result of \"" + name + "\"")));
         }
         section("Tests", ui::C["tests"], rows);
     }
@@ -313,8 +350,10 @@ std::string App::_report_html() const {
         "<!doctype html><meta charset=\"utf-8\"><title>Laptop health report</title>\n"
         "<style>body{font:15px/1.55 Segoe UI,system-ui,sans-serif;max-width:880px;margin:30px auto;padding:0 "
         "18px;color:#0F172A}\n"
-        "h1{font-size:25px;margin:0}h2{font-size:17px;margin:22px 0 6px;border-bottom:2px solid;padding-bottom:5px}\n"
-        "table{border-collapse:collapse;width:100%}th{text-align:left;color:#475569;font-weight:500;width:240px;"
+        "h1{font-size:25px;margin:0}h2{font-size:17px;margin:22px 0 6px;border-bottom:2px "
+        "solid;padding-bottom:5px}\n"
+        "table{border-collapse:collapse;width:100%}th{text-align:left;color:#475569;font-weight:500;width:"
+        "240px;"
         "vertical-align:top;padding:3px 12px 3px 0}\n"
         "td{padding:3px 0;font-weight:600}.meta{color:#64748B}a{color:#1473E6}</style>\n"
         "<h1>Laptop health report</h1><p class=\"meta\">";
@@ -323,8 +362,10 @@ std::string App::_report_html() const {
     page += "<a href=\"" + ui::SITE + "\">" + host + "</a>";
     page += "</p>\n";
     for (const std::string& b : blocks) page += b;
-    page += "\n<p class=\"meta\">Values are read from Windows and the hardware itself. Hands-on tests record what the "
-            "tester saw and heard.</p>";
+    page +=
+        "\n<p class=\"meta\">Values are read from Windows and the hardware itself. Hands-on tests record "
+        "what the "
+        "tester saw and heard.</p>";
     return page;
 }
 
@@ -340,13 +381,15 @@ void App::show_report() {
 void App::save_report() {
     const QString app_name = QString::fromStdString(ui::APP_NAME);
     if (!inventory_ready(data)) {
-        ui::show_box(root, ui::BoxKind::Info, app_name, "Wait until the check finishes, then save the report.");
+        ui::show_box(root, ui::BoxKind::Info, app_name,
+                     "Wait until the check finishes, then save the report.");
         return;
     }
     Rec sys = rec::get(data, "system");
     if (!sys.is_object()) sys = Rec::object();
-    std::optional<QString> chosen = ui::save_file_name(nullptr, "Save health report", QString(),
-                                                       report_file_name(sys, vclock::now().date()), "Web page (*.html)");
+    std::optional<QString> chosen =
+        ui::save_file_name(nullptr, "Save health report", QString(),
+                           report_file_name(sys, vclock::now().date()), "Web page (*.html)");
     if (!chosen || chosen->isEmpty()) return;
     QString path = *chosen;
     if (QFileInfo(path).suffix().isEmpty()) path += ".html";
@@ -354,6 +397,7 @@ void App::save_report() {
         write_page(path, _report_html());
         open_with_shell(path);
     } catch (const std::exception& e) {
-        ui::show_box(root, ui::BoxKind::Error, app_name, QString("Could not save the report:\n") + QString::fromUtf8(e.what()));
+        ui::show_box(root, ui::BoxKind::Error, app_name,
+                     QString("Could not save the report:\n") + QString::fromUtf8(e.what()));
     }
 }

@@ -13,8 +13,8 @@ using ui::C;
 namespace {
 
 // The test keys whose results count toward the overall verdict, in the order of its lines.
-const char* const VERDICT_TESTS[] = {"idle", "surface", "ram",      "cells",  "charger", "cpu",
-                                     "gpu",  "keyboard", "camera", "mic",    "screen",  "speakers"};
+const char* const VERDICT_TESTS[] = {"idle", "surface",  "ram",    "cells", "charger", "cpu",
+                                     "gpu",  "keyboard", "camera", "mic",   "screen",  "speakers"};
 
 // `s` with its first character in lower case.
 std::string lower_first(const std::string& s) {
@@ -115,8 +115,8 @@ std::pair<std::vector<eng::Verdict>, std::vector<std::string>> App::_summary_lin
     // Memory: shown, not counted.
     const Rec& m = rec::get(data, "memory");
     if (m.is_object() && !m.empty())
-        add("info", vtxt::plain(rec::get(m, "total_gb")) + " GB RAM in " + vtxt::plain(rec::get(m, "used")) + " of " +
-                        vtxt::plain(rec::get(m, "slots")) + " slots");
+        add("info", vtxt::plain(rec::get(m, "total_gb")) + " GB RAM in " + vtxt::plain(rec::get(m, "used")) +
+                        " of " + vtxt::plain(rec::get(m, "slots")) + " slots");
 
     // Tests: every judged result counts; a passed one needs no line.
     for (const char* key : VERDICT_TESTS) {
@@ -201,5 +201,6 @@ void App::_refresh_tests_summary() {
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         ui::pack(value, {ui::Side::right, ui::Fill::none, false, ui::padx(8, 8), Qt::AlignRight});
     }
-    c_tests_sum->set_badge(done == n ? "good" : "info", std::to_string(done) + "/" + std::to_string(n) + " done");
+    c_tests_sum->set_badge(done == n ? "good" : "info",
+                           std::to_string(done) + "/" + std::to_string(n) + " done");
 }

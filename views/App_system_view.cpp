@@ -54,15 +54,17 @@ void App::_show_system(const Rec& s) {
         bitlocker = "Off on all drives";
     } else {
         bitlocker = "On for ";
-        for (std::size_t i = 0; i < protected_drives.size(); ++i) bitlocker += (i ? ", " : "") + protected_drives[i];
+        for (std::size_t i = 0; i < protected_drives.size(); ++i)
+            bitlocker += (i ? ", " : "") + protected_drives[i];
     }
 
     std::vector<ui::KvRow> rows = {
-        {"Processor", vtxt::plain(rec::get(s, "cpu")) + " · " + vtxt::plain(rec::get(s, "cores")) + " cores / " +
-                          vtxt::plain(rec::get(s, "threads")) + " threads"},
+        {"Processor", vtxt::plain(rec::get(s, "cpu")) + " · " + vtxt::plain(rec::get(s, "cores")) +
+                          " cores / " + vtxt::plain(rec::get(s, "threads")) + " threads"},
         {"Graphics", gpus.empty() ? "?" : gpus},
-        {"Windows", ui::KvValue(vtxt::plain(rec::get(s, "os")) + " · " + vtxt::plain(rec::get(s, "activation")),
-                                C[activated ? "good" : "warn"])},
+        {"Windows",
+         ui::KvValue(vtxt::plain(rec::get(s, "os")) + " · " + vtxt::plain(rec::get(s, "activation")),
+                     C[activated ? "good" : "warn"])},
         {"TPM chip", tpm},
         {"BitLocker", bitlocker},
         {"BIOS", vtxt::plain_or(rec::get(s, "bios"), "?")},

@@ -27,10 +27,14 @@ inline std::string fixed(const Rec& v, int decimals, const std::string& missing 
 }
 
 // A number rounded to a whole number with "," between groups of three digits; 0 when missing.
-inline std::string grouped(const Rec& v) { return numfmt::grouped(rec::num(v).value_or(0.0), 0); }
+inline std::string grouped(const Rec& v) {
+    return numfmt::grouped(rec::num(v).value_or(0.0), 0);
+}
 
 // The number of a value, 0 when it has none.
-inline double num0(const Rec& v) { return rec::num(v).value_or(0.0); }
+inline double num0(const Rec& v) {
+    return rec::num(v).value_or(0.0);
+}
 
 }  // namespace vesk_view_text
 

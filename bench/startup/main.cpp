@@ -32,16 +32,17 @@
 namespace {
 
 long long now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // Prints the clock when `w` has had its first paint and the event loop has run once more.
 class FirstPaint : public QObject {
-public:
+  public:
     explicit FirstPaint(QWidget* w) : w_(w) { w->installEventFilter(this); }
 
-protected:
+  protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (o == w_ && e->type() == QEvent::Paint && !seen_) {
             seen_ = true;
@@ -54,7 +55,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     QWidget* w_;
     bool seen_ = false;
 };
@@ -155,8 +156,8 @@ int main(int argc, char** argv) {
         (void)small;
     }
     double scale_us = t.nsecsElapsed() / 1e3 / n;
-    std::printf("ring_image(92): %.0f us per draw, %.1f x the 276-to-92 smooth downscale alone (%.0f us)\n", ring_us,
-                ring_us / scale_us, scale_us);
+    std::printf("ring_image(92): %.0f us per draw, %.1f x the 276-to-92 smooth downscale alone (%.0f us)\n",
+                ring_us, ring_us / scale_us, scale_us);
     std::filesystem::remove_all(tmpl);
     return 0;
 }

@@ -36,7 +36,7 @@ namespace {
 
 // Ticks every millisecond and keeps the longest gap between two ticks.
 class Probe : public QObject {
-public:
+  public:
     Probe() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
@@ -56,7 +56,7 @@ public:
     int over_frame() const { return over_frame_; }
     double elapsed_ms() const { return clock_.nsecsElapsed() / 1e6; }
 
-private:
+  private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = -1, worst_ns_ = 0;
@@ -179,13 +179,17 @@ int main(int argc, char** argv) {
     }
     const double a = median(app_ms), b = median(bare_ms);
     const double a_worst = *std::max_element(app_ms.begin(), app_ms.end());
-    std::printf("first inventory with readers of %.1f s each: %.1f s from the first paint to the last view (median of %d)\n",
-                delay, median(took) / 1000, rounds);
-    std::printf("longest event-loop stall: main window %.1f ms (worst round %.1f ms), bare Qt window %.1f ms\n", a, a_worst,
-                b);
-    std::printf("stall ratio (main window / bare Qt window): %.2f; gaps over 16 ms per round: %.1f vs %.1f  "
-                "(goal: longest stall under 50 ms)\n",
-                b > 0 ? a / b : 0.0, double(app_frames) / rounds, double(bare_frames) / rounds);
+    std::printf(
+        "first inventory with readers of %.1f s each: %.1f s from the first paint to the last view (median "
+        "of %d)\n",
+        delay, median(took) / 1000, rounds);
+    std::printf(
+        "longest event-loop stall: main window %.1f ms (worst round %.1f ms), bare Qt window %.1f ms\n", a,
+        a_worst, b);
+    std::printf(
+        "stall ratio (main window / bare Qt window): %.2f; gaps over 16 ms per round: %.1f vs %.1f  "
+        "(goal: longest stall under 50 ms)\n",
+        b > 0 ? a / b : 0.0, double(app_frames) / rounds, double(bare_frames) / rounds);
     fs::remove_all(base);
     return a_worst < 50 ? 0 : 2;
 }

@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 // The profile's entry for capture index `index`: null when the profile names no camera.
 Rec camera_entry(int index) {
     Rec cam = sim::flag("camera");
-    if (cam.is_array()) return index >= 0 && static_cast<std::size_t>(index) < cam.size() ? cam[index] : Rec("none");
+    if (cam.is_array())
+        return index >= 0 && static_cast<std::size_t>(index) < cam.size() ? cam[index] : Rec("none");
     if (cam.is_null()) return Rec();
     return index == 0 ? cam : Rec("none");
 }
@@ -50,11 +51,14 @@ const Module& module() {
         for (const std::string& dir : {program_dir(), std::string(VESK_MODULE_DIR)}) {
             std::string file = dir + "/libvesk_videoio.so";
             std::error_code ec;
-            if (!dir.empty() && std::filesystem::exists(file, ec) && (lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)))
+            if (!dir.empty() && std::filesystem::exists(file, ec) &&
+                (lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)))
                 break;
         }
         if (!lib) return out;
-        auto sym = [lib](auto& fn, const char* name) { fn = reinterpret_cast<std::decay_t<decltype(fn)>>(::dlsym(lib, name)); };
+        auto sym = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(::dlsym(lib, name));
+        };
         sym(out.open_file, "vesk_cap_open_file");
         sym(out.open_device, "vesk_cap_open_device");
         sym(out.set, "vesk_cap_set");
@@ -69,7 +73,7 @@ const Module& module() {
 
 // One capture of the module, released with its owner.
 class Capture {
-public:
+  public:
     Capture() = default;
     ~Capture() { release(); }
     bool open_file(const std::string& path) {
@@ -91,7 +95,7 @@ public:
         cap_ = nullptr;
     }
 
-private:
+  private:
     void* cap_ = nullptr;
 };
 
@@ -129,56 +133,61 @@ VideoCapture::VideoCapture(int index, int api) : impl_(std::make_unique<Impl>())
     if (impl_->kind != Impl::Kind::none) handle_ = register_handle(std::make_shared<CaptureObject>());
 }
 
-VideoCapture::~VideoCapture() { release(); }
+VideoCapture::~VideoCapture() {
+    release();
+}
 
-bool VideoCapture::isOpened() const { return impl_->kind != Impl::Kind::none; }
+bool VideoCapture::isOpened() const {
+    return impl_->kind != Impl::Kind::none;
+}
 
 bool VideoCapture::set(int prop, double value) {
     switch (impl_->kind) {
-    case Impl::Kind::device:
-        return impl_->cap.set(prop, value);
-    case Impl::Kind::video:
-    case Impl::Kind::no_frame:
-        // The recorded camera has one mode: the request is taken and the size stays.
-        return prop == CAP_PROP_FRAME_WIDTH || prop == CAP_PROP_FRAME_HEIGHT;
-    default:
-        return false;
+        case Impl::Kind::device:
+            return impl_->cap.set(prop, value);
+        case Impl::Kind::video:
+        case Impl::Kind::no_frame:
+            // The recorded camera has one mode: the request is taken and the size stays.
+            return prop == CAP_PROP_FRAME_WIDTH || prop == CAP_PROP_FRAME_HEIGHT;
+        default:
+            return false;
     }
 }
 
 double VideoCapture::get(int prop) const {
     switch (impl_->kind) {
-    case Impl::Kind::device:
-        return impl_->cap.get(prop);
-    case Impl::Kind::video:
-        if (prop == CAP_PROP_FPS) return impl_->fps;
-        return impl_->cap.get(prop);
-    default:
-        return 0.0;
+        case Impl::Kind::device:
+            return impl_->cap.get(prop);
+        case Impl::Kind::video:
+            if (prop == CAP_PROP_FPS) return impl_->fps;
+            return impl_->cap.get(prop);
+        default:
+            return 0.0;
     }
 }
 
 bool VideoCapture::read(cv::Mat& frame) {
     frame.release();
     switch (impl_->kind) {
-    case Impl::Kind::device:
-        return impl_->cap.read(frame) && !frame.empty();
-    case Impl::Kind::video: {
-        if (impl_->frames_left == 0) return false;
-        if (impl_->frames_left > 0) --impl_->frames_left;
-        // A camera delivers its frames at its own pace: wait for the next frame's time.
-        auto now = Clock::now();
-        if (impl_->next_frame > now) std::this_thread::sleep_until(impl_->next_frame);
-        auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / impl_->fps));
-        impl_->next_frame = std::max(impl_->next_frame, now) + period;
-        if (!impl_->cap.read(frame) || frame.empty()) {
-            impl_->cap.set(kPropPosFrames, 0);  // the recording loops
-            if (!impl_->cap.read(frame)) frame.release();
+        case Impl::Kind::device:
+            return impl_->cap.read(frame) && !frame.empty();
+        case Impl::Kind::video: {
+            if (impl_->frames_left == 0) return false;
+            if (impl_->frames_left > 0) --impl_->frames_left;
+            // A camera delivers its frames at its own pace: wait for the next frame's time.
+            auto now = Clock::now();
+            if (impl_->next_frame > now) std::this_thread::sleep_until(impl_->next_frame);
+            auto period =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / impl_->fps));
+            impl_->next_frame = std::max(impl_->next_frame, now) + period;
+            if (!impl_->cap.read(frame) || frame.empty()) {
+                impl_->cap.set(kPropPosFrames, 0);  // the recording loops
+                if (!impl_->cap.read(frame)) frame.release();
+            }
+            return !frame.empty();
         }
-        return !frame.empty();
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 

@@ -72,7 +72,9 @@ std::string program_path() {
     return ec ? std::string() : p.string();
 }
 
-std::string program_dir() { return fs::path(program_path()).parent_path().string(); }
+std::string program_dir() {
+    return fs::path(program_path()).parent_path().string();
+}
 
 void set_program_path(const std::string& path) {
     std::lock_guard<std::mutex> g(path_lock());

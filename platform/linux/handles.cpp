@@ -21,8 +21,12 @@ Table& table() {
 }
 }  // namespace
 
-DWORD GetLastError() { return t_last_error; }
-void SetLastError(DWORD code) { t_last_error = code; }
+DWORD GetLastError() {
+    return t_last_error;
+}
+void SetLastError(DWORD code) {
+    t_last_error = code;
+}
 
 HANDLE register_handle(std::shared_ptr<HandleObject> obj) {
     Table& t = table();

@@ -44,7 +44,8 @@ struct ExecBlock {
     std::vector<char*> argv, envp;
     std::array<char, 64> origin{};
 
-    ExecBlock(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& extra) {
+    ExecBlock(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& extra) {
         argv_store = args;
         for (auto& a : argv_store) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -337,7 +338,9 @@ Child::~Child() {
     close_fd(err_);
 }
 
-void Child::close_stdin() { close_fd(in_); }
+void Child::close_stdin() {
+    close_fd(in_);
+}
 
 bool Child::running() {
     if (reaped_) return false;
@@ -360,8 +363,8 @@ bool Child::running() {
 }
 
 std::optional<int> Child::wait(double timeout_s) {
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                       timeout_s < 0 ? 1e9 : timeout_s));
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(timeout_s < 0 ? 1e9 : timeout_s));
     while (running()) {
         if (Clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -411,7 +414,9 @@ void StopSignal::set() {
     }
 }
 
-bool StopSignal::is_set() const { return set_; }
+bool StopSignal::is_set() const {
+    return set_;
+}
 
 bool StopSignal::is_set_fd(int fd, int wait_ms) {
     if (fd < 0) return true;

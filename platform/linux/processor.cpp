@@ -44,7 +44,7 @@ struct QueryObject : HandleObject {
     int collections = 0;
 };
 struct CounterObject : HandleObject {
-    Rec spec;                     // the profile's values for this counter
+    Rec spec;  // the profile's values for this counter
     std::weak_ptr<QueryObject> query;
 };
 
@@ -94,7 +94,8 @@ LONG CallNtPowerInformation(int level, const void*, DWORD, void* output, DWORD o
         std::ifstream c("/proc/cpuinfo");
         std::string line;
         while (std::getline(c, line))
-            if (line.rfind("cpu MHz", 0) == 0) return static_cast<DWORD>(std::stod(line.substr(line.find(':') + 1)));
+            if (line.rfind("cpu MHz", 0) == 0)
+                return static_cast<DWORD>(std::stod(line.substr(line.find(':') + 1)));
         return 0;
     };
     auto* out = static_cast<PROCESSOR_POWER_INFORMATION*>(output);
@@ -118,7 +119,8 @@ PDH_STATUS PdhOpenQueryW(const char16_t* data_source, std::uintptr_t, PDH_HQUERY
     return 0;
 }
 
-PDH_STATUS PdhAddEnglishCounterW(PDH_HQUERY query, const std::string& path, std::uintptr_t, PDH_HCOUNTER* counter) {
+PDH_STATUS PdhAddEnglishCounterW(PDH_HQUERY query, const std::string& path, std::uintptr_t,
+                                 PDH_HCOUNTER* counter) {
     auto q = std::dynamic_pointer_cast<QueryObject>(handle_object(query));
     if (!q || !counter) return PDH_INVALID_HANDLE;
     Rec all = sim::read_json("counters.json").value_or(Rec::object());
@@ -141,7 +143,8 @@ PDH_STATUS PdhCollectQueryData(PDH_HQUERY query) {
     return 0;
 }
 
-PDH_STATUS PdhGetFormattedCounterValue(PDH_HCOUNTER counter, DWORD format, DWORD* type, PDH_FMT_COUNTERVALUE* value) {
+PDH_STATUS PdhGetFormattedCounterValue(PDH_HCOUNTER counter, DWORD format, DWORD* type,
+                                       PDH_FMT_COUNTERVALUE* value) {
     auto c = std::dynamic_pointer_cast<CounterObject>(handle_object(counter));
     if (!c || !value) return PDH_INVALID_HANDLE;
     auto q = c->query.lock();
@@ -155,8 +158,8 @@ PDH_STATUS PdhGetFormattedCounterValue(PDH_HCOUNTER counter, DWORD format, DWORD
     return 0;
 }
 
-PDH_STATUS PdhGetFormattedCounterArrayW(PDH_HCOUNTER counter, DWORD format, DWORD* buffer_size, DWORD* item_count,
-                                        void* buffer) {
+PDH_STATUS PdhGetFormattedCounterArrayW(PDH_HCOUNTER counter, DWORD format, DWORD* buffer_size,
+                                        DWORD* item_count, void* buffer) {
     auto c = std::dynamic_pointer_cast<CounterObject>(handle_object(counter));
     if (!c || !buffer_size || !item_count) return PDH_INVALID_HANDLE;
     auto q = c->query.lock();
@@ -167,7 +170,8 @@ PDH_STATUS PdhGetFormattedCounterArrayW(PDH_HCOUNTER counter, DWORD format, DWOR
     const Rec& inst = rec::get(c->spec, "instances");
     if (inst.is_object()) {
         for (auto it = inst.begin(); it != inst.end(); ++it)
-            items.emplace_back(QString::fromStdString(it.key()).toStdU16String(), pick(it.value(), q->collections));
+            items.emplace_back(QString::fromStdString(it.key()).toStdU16String(),
+                               pick(it.value(), q->collections));
     } else if (c->spec.is_array()) {
         items.emplace_back(u"_Total", pick(c->spec, q->collections));
     }

@@ -37,9 +37,13 @@ std::string root_name(HKEY root) {
     return "";
 }
 
-std::string norm(const std::string& s) { return vtext::lower(s); }
+std::string norm(const std::string& s) {
+    return vtext::lower(s);
+}
 
-std::string overlay_path() { return (fs::path(sim::run_dir()) / "registry.json").string(); }
+std::string overlay_path() {
+    return (fs::path(sim::run_dir()) / "registry.json").string();
+}
 
 Rec load_overlay() {
     std::ifstream f(overlay_path());
@@ -114,7 +118,8 @@ bool decode_value(const Rec& v, DWORD* type, std::vector<std::uint8_t>* data) {
 Rec encode_value(DWORD type, const std::vector<std::uint8_t>& data) {
     auto le = [&](int n) {
         std::uint64_t v = 0;
-        for (int i = 0; i < n && i < static_cast<int>(data.size()); ++i) v |= std::uint64_t(data[i]) << (8 * i);
+        for (int i = 0; i < n && i < static_cast<int>(data.size()); ++i)
+            v |= std::uint64_t(data[i]) << (8 * i);
         return v;
     };
     if (type == REG_DWORD) return Rec{{"type", "REG_DWORD"}, {"value", le(4)}};

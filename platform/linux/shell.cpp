@@ -64,8 +64,8 @@ std::function<bool(const std::string&, const std::string&)>& shell_recorder() {
 
 }  // namespace
 
-std::intptr_t ShellExecuteW(std::uintptr_t, const std::string& verb, const std::string& file, const std::string&,
-                            const std::string&, int) {
+std::intptr_t ShellExecuteW(std::uintptr_t, const std::string& verb, const std::string& file,
+                            const std::string&, const std::string&, int) {
     std::function<bool(const std::string&, const std::string&)> rec;
     {
         std::lock_guard<std::mutex> g(shell_lock());

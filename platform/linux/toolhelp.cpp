@@ -91,7 +91,8 @@ std::string image_name(long pid, const std::string& comm) {
     if (!ec && !exe.empty()) {
         std::string name = exe.filename().string();
         const std::string deleted = " (deleted)";
-        if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
+        if (name.size() > deleted.size() &&
+            name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
             name.resize(name.size() - deleted.size());
         return name;
     }
@@ -181,8 +182,12 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
     return register_handle(snap);
 }
 
-BOOL Process32FirstW(HANDLE snapshot, PROCESSENTRY32W* entry) { return next_entry(snapshot, entry, true); }
-BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry) { return next_entry(snapshot, entry, false); }
+BOOL Process32FirstW(HANDLE snapshot, PROCESSENTRY32W* entry) {
+    return next_entry(snapshot, entry, true);
+}
+BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry) {
+    return next_entry(snapshot, entry, false);
+}
 
 HANDLE OpenProcess(DWORD access, BOOL, DWORD process_id) {
     StatLine st = process_id ? read_stat(process_id) : StatLine{};

@@ -89,8 +89,14 @@ struct Chip {
 
 Chip chip_for(const std::string& driver, const fs::path& dir, const std::string& cpu) {
     if (driver == "coretemp" || driver == "k10temp" || driver == "zenpower")
-        return {cpu, "Cpu", {{"Package id 0", "CPU Package"}, {"Tctl", "Core (Tctl/Tdie)"}, {"Tdie", "Core (Tctl/Tdie)"}}};
-    if (driver == "amdgpu") return {"AMD Radeon Graphics", "GpuAmd", {{"edge", "GPU Core"}, {"junction", "GPU Hot Spot"}, {"mem", "GPU Memory"}}};
+        return {
+            cpu,
+            "Cpu",
+            {{"Package id 0", "CPU Package"}, {"Tctl", "Core (Tctl/Tdie)"}, {"Tdie", "Core (Tctl/Tdie)"}}};
+    if (driver == "amdgpu")
+        return {"AMD Radeon Graphics",
+                "GpuAmd",
+                {{"edge", "GPU Core"}, {"junction", "GPU Hot Spot"}, {"mem", "GPU Memory"}}};
     if (driver == "nouveau") return {"NVIDIA Graphics", "GpuNvidia", {{"temp1", "GPU Core"}}};
     if (driver == "nvme" || driver == "drivetemp") {
         std::string model = slurp(dir / "device" / "model");
@@ -119,7 +125,7 @@ int natural_index(const std::string& name) {
 }
 
 class Monitor {
-public:
+  public:
     Monitor() : cpu_(cpu_model()), cpu_temps_(driver_present()) {
         fs::path recorded = sim::path("sensors/hwmon");
         std::error_code ec;
@@ -139,15 +145,20 @@ public:
         return Rec{{"sensors", list}};
     }
 
-private:
+  private:
     void add(Rec& list, const std::string& hw, const std::string& hwtype, const std::string& type,
              const std::string& name, double value) {
         std::string key = hw + '\x1f' + type + '\x1f' + name;
         auto& mm = seen_[key];
         if (!mm.first || value < *mm.first) mm.first = value;
         if (!mm.second || value > *mm.second) mm.second = value;
-        list.push_back(Rec{{"hw", hw}, {"hwtype", hwtype}, {"type", type}, {"name", name}, {"value", value},
-                           {"min", *mm.first}, {"max", *mm.second}});
+        list.push_back(Rec{{"hw", hw},
+                           {"hwtype", hwtype},
+                           {"type", type},
+                           {"name", name},
+                           {"value", value},
+                           {"min", *mm.first},
+                           {"max", *mm.second}});
     }
 
     void add_chip(Rec& list, const fs::path& dir) {
@@ -182,16 +193,24 @@ private:
                 if (chip.hwtype == "Cpu" && !cpu_temps_) continue;
                 auto v = number_file(dir / (base + "_input"));
                 std::string fallback = chip.names.count(base) ? base : "Temperature #" + std::to_string(in.n);
-                if (v) add(list, chip.hw, chip.hwtype, "Temperature", sensor_name(chip, label, fallback), *v / 1000.0);
+                if (v)
+                    add(list, chip.hw, chip.hwtype, "Temperature", sensor_name(chip, label, fallback),
+                        *v / 1000.0);
             } else if (in.kind == "fan") {
                 auto v = number_file(dir / (base + "_input"));
-                if (v) add(list, chip.hw, chip.hwtype, "Fan", label.empty() ? "Fan #" + std::to_string(in.n) : label, *v);
+                if (v)
+                    add(list, chip.hw, chip.hwtype, "Fan",
+                        label.empty() ? "Fan #" + std::to_string(in.n) : label, *v);
             } else if (in.kind == "in") {
                 auto v = number_file(dir / (base + "_input"));
-                if (v) add(list, chip.hw, chip.hwtype, "Voltage", label.empty() ? "Voltage #" + std::to_string(in.n) : label, *v / 1000.0);
+                if (v)
+                    add(list, chip.hw, chip.hwtype, "Voltage",
+                        label.empty() ? "Voltage #" + std::to_string(in.n) : label, *v / 1000.0);
             } else {
                 auto v = number_file(dir / (base + "_average"));
-                if (v) add(list, chip.hw, chip.hwtype, "Power", label.empty() ? "Power #" + std::to_string(in.n) : label, *v / 1e6);
+                if (v)
+                    add(list, chip.hw, chip.hwtype, "Power",
+                        label.empty() ? "Power #" + std::to_string(in.n) : label, *v / 1e6);
             }
         }
     }

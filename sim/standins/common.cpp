@@ -20,8 +20,12 @@ void write_all(int fd, const std::string& bytes) {
 }
 }  // namespace
 
-void put_out(const std::string& bytes) { write_all(1, bytes); }
-void put_err(const std::string& bytes) { write_all(2, bytes); }
+void put_out(const std::string& bytes) {
+    write_all(1, bytes);
+}
+void put_err(const std::string& bytes) {
+    write_all(2, bytes);
+}
 
 void pause_for(double seconds) {
     if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -33,8 +37,8 @@ std::string answer_bytes(const Rec& answer, const std::string& folder) {
     if (rec::get(*a, "hex").is_string()) return sim::hex_bytes(rec::str(rec::get(*a, "hex")));
     if (!rec::get(*a, "json").is_null()) return rec::get(*a, "json").dump();
     if (rec::get(*a, "file").is_string()) {
-        std::string rel = folder.empty() ? rec::str(rec::get(*a, "file"))
-                                         : folder + "/" + rec::str(rec::get(*a, "file"));
+        std::string rel =
+            folder.empty() ? rec::str(rec::get(*a, "file")) : folder + "/" + rec::str(rec::get(*a, "file"));
         return sim::read(rel).value_or("");
     }
     return "";

@@ -95,8 +95,9 @@ int powercfg_main(const std::vector<std::string>& args) {
     auto exit_code = rec::whole(rec::get(conf, "exit"));
     auto source = sim::read("powercfg/report.xml");
     if (!source || mode == "no_file") {
-        put_err("Unable to perform operation. An unexpected error (0x10d2) has occurred: "
-                "The library, drive, or media pool is empty.\r\n");
+        put_err(
+            "Unable to perform operation. An unexpected error (0x10d2) has occurred: "
+            "The library, drive, or media pool is empty.\r\n");
         return static_cast<int>(exit_code.value_or(1));
     }
     std::string bytes = expand_dates(*source);

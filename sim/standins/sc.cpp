@@ -24,8 +24,10 @@ std::string query_text(const std::string& name, const Rec& svc) {
         {"WIN32_SHARE_PROCESS", "20  WIN32_SHARE_PROCESS"},
     };
     static const std::map<std::string, std::string> states = {
-        {"STOPPED", "1  STOPPED"},       {"START_PENDING", "2  START_PENDING"},
-        {"STOP_PENDING", "3  STOP_PENDING"}, {"RUNNING", "4  RUNNING"},
+        {"STOPPED", "1  STOPPED"},
+        {"START_PENDING", "2  START_PENDING"},
+        {"STOP_PENDING", "3  STOP_PENDING"},
+        {"RUNNING", "4  RUNNING"},
     };
     std::string type = vtext::upper(rec::str(rec::get(svc, "type"), "KERNEL_DRIVER"));
     std::string state = vtext::upper(rec::str(rec::get(svc, "state"), "RUNNING"));
@@ -35,7 +37,9 @@ std::string query_text(const std::string& name, const Rec& svc) {
     out += "SERVICE_NAME: " + name + " " + NL;
     out += "        TYPE               : " + (t != types.end() ? t->second : "1  " + type) + "  " + NL;
     out += "        STATE              : " + (s != states.end() ? s->second : "1  " + state) + " " + NL;
-    if (state == "RUNNING") out += std::string("                                (STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN)") + NL;
+    if (state == "RUNNING")
+        out +=
+            std::string("                                (STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN)") + NL;
     out += std::string("        WIN32_EXIT_CODE    : 0  (0x0)") + NL;
     out += std::string("        SERVICE_EXIT_CODE  : 0  (0x0)") + NL;
     out += std::string("        CHECKPOINT         : 0x0") + NL;

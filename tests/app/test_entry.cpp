@@ -21,7 +21,7 @@ win::RunResult run_app(const std::vector<std::string>& args, double timeout = 12
 
 class TestEntry : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void selftest_writes_its_report() {
         testkit::Sandbox box;
         std::string out = box.path("out.json");
@@ -31,8 +31,8 @@ private slots:
         QVERIFY(vtext::starts_with(text, "{\r\n \"admin\": true"));
         QVERIFY(text.back() == '}');
         std::string log = testkit::read_file(box.local() + "/Kelvaro/ombrel.log");
-        QVERIFY(vtext::contains(log, "selftest start argv=['" + testkit::app_exe() + "', '--selftest', '" + out +
-                                         "', 'ignored']\r\n"));
+        QVERIFY(vtext::contains(log, "selftest start argv=['" + testkit::app_exe() + "', '--selftest', '" +
+                                         out + "', 'ignored']\r\n"));
         QVERIFY(vtext::contains(log, "\r\nselftest ok\r\n"));
     }
 

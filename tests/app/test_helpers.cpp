@@ -5,7 +5,7 @@
 
 class TestHelpers : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void worst() {
         QCOMPARE(ui::worst(), std::string("good"));
         QCOMPARE(ui::worst(nullptr, "ok"), std::string("good"));
@@ -27,21 +27,36 @@ private slots:
     void gb_data() {
         QTest::addColumn<QString>("arg");  // JSON
         QTest::addColumn<QString>("want");
-        QTest::newRow("0") << "0" << "0 GB";
-        QTest::newRow("1.5e9 half to even") << "1500000000" << "2 GB";
-        QTest::newRow("2.5e9 half to even") << "2500000000" << "2 GB";
-        QTest::newRow("512.11e9") << "512110000000" << "512 GB";
-        QTest::newRow("float with a fraction") << "256060000000.75" << "256 GB";
-        QTest::newRow("digit string") << "\"128000000000\"" << "128 GB";
-        QTest::newRow("just below a terabyte") << "999999999999" << "1,000 GB";
-        QTest::newRow("1e12") << "1000000000000" << "1.0 TB";
-        QTest::newRow("1.0002e12") << "1000200000000" << "1.0 TB";
-        QTest::newRow("1.23456789e16") << "12345678900000000" << "12,345.7 TB";
-        QTest::newRow("None") << "null" << "?";
-        QTest::newRow("exponent string") << "\"1e12\"" << "?";
-        QTest::newRow("decimal string") << "\"12.5\"" << "?";
-        QTest::newRow("word") << "\"big\"" << "?";
-        QTest::newRow("padded string") << "\" 64000000000 \"" << "64 GB";
+        QTest::newRow("0") << "0"
+                           << "0 GB";
+        QTest::newRow("1.5e9 half to even") << "1500000000"
+                                            << "2 GB";
+        QTest::newRow("2.5e9 half to even") << "2500000000"
+                                            << "2 GB";
+        QTest::newRow("512.11e9") << "512110000000"
+                                  << "512 GB";
+        QTest::newRow("float with a fraction") << "256060000000.75"
+                                               << "256 GB";
+        QTest::newRow("digit string") << "\"128000000000\""
+                                      << "128 GB";
+        QTest::newRow("just below a terabyte") << "999999999999"
+                                               << "1,000 GB";
+        QTest::newRow("1e12") << "1000000000000"
+                              << "1.0 TB";
+        QTest::newRow("1.0002e12") << "1000200000000"
+                                   << "1.0 TB";
+        QTest::newRow("1.23456789e16") << "12345678900000000"
+                                       << "12,345.7 TB";
+        QTest::newRow("None") << "null"
+                              << "?";
+        QTest::newRow("exponent string") << "\"1e12\""
+                                         << "?";
+        QTest::newRow("decimal string") << "\"12.5\""
+                                        << "?";
+        QTest::newRow("word") << "\"big\""
+                              << "?";
+        QTest::newRow("padded string") << "\" 64000000000 \""
+                                       << "64 GB";
     }
     void gb() {
         QFETCH(QString, arg);

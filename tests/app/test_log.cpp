@@ -8,12 +8,14 @@
 #include "tests/testkit/testkit.h"
 
 namespace {
-std::string header_at(const char* when) { return std::string("\r\n===== run ") + when + " v2.6 =====\r\n"; }
+std::string header_at(const char* when) {
+    return std::string("\r\n===== run ") + when + " v2.6 =====\r\n";
+}
 }  // namespace
 
 class TestLog : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { vclock::set_fixed(QDateTime(QDate(2026, 12, 18), QTime(9, 29, 16))); }
     void cleanup() { vclock::set_source({}); }
 
@@ -28,7 +30,8 @@ private slots:
         // a second run appends its own header, preceded by an empty line
         ui::log_restart();
         ui::log("again");
-        QVERIFY(vtext::contains(testkit::read_file(ui::LOG_PATH()), "\r\n\r\n===== run 2026-12-18 09:29:16 v2.6 =====\r\nagain\r\n"));
+        QVERIFY(vtext::contains(testkit::read_file(ui::LOG_PATH()),
+                                "\r\n\r\n===== run 2026-12-18 09:29:16 v2.6 =====\r\nagain\r\n"));
     }
 
     void trim_boundary_data() {
@@ -70,7 +73,8 @@ private slots:
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t)
             threads.emplace_back([t] {
-                for (int i = 0; i < 50; ++i) ui::log("thread " + std::to_string(t) + " entry " + std::to_string(i));
+                for (int i = 0; i < 50; ++i)
+                    ui::log("thread " + std::to_string(t) + " entry " + std::to_string(i));
             });
         for (auto& th : threads) th.join();
         auto lines = vtext::split_lines(testkit::read_file(ui::LOG_PATH()));
@@ -78,7 +82,9 @@ private slots:
         for (const auto& l : lines) {
             if (vtext::starts_with(l, "thread ")) {
                 ++entries;
-                QVERIFY2(QRegularExpression("^thread \\d entry \\d+$").match(QString::fromStdString(l)).hasMatch(), l.c_str());
+                QVERIFY2(
+                    QRegularExpression("^thread \\d entry \\d+$").match(QString::fromStdString(l)).hasMatch(),
+                    l.c_str());
             }
         }
         QCOMPARE(entries, 400);

@@ -30,7 +30,8 @@ std::vector<int> processes_on(const std::string& profile) {
         std::string st = testkit::read_file("/proc/" + name + "/stat");
         auto close = st.rfind(')');
         if (close == std::string::npos || close + 2 >= st.size() || st[close + 2] == 'Z') continue;
-        if (testkit::read_file("/proc/" + name + "/environ").find(needle) != std::string::npos) out.push_back(std::stoi(name));
+        if (testkit::read_file("/proc/" + name + "/environ").find(needle) != std::string::npos)
+            out.push_back(std::stoi(name));
     }
     return out;
 }
@@ -52,11 +53,12 @@ std::vector<std::string> keys_of(const Rec& r) {
     return keys;
 }
 
-const std::vector<std::string> ALL_KEYS = {"admin",   "battery",       "disks",      "system",       "memory",
-                                           "battery_live", "gpu_temps", "sensor_reader", "cpu_temps", "sensor_count",
-                                           "camera",  "stress"};
-const std::vector<std::string> NO_SENSOR_KEYS = {"admin",     "battery",       "disks",  "system", "memory",
-                                                 "battery_live", "gpu_temps", "sensor_reader", "camera", "stress"};
+const std::vector<std::string> ALL_KEYS = {"admin",     "battery",      "disks",     "system",
+                                           "memory",    "battery_live", "gpu_temps", "sensor_reader",
+                                           "cpu_temps", "sensor_count", "camera",    "stress"};
+const std::vector<std::string> NO_SENSOR_KEYS = {"admin",  "battery",      "disks",     "system",
+                                                 "memory", "battery_live", "gpu_temps", "sensor_reader",
+                                                 "camera", "stress"};
 
 }  // namespace
 
@@ -73,7 +75,7 @@ class TestSelftest : public QObject {
         return r;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         make("default");
         Run& unwritable = make("unwritable");
@@ -88,9 +90,10 @@ private slots:
         fs::copy_file(testkit::app_exe(), missing.exe);
         make("reader silent").box->write_profile("sensors/lines.jsonl", "");
         make("sensor step fails")
-            .box->write_profile("sensors/lines.jsonl",
-                                R"({"sensors": [{"hw": "Board", "type": "Load", "name": "Fan control", "value": 30}]})"
-                                "\n");
+            .box->write_profile(
+                "sensors/lines.jsonl",
+                R"({"sensors": [{"hw": "Board", "type": "Load", "name": "Fan control", "value": 30}]})"
+                "\n");
 
         std::vector<std::thread> threads;
         for (auto& [name, r] : runs) {
@@ -117,7 +120,8 @@ private slots:
             QVERIFY2(r.result.started && !r.result.timed_out, name.c_str());
             QCOMPARE(r.result.exit_code, 0);
             QVERIFY2(r.left.empty(), (name + ": processes left behind").c_str());
-            QVERIFY2(vtext::contains(r.log, "selftest start argv=['" + r.exe + "', '--selftest', '" + r.out + "']\r\n"),
+            QVERIFY2(vtext::contains(
+                         r.log, "selftest start argv=['" + r.exe + "', '--selftest', '" + r.out + "']\r\n"),
                      name.c_str());
             bool crashed = name == "unwritable";
             QVERIFY2(vtext::contains(r.log, "\r\nselftest ok\r\n") != crashed, name.c_str());
@@ -144,17 +148,19 @@ private slots:
         QCOMPARE(r.report["system"]["activation"], Rec("Activated"));
         QCOMPARE(r.report["memory"]["total_gb"], Rec(16));
         QCOMPARE(r.report["battery_live"]["percent"], Rec(79));
-        QCOMPARE(r.report["gpu_temps"], Rec::array({Rec{{"name", "NVIDIA GeForce MX450"}, {"temp", 43.0}, {"fan_rpm", nullptr}}}));
-        QCOMPARE(r.report["sensor_reader"], Rec(fs::path(testkit::app_exe()).parent_path().string() +
-                                                "/sensors/vesk_sensors.exe"));
+        QCOMPARE(r.report["gpu_temps"],
+                 Rec::array({Rec{{"name", "NVIDIA GeForce MX450"}, {"temp", 43.0}, {"fan_rpm", nullptr}}}));
+        QCOMPARE(r.report["sensor_reader"],
+                 Rec(fs::path(testkit::app_exe()).parent_path().string() + "/sensors/vesk_sensors.exe"));
         // The package temperature of the recorded lines, smoothed over the first few.
         double pkg = r.report["cpu_temps"].get<double>();
         QVERIFY2(pkg >= 45.0 && pkg <= 48.0, std::to_string(pkg).c_str());
         QCOMPARE(r.report["sensor_count"], Rec(30));
         QCOMPARE(r.report["camera"], (Rec{{"ok", true}, {"shape", Rec::array({720, 1280, 3})}}));
         const Rec& st = r.report["stress"];
-        QCOMPARE(keys_of(st), (std::vector<std::string>{"ok", "seconds", "avg_load", "start_mhz", "end_mhz", "base_mhz",
-                                                         "drop_pct", "min_mhz", "verdict", "summary"}));
+        QCOMPARE(keys_of(st),
+                 (std::vector<std::string>{"ok", "seconds", "avg_load", "start_mhz", "end_mhz", "base_mhz",
+                                           "drop_pct", "min_mhz", "verdict", "summary"}));
         QCOMPARE(st["ok"], Rec(true));
         QCOMPARE(st["base_mhz"], Rec(2419));
         QCOMPARE(st["verdict"], Rec("good"));
@@ -187,9 +193,9 @@ private slots:
 
     void a_failing_sensor_step_keeps_the_rest() {
         Run& r = runs["sensor step fails"];
-        QCOMPARE(keys_of(r.report), (std::vector<std::string>{"admin", "battery", "disks", "system", "memory",
-                                                               "battery_live", "gpu_temps", "sensor_reader",
-                                                               "cpu_temps", "camera", "stress"}));
+        QCOMPARE(keys_of(r.report),
+                 (std::vector<std::string>{"admin", "battery", "disks", "system", "memory", "battery_live",
+                                           "gpu_temps", "sensor_reader", "cpu_temps", "camera", "stress"}));
         QCOMPARE(r.report["cpu_temps"], Rec("ERROR sensor record has no \"hwtype\""));
         QVERIFY(r.report["sensor_reader"].is_string());
         QCOMPARE(r.report["camera"]["ok"], Rec(true));
@@ -204,7 +210,8 @@ private slots:
 
     void error_texts() {
         QCOMPARE(ui::_error_text(std::make_exception_ptr(std::runtime_error(""))), std::string("ERROR "));
-        QCOMPARE(ui::_error_text(std::make_exception_ptr(std::runtime_error("no answer"))), std::string("ERROR no answer"));
+        QCOMPARE(ui::_error_text(std::make_exception_ptr(std::runtime_error("no answer"))),
+                 std::string("ERROR no answer"));
         QCOMPARE(ui::_error_text(std::make_exception_ptr(42)), std::string("ERROR "));
     }
 };

@@ -16,7 +16,7 @@ void set_registry_light(const testkit::Sandbox& box, const Rec& value) {
 
 class TestTheme : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void load_order_data() {
         QTest::addColumn<QString>("settings");  // "<none>" for no file
         QTest::addColumn<int>("registry");      // -1: value missing

@@ -10,7 +10,9 @@
 
 namespace {
 
-QColor px(const QImage& img, double x, double y) { return img.pixelColor(int(x), int(y)); }
+QColor px(const QImage& img, double x, double y) {
+    return img.pixelColor(int(x), int(y));
+}
 
 bool near(const QColor& a, const QString& b, int tol = 40) {
     QColor c(b);
@@ -29,7 +31,7 @@ std::vector<const ui::CanvasItem*> of_kind(const ui::Canvas& c, ui::CanvasItem::
 
 class TestWidgets : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { ui::apply_theme("dark"); }
 
     void tint_data() {
@@ -38,15 +40,33 @@ private slots:
         QTest::addColumn<double>("k");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("want");
-        QTest::newRow("dark default share") << "dark" << "#22C55E" << 0.18 << "" << "#143A37";
-        QTest::newRow("dark chip") << "dark" << "#22C55E" << 0.22 << "" << "#154039";
-        QTest::newRow("dark badge") << "dark" << "#22C55E" << 0.16 << "" << "#143636";
-        QTest::newRow("light chip") << "light" << "#16A34A" << 0.22 << "" << "#CCEBD7";
-        QTest::newRow("light badge") << "light" << "#DC2626" << 0.16 << "" << "#F9DCDC";
-        QTest::newRow("k 0 gives the base in upper case") << "dark" << "#22c55e" << 0.0 << "#abcdef" << "#ABCDEF";
-        QTest::newRow("k 1 gives the colour in upper case") << "dark" << "#22c55e" << 1.0 << "#000000" << "#22C55E";
-        QTest::newRow("half goes to even") << "dark" << "#FFFFFF" << 0.5 << "#000000" << "#808080";
-        QTest::newRow("given base") << "dark" << "#3B82F6" << 0.35 << "#16233B" << "#23447C";
+        QTest::newRow("dark default share") << "dark"
+                                            << "#22C55E" << 0.18 << ""
+                                            << "#143A37";
+        QTest::newRow("dark chip") << "dark"
+                                   << "#22C55E" << 0.22 << ""
+                                   << "#154039";
+        QTest::newRow("dark badge") << "dark"
+                                    << "#22C55E" << 0.16 << ""
+                                    << "#143636";
+        QTest::newRow("light chip") << "light"
+                                    << "#16A34A" << 0.22 << ""
+                                    << "#CCEBD7";
+        QTest::newRow("light badge") << "light"
+                                     << "#DC2626" << 0.16 << ""
+                                     << "#F9DCDC";
+        QTest::newRow("k 0 gives the base in upper case") << "dark"
+                                                          << "#22c55e" << 0.0 << "#abcdef"
+                                                          << "#ABCDEF";
+        QTest::newRow("k 1 gives the colour in upper case") << "dark"
+                                                            << "#22c55e" << 1.0 << "#000000"
+                                                            << "#22C55E";
+        QTest::newRow("half goes to even") << "dark"
+                                           << "#FFFFFF" << 0.5 << "#000000"
+                                           << "#808080";
+        QTest::newRow("given base") << "dark"
+                                    << "#3B82F6" << 0.35 << "#16233B"
+                                    << "#23447C";
     }
     void tint() {
         QFETCH(QString, theme);
@@ -72,10 +92,14 @@ private slots:
         QTest::addColumn<QString>("bg");
         ui::apply_theme("dark");
         auto s = [](const char* k) { return QString::fromStdString(ui::STATE_COL[k]); };
-        QTest::newRow("good") << "good" << s("good") << QString::fromStdString(ui::tint(ui::STATE_COL["good"], 0.16));
-        QTest::newRow("bad") << "bad" << s("bad") << QString::fromStdString(ui::tint(ui::STATE_COL["bad"], 0.16));
-        QTest::newRow("info") << "info" << s("info") << QString::fromStdString(ui::tint(ui::C["accent"], 0.16));
-        QTest::newRow("unknown on panel2") << "unknown" << s("unknown") << QString::fromStdString(ui::C["panel2"]);
+        QTest::newRow("good") << "good" << s("good")
+                              << QString::fromStdString(ui::tint(ui::STATE_COL["good"], 0.16));
+        QTest::newRow("bad") << "bad" << s("bad")
+                             << QString::fromStdString(ui::tint(ui::STATE_COL["bad"], 0.16));
+        QTest::newRow("info") << "info" << s("info")
+                              << QString::fromStdString(ui::tint(ui::C["accent"], 0.16));
+        QTest::newRow("unknown on panel2")
+            << "unknown" << s("unknown") << QString::fromStdString(ui::C["panel2"]);
         QTest::newRow("not a state") << "ok" << QString::fromStdString(ui::C["muted"])
                                      << QString::fromStdString(ui::tint(ui::C["muted"], 0.16));
     }
@@ -101,7 +125,8 @@ private slots:
         QCOMPARE(plain.radius(), 14);
         QCOMPARE(plain.border_color(), ui::C["line"]);
 
-        ui::Card with_sub(&parent, "Drive speed test", ui::C["drives"], "How fast the drive reads and writes.", "drives");
+        ui::Card with_sub(&parent, "Drive speed test", ui::C["drives"],
+                          "How fast the drive reads and writes.", "drives");
         QVERIFY(with_sub.sub);
         QCOMPARE(with_sub.sub->wrap(), 320);  // until the card is first laid out
         with_sub.setParent(nullptr);
@@ -162,8 +187,8 @@ private slots:
 
         QImage quarter = ui::ring_image(0.25, red, "");
         QVERIFY(near(px(quarter, 46 + 36.5 * std::sin(M_PI / 4), 46 - 36.5 * std::cos(M_PI / 4)), "#FF0000"));
-        QVERIFY(near(px(quarter, 46, 92 - m), track));   // 6 o'clock: track only
-        QVERIFY(near(px(quarter, m, 46), track));        // 9 o'clock: track only
+        QVERIFY(near(px(quarter, 46, 92 - m), track));  // 6 o'clock: track only
+        QVERIFY(near(px(quarter, m, 46), track));       // 9 o'clock: track only
         // The end dot at 3 o'clock is centred on the box's circle, so it reaches past the stroke.
         QVERIFY(near(px(quarter, 92 - 5, 46), "#FF0000"));
         QVERIFY(near(px(quarter, 92 - 5, 48), "#FF0000"));
@@ -305,9 +330,9 @@ private slots:
         QCOMPARE(cpu->width, 2.5);
         QCOMPARE(cpu->color, std::string("#F97316"));
         QCOMPARE(cpu->pts.size(), std::size_t(3));
-        QCOMPARE(cpu->pts[0].x(), 36.0);              // earliest time at the left
-        QCOMPARE(cpu->pts[2].x(), 36.0 + (200 - 46)); // latest at the right of a 200 px plot
-        QCOMPARE(cpu->pts[1].y(), 18.0);              // 130 is above the range: on the top edge
+        QCOMPARE(cpu->pts[0].x(), 36.0);               // earliest time at the left
+        QCOMPARE(cpu->pts[2].x(), 36.0 + (200 - 46));  // latest at the right of a 200 px plot
+        QCOMPARE(cpu->pts[1].y(), 18.0);               // 130 is above the range: on the top edge
         QCOMPARE(lines.front()->pts.back().x(), 192.0);
         // Legend: real latest values, rounded half to even, 7 px a character plus 8.
         QCOMPARE(texts.size(), std::size_t(6 + 2));
@@ -338,9 +363,12 @@ private slots:
         ui::Canvas c(nullptr, 160, ui::C["panel2"]);
         c.resize(200, 160);  // drawn as if 300 wide
         const double design = 50000;
-        ui::cap_chart(&c, {{"2023-01-10", 51500, 50000}, {"2023-01-10", 45000, 50000}, {"2023-07-09", 40000, 50000}},
-                      design);
-        auto Y = [](double pct) { return 12 + (160 - 12 - 26) * (100 - std::min(std::max(pct, 0.0), 100.0)) / 100; };
+        ui::cap_chart(
+            &c, {{"2023-01-10", 51500, 50000}, {"2023-01-10", 45000, 50000}, {"2023-07-09", 40000, 50000}},
+            design);
+        auto Y = [](double pct) {
+            return 12 + (160 - 12 - 26) * (100 - std::min(std::max(pct, 0.0), 100.0)) / 100;
+        };
         auto lines = of_kind(c, ui::CanvasItem::Line);
         QCOMPARE(lines.size(), std::size_t(6 + 1));
         const ui::CanvasItem* eighty = lines[1];
@@ -382,7 +410,9 @@ private slots:
         QCOMPARE(labels.size(), qsizetype(4));
         QGridLayout* g = ui::grid_of(&body);
         QCOMPARE(g->columnStretch(1), 1);
-        auto at = [&](int r, int col) { return qobject_cast<ui::Label*>(g->itemAtPosition(r, col)->widget()); };
+        auto at = [&](int r, int col) {
+            return qobject_cast<ui::Label*>(g->itemAtPosition(r, col)->widget());
+        };
         QVERIFY(!g->itemAtPosition(0, 0));
         QCOMPARE(at(3, 0)->text(), QString("Model"));
         QCOMPARE(at(3, 0)->text_color(), ui::C["text2"]);

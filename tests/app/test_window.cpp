@@ -2,12 +2,12 @@
 // rebuild and replay.
 #include <QtTest>
 
+#include <QHeaderView>
 #include "app/App.h"
 #include "app/ui.h"
-#include <QHeaderView>
 
-#include "engine/vesk_health_engine.h"
 #include "app/ui_dialogs.h"
+#include "engine/vesk_health_engine.h"
 #include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"
 #include "tests/testkit/testkit.h"
@@ -24,7 +24,9 @@ struct Messages {
     ~Messages() { ui::dialog_seam() = {}; }
 };
 
-QList<ui::Label*> labels_in(QWidget* w) { return w->findChildren<ui::Label*>(); }
+QList<ui::Label*> labels_in(QWidget* w) {
+    return w->findChildren<ui::Label*>();
+}
 
 bool has_label(QWidget* w, const QString& text) {
     for (ui::Label* l : labels_in(w))
@@ -36,7 +38,7 @@ bool has_label(QWidget* w, const QString& text) {
 
 class TestWindow : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void frame_as_built() {
         testkit::Sandbox box;
         App app;
@@ -60,13 +62,14 @@ private slots:
                 if (b->text() == text) return b->mapTo(app.root, QPoint(0, 0)).x();
             return -1;
         };
-        QVERIFY(app.theme_sw->mapTo(app.root, QPoint(0, 0)).x() < app.verdict->mapTo(app.root, QPoint(0, 0)).x());
+        QVERIFY(app.theme_sw->mapTo(app.root, QPoint(0, 0)).x() <
+                app.verdict->mapTo(app.root, QPoint(0, 0)).x());
         QVERIFY(app.verdict->mapTo(app.root, QPoint(0, 0)).x() < x_of("Report a bug"));
         QVERIFY(x_of("Report a bug") < x_of("Check again"));
         QVERIFY(x_of("Check again") < x_of("Show report"));
 
-        QCOMPARE(app.tabs->names(), (std::vector<std::string>{"Overview", "Sensors", "Memory", "Storage", "Graphics",
-                                                              "Battery", "Tests"}));
+        QCOMPARE(app.tabs->names(), (std::vector<std::string>{"Overview", "Sensors", "Memory", "Storage",
+                                                              "Graphics", "Battery", "Tests"}));
         QCOMPARE(app.tabs->get(), std::string("Overview"));
         for (int i = 0; i < app.tabs->bar()->count(); ++i) QCOMPARE(app.tabs->bar()->tabRect(i).width(), 112);
         QCOMPARE(app.admin_lbl->text(), QString());  // present, empty with administrator rights
@@ -138,14 +141,16 @@ private slots:
         int other = app.trees["other"]->height(), top = app.trees["cpu"]->height();
         app.root->resize(app.root->width(), app.root->height() + 100);
         QTRY_VERIFY2(app.trees["cpu"]->height() > top, QByteArray::number(top) + " " +
-                     QByteArray::number(app.trees["cpu"]->height()) + " root " + QByteArray::number(app.root->height()));
+                                                           QByteArray::number(app.trees["cpu"]->height()) +
+                                                           " root " + QByteArray::number(app.root->height()));
         QCOMPARE(app.trees["other"]->height(), other);
 
         // Storage: the scan card above the speed card and nothing else.
         QVERIFY(app.surf_card && app.speed_card);
         QCOMPARE(app.surf_card->title_lbl->text(), QString("Bad-sector scan"));
         QCOMPARE(app.speed_card->title_lbl->text(), QString("Drive speed test"));
-        QCOMPARE(app.drv_tab->findChildren<ui::Card*>(QString(), Qt::FindDirectChildrenOnly).size(), qsizetype(2));
+        QCOMPARE(app.drv_tab->findChildren<ui::Card*>(QString(), Qt::FindDirectChildrenOnly).size(),
+                 qsizetype(2));
         app.tabs->set("Storage");
         QTRY_VERIFY(app.surf_card->y() < app.speed_card->y());
         QVERIFY(app.speed_results && app.speed_results->is_object());
@@ -158,7 +163,8 @@ private slots:
         testkit::Sandbox box;
         box.set_machine({{"admin", false}});
         App app;
-        QCOMPARE(app.admin_lbl->text(), QString("Run as administrator for drive health, temperatures and TPM."));
+        QCOMPARE(app.admin_lbl->text(),
+                 QString("Run as administrator for drive health, temperatures and TPM."));
         QCOMPARE(app.admin_lbl->text_color(), ui::C["warn"]);
     }
 
@@ -209,9 +215,12 @@ private slots:
     void switch_refused_while_work_runs_data() {
         QTest::addColumn<QString>("work");
         QTest::addColumn<QString>("message");
-        QTest::newRow("processor stress") << "stress" << "Change the theme after the stress test has finished.";
-        QTest::newRow("progress panel") << "panel" << "Change the theme after the running test has finished.";
-        QTest::newRow("run-all") << "runall" << "Change the theme after the test run has finished.";
+        QTest::newRow("processor stress") << "stress"
+                                          << "Change the theme after the stress test has finished.";
+        QTest::newRow("progress panel") << "panel"
+                                        << "Change the theme after the running test has finished.";
+        QTest::newRow("run-all") << "runall"
+                                 << "Change the theme after the test run has finished.";
     }
     void switch_refused_while_work_runs() {
         QFETCH(QString, work);
@@ -264,12 +273,30 @@ private slots:
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("label");
-        QTest::newRow("passed") << "good" << "All keys work" << " Passed " << "All keys work";
-        QTest::newRow("check") << "warn" << "Two keys stick" << " Check " << "Two keys stick";
-        QTest::newRow("problem") << "bad" << "Dead pixels" << " Problem " << "Dead pixels";
-        QTest::newRow("info is done") << "info" << "Played" << " Done " << "Played";
-        QTest::newRow("empty summary shows short") << "good" << "" << " Passed " << "ok";
-        QTest::newRow("other word is done") << "skipped" << "Skipped" << " Done " << "Skipped";
+        QTest::newRow("passed") << "good"
+                                << "All keys work"
+                                << " Passed "
+                                << "All keys work";
+        QTest::newRow("check") << "warn"
+                               << "Two keys stick"
+                               << " Check "
+                               << "Two keys stick";
+        QTest::newRow("problem") << "bad"
+                                 << "Dead pixels"
+                                 << " Problem "
+                                 << "Dead pixels";
+        QTest::newRow("info is done") << "info"
+                                      << "Played"
+                                      << " Done "
+                                      << "Played";
+        QTest::newRow("empty summary shows short") << "good"
+                                                   << ""
+                                                   << " Passed "
+                                                   << "ok";
+        QTest::newRow("other word is done") << "skipped"
+                                            << "Skipped"
+                                            << " Done "
+                                            << "Skipped";
     }
     void test_cards_repainted() {
         QFETCH(QString, verdict);

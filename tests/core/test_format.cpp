@@ -5,7 +5,7 @@
 
 class TestFormat : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void fixed_data() {
         QTest::addColumn<double>("v");
         QTest::addColumn<int>("dec");

@@ -4,7 +4,7 @@
 
 class TestRecord : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void lenient_get() {
         Rec r = {{"a", 1}, {"n", nullptr}};
         QCOMPARE(rec::get(r, "a"), Rec(1));
@@ -59,9 +59,11 @@ private slots:
     }
 
     void dumps_indented() {
-        Rec r = {{"admin", true}, {"disks", Rec::array()}, {"b", Rec{{"c", nullptr}, {"d", Rec::array({1})}}}};
-        QCOMPARE(rec::dumps(r, 1), std::string("{\n \"admin\": true,\n \"disks\": [],\n \"b\": {\n  \"c\": null,\n"
-                                               "  \"d\": [\n   1\n  ]\n }\n}"));
+        Rec r = {
+            {"admin", true}, {"disks", Rec::array()}, {"b", Rec{{"c", nullptr}, {"d", Rec::array({1})}}}};
+        QCOMPARE(rec::dumps(r, 1),
+                 std::string("{\n \"admin\": true,\n \"disks\": [],\n \"b\": {\n  \"c\": null,\n"
+                             "  \"d\": [\n   1\n  ]\n }\n}"));
     }
 };
 

@@ -16,7 +16,6 @@ using namespace std::chrono;
 
 namespace {
 
-
 // Writes the driver's batteries (each gets a path and a tag) into the sandbox profile.
 void set_driver(const testkit::Sandbox& box, const Rec& batteries) {
     Rec list = Rec::array();

@@ -18,26 +18,34 @@ namespace {
 
 const QDate TODAY(2024, 6, 15);
 
-std::string day(int offset) { return TODAY.addDays(offset).toString("yyyy-MM-dd").toStdString(); }
+std::string day(int offset) {
+    return TODAY.addDays(offset).toString("yyyy-MM-dd").toStdString();
+}
 
 // A battery report with the given inner parts.
-std::string report(const std::string& batteries, const std::string& usage = "", const std::string& history = "") {
-    std::string x = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                    "<BatteryReport xmlns=\"http://schemas.microsoft.com/battery/2012\">\n"
-                    "<Batteries>" + batteries + "</Batteries>\n";
+std::string report(const std::string& batteries, const std::string& usage = "",
+                   const std::string& history = "") {
+    std::string x =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<BatteryReport xmlns=\"http://schemas.microsoft.com/battery/2012\">\n"
+        "<Batteries>" +
+        batteries + "</Batteries>\n";
     if (!usage.empty()) x += "<RecentUsage>" + usage + "</RecentUsage>\n";
     if (!history.empty()) x += "<History>" + history + "</History>\n";
     return x + "</BatteryReport>\n";
 }
 
 std::string battery(const std::string& id, const std::string& design, const std::string& full,
-                    const std::string& cycles, const std::string& maker = "SMP", const std::string& chem = "LiP") {
+                    const std::string& cycles, const std::string& maker = "SMP",
+                    const std::string& chem = "LiP") {
     return "<Battery><Id>" + id + "</Id><Manufacturer>" + maker + "</Manufacturer><Chemistry>" + chem +
            "</Chemistry><DesignCapacity>" + design + "</DesignCapacity><FullChargeCapacity>" + full +
            "</FullChargeCapacity><CycleCount>" + cycles + "</CycleCount></Battery>";
 }
 
-std::string entry(const std::string& attrs) { return "<HistoryEntry " + attrs + " />"; }
+std::string entry(const std::string& attrs) {
+    return "<HistoryEntry " + attrs + " />";
+}
 std::string hist_point(int offset, int full, int design = 60000, bool changed = false) {
     return entry("LocalStartDate=\"" + day(offset) + "T00:00:00\" BatteryChanged=\"" + (changed ? "1" : "0") +
                  "\" DesignCapacity=\"" + std::to_string(design) + "\" FullChargeCapacity=\"" +
@@ -50,8 +58,12 @@ Rec merged(Rec list) {
     eng::_merge_driver_info(list);
     return list;
 }
-Rec result_of(const Rec& list) { return list.empty() ? Rec(nullptr) : Rec{{"batteries", list}}; }
-Rec from_driver_alone() { return result_of(merged(Rec::array())); }
+Rec result_of(const Rec& list) {
+    return list.empty() ? Rec(nullptr) : Rec{{"batteries", list}};
+}
+Rec from_driver_alone() {
+    return result_of(merged(Rec::array()));
+}
 
 std::vector<std::string> leftovers(const std::string& folder) {
     std::vector<std::string> out;
@@ -62,9 +74,13 @@ std::vector<std::string> leftovers(const std::string& folder) {
     return out;
 }
 
-std::string show(const Rec& v) { return rec::dumps(v, 1); }
+std::string show(const Rec& v) {
+    return rec::dumps(v, 1);
+}
 
-std::optional<eng::XmlElement> parse(const std::string& xml) { return eng::_parse_xml(xml); }
+std::optional<eng::XmlElement> parse(const std::string& xml) {
+    return eng::_parse_xml(xml);
+}
 
 Rec history_of(const std::string& entries) {
     auto root = parse(report("", "", entries));
@@ -75,7 +91,7 @@ Rec history_of(const std::string& entries) {
 
 class TestBatteryReport : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         vclock::set_fixed(QDateTime(TODAY, QTime(12, 0)));
         eng::_report_timeout = 60;
@@ -93,7 +109,8 @@ private slots:
         QCOMPARE(calls.size(), size_t(1));
         Rec argv = calls[0]["argv"];
         argv.erase(argv.begin());
-        std::string file = box.temp() + "/vesk_battery_" + std::to_string(QCoreApplication::applicationPid()) + ".xml";
+        std::string file =
+            box.temp() + "/vesk_battery_" + std::to_string(QCoreApplication::applicationPid()) + ".xml";
         QCOMPARE(argv, Rec::array({"/batteryreport", "/xml", "/output", file, "/duration", "14"}));
         QVERIFY(leftovers(box.temp()).empty());
 
@@ -104,8 +121,8 @@ private slots:
         // The report's fields in the report's order, before anything the driver adds.
         std::vector<std::string> keys;
         for (auto it = b.begin(); it != b.end(); ++it) keys.push_back(it.key());
-        std::vector<std::string> want_keys = {"name", "maker", "chemistry", "design_mwh", "full_mwh", "health_pct",
-                                              "cycles", "usage", "history", "trend"};
+        std::vector<std::string> want_keys = {"name",       "maker",  "chemistry", "design_mwh", "full_mwh",
+                                              "health_pct", "cycles", "usage",     "history",    "trend"};
         QVERIFY(keys.size() >= want_keys.size());
         QCOMPARE(std::vector<std::string>(keys.begin(), keys.begin() + 10), want_keys);
         QCOMPARE(b["name"], Rec("5B10W51867"));
@@ -137,8 +154,10 @@ private slots:
         QCOMPARE(u[11], Rec::array({day(0) + "T09:45:20", "ReportGenerated", false, 33870, 42880, 0.0}));
         // Every period's duration reaches the next entry.
         for (std::size_t i = 0; i + 1 < u.size(); ++i) {
-            QDateTime a = QDateTime::fromString(QString::fromStdString(u[i][0].get<std::string>()), Qt::ISODate);
-            QDateTime n = QDateTime::fromString(QString::fromStdString(u[i + 1][0].get<std::string>()), Qt::ISODate);
+            QDateTime a =
+                QDateTime::fromString(QString::fromStdString(u[i][0].get<std::string>()), Qt::ISODate);
+            QDateTime n =
+                QDateTime::fromString(QString::fromStdString(u[i + 1][0].get<std::string>()), Qt::ISODate);
             QCOMPARE(double(a.secsTo(n)), u[i][5].get<double>());
         }
     }
@@ -159,7 +178,8 @@ private slots:
         testkit::Sandbox box("default");
         box.set_machine({{"today", TODAY.toString("yyyy-MM-dd").toStdString()}});
         std::vector<std::future<Rec>> runs;
-        for (int i = 0; i < 4; ++i) runs.push_back(std::async(std::launch::async, [] { return eng::battery_info(); }));
+        for (int i = 0; i < 4; ++i)
+            runs.push_back(std::async(std::launch::async, [] { return eng::battery_info(); }));
         for (auto& r : runs) {
             Rec got = r.get();
             QCOMPARE(got["batteries"][0]["history"].size(), size_t(15));
@@ -216,8 +236,8 @@ private slots:
         std::string hist3 = hist_point(-20, 50000) + hist_point(-10, 49800) + hist_point(-2, 49500);
         QTest::newRow("no battery anywhere") << QString::fromStdString(report("")) << "[]";
         QTest::newRow("two batteries: only the first gets usage, history and trend")
-            << QString::fromStdString(report(battery("A", "60000", "48000", "12") + battery("B", "24000", "23000", "x"),
-                                             "", hist3))
+            << QString::fromStdString(report(
+                   battery("A", "60000", "48000", "12") + battery("B", "24000", "23000", "x"), "", hist3))
             << R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 48000,
                    "health_pct": 80.0, "cycles": 12, "usage": [],
                    "history": [["2024-05-26", 50000, 60000], ["2024-06-05", 49800, 60000], ["2024-06-13", 49500, 60000]],
@@ -227,7 +247,8 @@ private slots:
                   {"name": "B", "maker": "SMP", "chemistry": "LiP", "design_mwh": 24000, "full_mwh": 23000,
                    "health_pct": 95.8, "cycles": null}])";
         QTest::newRow("empty texts: defaults")
-            << QString::fromStdString(report("<Battery><Id> </Id><DesignCapacity></DesignCapacity></Battery>"))
+            << QString::fromStdString(
+                   report("<Battery><Id> </Id><DesignCapacity></DesignCapacity></Battery>"))
             << R"([{"name": "Battery", "maker": "", "chemistry": "", "design_mwh": 0, "full_mwh": 0,
                    "health_pct": null, "cycles": null, "usage": []}])";
         QTest::newRow("more than design: above 100, not capped")
@@ -245,24 +266,27 @@ private slots:
                    "health_pct": 81.7, "cycles": 7, "usage": [],
                    "history": [["2024-05-26", 50000, 60000], ["2024-06-14", 49000, 60000]], "trend": null}])";
         QTest::newRow("no usable history point: neither key")
-            << QString::fromStdString(report(battery("A", "60000", "49000", "7"), "",
-                                             entry("LocalStartDate=\"\" DesignCapacity=\"60000\" FullChargeCapacity=\"1\"")))
+            << QString::fromStdString(
+                   report(battery("A", "60000", "49000", "7"), "",
+                          entry("LocalStartDate=\"\" DesignCapacity=\"60000\" FullChargeCapacity=\"1\"")))
             << R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
                    "health_pct": 81.7, "cycles": 7, "usage": []}])";
         QTest::newRow("first history date not a date: history, no trend")
             << QString::fromStdString(report(battery("A", "60000", "49000", "7"), "",
-                                             entry("LocalStartDate=\"Mon 3 June\" DesignCapacity=\"60000\" FullChargeCapacity=\"50000\"") +
+                                             entry("LocalStartDate=\"Mon 3 June\" DesignCapacity=\"60000\" "
+                                                   "FullChargeCapacity=\"50000\"") +
                                                  hist_point(-10, 49800) + hist_point(-2, 49500)))
             << R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
                    "health_pct": 81.7, "cycles": 7, "usage": [],
                    "history": [["Mon 3 June", 50000, 60000], ["2024-06-05", 49800, 60000], ["2024-06-13", 49500, 60000]],
                    "trend": null}])";
         QTest::newRow("usage entries, the bad one skipped")
-            << QString::fromStdString(report(battery("A", "60000", "49000", "7"),
-                                             "<UsageEntry LocalTimestamp=\"2024-06-14T08:00:00\" EntryType=\"Active\" Ac=\"1\" "
-                                             "ChargeCapacity=\"30000\" FullChargeCapacity=\"49000\" Duration=\"36000000000\" />"
-                                             "<UsageEntry LocalTimestamp=\"x\" ChargeCapacity=\"3.5\" />"
-                                             "<UsageEntry />"))
+            << QString::fromStdString(
+                   report(battery("A", "60000", "49000", "7"),
+                          "<UsageEntry LocalTimestamp=\"2024-06-14T08:00:00\" EntryType=\"Active\" Ac=\"1\" "
+                          "ChargeCapacity=\"30000\" FullChargeCapacity=\"49000\" Duration=\"36000000000\" />"
+                          "<UsageEntry LocalTimestamp=\"x\" ChargeCapacity=\"3.5\" />"
+                          "<UsageEntry />"))
             << R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
                    "health_pct": 81.7, "cycles": 7,
                    "usage": [["2024-06-14T08:00:00", "Active", true, 30000, 49000, 3600.0], ["", "", false, 0, 0, 0.0]]}])";
@@ -270,7 +294,8 @@ private slots:
         QTest::newRow("capacity not a whole number: driver only")
             << QString::fromStdString(report(battery("A", "60000", "48000.5", "12"), "", hist3)) << "driver";
         QTest::newRow("design not a whole number in the second battery: driver only")
-            << QString::fromStdString(report(battery("A", "60000", "48000", "12") + battery("B", "n/a", "1", "1")))
+            << QString::fromStdString(
+                   report(battery("A", "60000", "48000", "12") + battery("B", "n/a", "1", "1")))
             << "driver";
     }
     void records() {
@@ -279,7 +304,8 @@ private slots:
         testkit::Sandbox box("battery_lab");
         box.write_profile("powercfg/report.xml", xml.toStdString());
         Rec got = eng::battery_info();
-        Rec expected = want == "driver" ? from_driver_alone() : result_of(merged(*rec::parse(want.toStdString())));
+        Rec expected =
+            want == "driver" ? from_driver_alone() : result_of(merged(*rec::parse(want.toStdString())));
         QCOMPARE(show(got), show(expected));
         QVERIFY(leftovers(box.temp()).empty());
     }
@@ -294,7 +320,8 @@ private slots:
         QCOMPARE(list[0]["name"], Rec("DELL 7FHHV05"));
         QCOMPARE(list[0]["health_pct"], Rec(70.2));
         QCOMPARE(list[0]["trend"]["verdict"], Rec("warn"));
-        QCOMPARE(list[0]["trend"]["text"], Rec("Wearing faster than normal: lost 2% in 30 days (about 2.3% a month)."));
+        QCOMPARE(list[0]["trend"]["text"],
+                 Rec("Wearing faster than normal: lost 2% in 30 days (about 2.3% a month)."));
         QCOMPARE(list[1]["name"], Rec("Battery"));
         QVERIFY(!rec::has(list[1], "usage"));
         QVERIFY(!rec::has(list[1], "history"));
@@ -308,8 +335,8 @@ private slots:
         };
         row("no change", hist_point(-3, 50000) + hist_point(-2, 55000, 60000, true),
             R"([["2024-06-12", 50000, 60000], ["2024-06-13", 55000, 60000]])");
-        row("battery change: restarts at the jump", hist_point(-3, 50000) + hist_point(-2, 57000, 60000, true),
-            R"([["2024-06-13", 57000, 60000]])");
+        row("battery change: restarts at the jump",
+            hist_point(-3, 50000) + hist_point(-2, 57000, 60000, true), R"([["2024-06-13", 57000, 60000]])");
         row("exactly a tenth more: no restart", hist_point(-3, 50000) + hist_point(-2, 56000, 60000, true),
             R"([["2024-06-12", 50000, 60000], ["2024-06-13", 56000, 60000]])");
         row("jump without the flag: no restart", hist_point(-3, 50000) + hist_point(-2, 59000),
@@ -317,20 +344,25 @@ private slots:
         row("first entry flagged", hist_point(-3, 50000, 60000, true) + hist_point(-2, 49000),
             R"([["2024-06-12", 50000, 60000], ["2024-06-13", 49000, 60000]])");
         row("flagged jump without a date empties the list",
-            hist_point(-3, 40000) + entry("BatteryChanged=\"1\" DesignCapacity=\"60000\" FullChargeCapacity=\"58000\"") +
+            hist_point(-3, 40000) +
+                entry("BatteryChanged=\"1\" DesignCapacity=\"60000\" FullChargeCapacity=\"58000\"") +
                 hist_point(-1, 57900),
             R"([["2024-06-14", 57900, 60000]])");
         row("flagged jump with design 0 empties the list",
-            hist_point(-3, 40000) + entry("LocalStartDate=\"2024-06-13\" BatteryChanged=\"1\" DesignCapacity=\"0\" FullChargeCapacity=\"58000\""),
+            hist_point(-3, 40000) + entry("LocalStartDate=\"2024-06-13\" BatteryChanged=\"1\" "
+                                          "DesignCapacity=\"0\" FullChargeCapacity=\"58000\""),
             "[]");
         row("bad figure skipped",
-            hist_point(-3, 50000) + entry("LocalStartDate=\"2024-06-13\" BatteryChanged=\"1\" DesignCapacity=\"60000\" FullChargeCapacity=\"9e4\""),
+            hist_point(-3, 50000) + entry("LocalStartDate=\"2024-06-13\" BatteryChanged=\"1\" "
+                                          "DesignCapacity=\"60000\" FullChargeCapacity=\"9e4\""),
             R"([["2024-06-12", 50000, 60000]])");
         row("missing capacities count as 0", entry("LocalStartDate=\"2024-06-13\""), "[]");
         row("start date when the local one is empty",
-            entry("LocalStartDate=\"\" StartDate=\"2024-06-11T23:00:00Z\" DesignCapacity=\"60000\" FullChargeCapacity=\"51000\""),
+            entry("LocalStartDate=\"\" StartDate=\"2024-06-11T23:00:00Z\" DesignCapacity=\"60000\" "
+                  "FullChargeCapacity=\"51000\""),
             R"([["2024-06-11", 51000, 60000]])");
-        QTest::newRow("no History element") << "" << "[]";
+        QTest::newRow("no History element") << ""
+                                            << "[]";
     }
     void history() {
         QFETCH(QString, entries);
@@ -345,26 +377,35 @@ private slots:
         QTest::addColumn<QString>("full_now");  // JSON
         QTest::addColumn<QString>("design");    // JSON
         QTest::addColumn<QString>("want");      // "days verdict | text | first now lost per_month"
-        auto row = [](const char* name, int days, double first, double last, const char* full_now, const char* design,
-                      const char* want) { QTest::newRow(name) << days << first << last << full_now << design << want; };
-        row("13 days: info", 13, 90000, 80000, "null", "null", "13 info|Only 13 days of history so far.|90.0 80.0 10.0 23.4");
+        auto row = [](const char* name, int days, double first, double last, const char* full_now,
+                      const char* design, const char* want) {
+            QTest::newRow(name) << days << first << last << full_now << design << want;
+        };
+        row("13 days: info", 13, 90000, 80000, "null", "null",
+            "13 info|Only 13 days of history so far.|90.0 80.0 10.0 23.4");
         row("14 days, 1.99 a month: good", 14, 100000, 99083.55, "null", "null",
             "14 good|Stable: no real loss in 14 days.|100.0 99.1 0.9 2.0");
         row("exactly 2 a month: warn", 152, 100000, 90000, "null", "null",
-            "152 warn|Wearing faster than normal: lost 10% in 152 days (about 2.0% a month).|100.0 90.0 10.0 2.0");
+            "152 warn|Wearing faster than normal: lost 10% in 152 days (about 2.0% a month).|100.0 90.0 10.0 "
+            "2.0");
         row("exactly 5 a month: bad", 152, 100000, 75000, "null", "null",
-            "152 bad|Failing fast: lost 25% of its capacity in 152 days (about 5% a month). Normal wear is a few percent a "
+            "152 bad|Failing fast: lost 25% of its capacity in 152 days (about 5% a month). Normal wear is a "
+            "few percent a "
             "year. Replace the battery soon.|100.0 75.0 25.0 5.0");
         row("lost 0.99: no real loss", 100, 100000, 99010, "null", "null",
             "100 good|Stable: no real loss in 100 days.|100.0 99.0 1.0 0.3");
-        row("lost exactly 1", 100, 100000, 99000, "null", "null", "100 good|Stable: lost 1% in 100 days.|100.0 99.0 1.0 0.3");
-        row("capacity grew", 30, 80000, 82000, "null", "null", "30 good|Stable: no real loss in 30 days.|80.0 82.0 -2.0 -2.0");
+        row("lost exactly 1", 100, 100000, 99000, "null", "null",
+            "100 good|Stable: lost 1% in 100 days.|100.0 99.0 1.0 0.3");
+        row("capacity grew", 30, 80000, 82000, "null", "null",
+            "30 good|Stable: no real loss in 30 days.|80.0 82.0 -2.0 -2.0");
         row("full now and design given", 30, 80000, 79000, "70000", "200000",
-            "30 bad|Failing fast: lost 5% of its capacity in 30 days (about 5% a month). Normal wear is a few percent a "
+            "30 bad|Failing fast: lost 5% of its capacity in 30 days (about 5% a month). Normal wear is a "
+            "few percent a "
             "year. Replace the battery soon.|40.0 35.0 5.0 5.1");
         row("full now 0 and design 0: the last point's", 30, 80000, 79000, "0", "0",
             "30 good|Stable: lost 1% in 30 days.|80.0 79.0 1.0 1.0");
-        row("first point today: one day", 0, 80000, 79000, "null", "null", "1 info|Only 1 days of history so far.|80.0 79.0 1.0 30.4");
+        row("first point today: one day", 0, 80000, 79000, "null", "null",
+            "1 info|Only 1 days of history so far.|80.0 79.0 1.0 30.4");
         row("first point in the future: one day", -12, 80000, 79000, "null", "null",
             "1 info|Only 1 days of history so far.|80.0 79.0 1.0 30.4");
     }
@@ -375,18 +416,20 @@ private slots:
         QFETCH(QString, full_now);
         QFETCH(QString, design);
         QFETCH(QString, want);
-        Rec hist = Rec::array({Rec::array({day(-days), first, 100000}), Rec::array({day(-days + 1), (first + last) / 2, 100000}),
+        Rec hist = Rec::array({Rec::array({day(-days), first, 100000}),
+                               Rec::array({day(-days + 1), (first + last) / 2, 100000}),
                                Rec::array({day(0), last, 100000})});
-        Rec t = eng::capacity_trend(hist, *rec::parse(full_now.toStdString()), *rec::parse(design.toStdString()));
+        Rec t =
+            eng::capacity_trend(hist, *rec::parse(full_now.toStdString()), *rec::parse(design.toStdString()));
         QCOMPARE(t["since"], Rec(day(-days)));
-        std::string got = rec::text(t["days"]) + " " + rec::str(t["verdict"]) + "|" + rec::str(t["text"]) + "|" +
-                          rec::text(t["first_pct"]) + " " + rec::text(t["now_pct"]) + " " + rec::text(t["lost_pts"]) + " " +
-                          rec::text(t["per_month"]);
+        std::string got = rec::text(t["days"]) + " " + rec::str(t["verdict"]) + "|" + rec::str(t["text"]) +
+                          "|" + rec::text(t["first_pct"]) + " " + rec::text(t["now_pct"]) + " " +
+                          rec::text(t["lost_pts"]) + " " + rec::text(t["per_month"]);
         QCOMPARE(QString::fromStdString(got), want);
         std::vector<std::string> keys;
         for (auto it = t.begin(); it != t.end(); ++it) keys.push_back(it.key());
-        QCOMPARE(keys, (std::vector<std::string>{"since", "days", "first_pct", "now_pct", "lost_pts", "per_month",
-                                                 "verdict", "text"}));
+        QCOMPARE(keys, (std::vector<std::string>{"since", "days", "first_pct", "now_pct", "lost_pts",
+                                                 "per_month", "verdict", "text"}));
     }
 
     void trend_needs_three_points_and_a_date() {
@@ -405,12 +448,18 @@ private slots:
     void usage_flags_data() {
         QTest::addColumn<QString>("attrs");
         QTest::addColumn<QString>("want");
-        QTest::newRow("Ac 0") << R"(Ac="0")" << R"(["", "", false, 0, 0, 0.0])";
-        QTest::newRow("no Ac") << "" << R"(["", "", false, 0, 0, 0.0])";
-        QTest::newRow("Ac 1") << R"(Ac="1")" << R"(["", "", true, 0, 0, 0.0])";
-        QTest::newRow("Ac true is not 1") << R"(Ac="true")" << R"(["", "", false, 0, 0, 0.0])";
-        QTest::newRow("one hour") << R"(Duration="36000000000")" << R"(["", "", false, 0, 0, 3600.0])";
-        QTest::newRow("half a second") << R"(Duration="5000000" ChargeCapacity=" 12 ")" << R"(["", "", false, 12, 0, 0.5])";
+        QTest::newRow("Ac 0") << R"(Ac="0")"
+                              << R"(["", "", false, 0, 0, 0.0])";
+        QTest::newRow("no Ac") << ""
+                               << R"(["", "", false, 0, 0, 0.0])";
+        QTest::newRow("Ac 1") << R"(Ac="1")"
+                              << R"(["", "", true, 0, 0, 0.0])";
+        QTest::newRow("Ac true is not 1") << R"(Ac="true")"
+                                          << R"(["", "", false, 0, 0, 0.0])";
+        QTest::newRow("one hour") << R"(Duration="36000000000")"
+                                  << R"(["", "", false, 0, 0, 3600.0])";
+        QTest::newRow("half a second") << R"(Duration="5000000" ChargeCapacity=" 12 ")"
+                                       << R"(["", "", false, 12, 0, 0.5])";
     }
     void usage_flags() {
         QFETCH(QString, attrs);
@@ -436,8 +485,9 @@ private slots:
         QCOMPARE(root->children[1].attr("k").value_or(""), std::string("w"));
         // A report without a namespace reads the same way.
         testkit::Sandbox box("battery_lab");
-        box.write_profile("powercfg/report.xml", "<BatteryReport><Batteries>" + battery("P", "100", "50", "3") +
-                                                     "</Batteries></BatteryReport>");
+        box.write_profile(
+            "powercfg/report.xml",
+            "<BatteryReport><Batteries>" + battery("P", "100", "50", "3") + "</Batteries></BatteryReport>");
         Rec got = eng::battery_info();
         QCOMPARE(got["batteries"][0]["health_pct"], Rec(50.0));
         QCOMPARE(got["batteries"][0]["cycles"], Rec(3));

@@ -24,7 +24,8 @@ void set_counter(const testkit::Sandbox& box, const Rec& values) {
 
 // Samples with the given clock values (none where the value is null), loads from `loads`
 // or 50 each, one second apart.
-std::vector<eng::StressSample> samples_of(const std::vector<Rec>& mhz, const std::vector<double>& loads = {}) {
+std::vector<eng::StressSample> samples_of(const std::vector<Rec>& mhz,
+                                          const std::vector<double>& loads = {}) {
     std::vector<eng::StressSample> out;
     for (std::size_t i = 0; i < mhz.size(); ++i) {
         eng::StressSample s;
@@ -44,7 +45,7 @@ std::optional<eng::CpuClocks> idle_at(std::int64_t base) {
 
 class TestCpu : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void busy_share_data() {
         QTest::addColumn<Times>("last");
         QTest::addColumn<Times>("now");
@@ -89,7 +90,8 @@ private slots:
         QFETCH(Rec, reported);
         QFETCH(int, want);
         testkit::Sandbox box;
-        box.write_profile("machine.json", reported.is_null() ? "{}" : Rec{{"logical_processors", reported}}.dump());
+        box.write_profile("machine.json",
+                          reported.is_null() ? "{}" : Rec{{"logical_processors", reported}}.dump());
         QCOMPARE(eng::CpuSampler().n, want);
     }
 
@@ -100,7 +102,8 @@ private slots:
         QTest::addColumn<qint64>("base");
         QTest::newRow("turbo") << Rec(2400) << 112.5 << 2700.0 << qint64(2400);
         QTest::newRow("zero counter still a record") << Rec(2400) << 0.0 << 0.0 << qint64(2400);
-        QTest::newRow("hybrid: highest processor") << Rec::array({1800, 3100, 2400, 1800}) << 50.0 << 1550.0 << qint64(3100);
+        QTest::newRow("hybrid: highest processor")
+            << Rec::array({1800, 3100, 2400, 1800}) << 50.0 << 1550.0 << qint64(3100);
     }
     void clocks() {
         QFETCH(Rec, max_mhz);
@@ -144,7 +147,7 @@ private slots:
         QVERIFY(!s.clocks());
         QCOMPARE(s._base(), 0);
         box.set_machine({{"power_info", {{"max_mhz", 2400}}}});
-        QVERIFY(!s.clocks());  // not asked again
+        QVERIFY(!s.clocks());                                 // not asked again
         QCOMPARE(eng::CpuSampler().clocks()->max_mhz, 2400);  // a new sampler asks again
     }
 
@@ -185,7 +188,8 @@ private slots:
                "Usually dust, dried thermal paste or a weak fan.";
         QTest::newRow("last exactly 0.9 of base: good")
             << v({2400, 2400, 2400, 2160, 2160, 2160, 2160, 2160}) << qint64(2400) << "good"
-            << "No thermal throttling: 2,160 MHz after 8 s at full load (base clock 2,400 MHz, peak 2,400 MHz).";
+            << "No thermal throttling: 2,160 MHz after 8 s at full load (base clock 2,400 MHz, peak 2,400 "
+               "MHz).";
         QTest::newRow("just below 0.9: warn")
             << v({2400, 2400, 2400, 2159.9, 2159.9, 2159.9, 2159.9, 2159.9}) << qint64(2400) << "warn"
             << "The CPU dropped below its base clock under load (2,160 of 2,400 MHz). Cooling is struggling; "
@@ -194,9 +198,9 @@ private slots:
             << v({3100, 2900, 2000, 1500, 1300, 1250, 1234, 1234}) << qint64(2600) << "bad"
             << "Heavy throttling: under load the CPU fell to 1,304 MHz, 50% of its 2,600 MHz base clock. "
                "Usually dust, dried thermal paste or a weak fan.";
-        QTest::newRow("no base clock")
-            << v({2500, 2500, 2500, 2500, 2500, 2500}) << qint64(0) << "good"
-            << "No thermal throttling: 2,500 MHz after 8 s at full load (base clock not reported, peak 2,500 MHz).";
+        QTest::newRow("no base clock") << v({2500, 2500, 2500, 2500, 2500, 2500}) << qint64(0) << "good"
+                                       << "No thermal throttling: 2,500 MHz after 8 s at full load (base "
+                                          "clock not reported, peak 2,500 MHz).";
     }
     void verdict() {
         QFETCH(Recs, mhz);
@@ -233,22 +237,24 @@ private slots:
         Rec r = t.result(idle_at(2400));
         std::vector<std::string> keys;
         for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
-        QCOMPARE(keys, (std::vector<std::string>{"ok", "seconds", "avg_load", "start_mhz", "end_mhz", "base_mhz",
-                                                 "drop_pct", "min_mhz", "verdict", "summary"}));
+        QCOMPARE(keys, (std::vector<std::string>{"ok", "seconds", "avg_load", "start_mhz", "end_mhz",
+                                                 "base_mhz", "drop_pct", "min_mhz", "verdict", "summary"}));
         QCOMPARE(r["seconds"], Rec(7.3));
-        QCOMPARE(r["avg_load"], Rec(82.2));          // (100+90+80+71+70.2)/5 = 82.24
-        QCOMPARE(r["start_mhz"], Rec(2440));         // 3000 2000 2500 2400 2300
-        QCOMPARE(r["end_mhz"], Rec(2280));           // 2000 2500 2400 2300 2200
-        QCOMPARE(r["drop_pct"], Rec(6.6));           // 160*100/2440 = 6.557...
-        QCOMPARE(r["min_mhz"], Rec(2200));           // the first two clock values left out
+        QCOMPARE(r["avg_load"], Rec(82.2));   // (100+90+80+71+70.2)/5 = 82.24
+        QCOMPARE(r["start_mhz"], Rec(2440));  // 3000 2000 2500 2400 2300
+        QCOMPARE(r["end_mhz"], Rec(2280));    // 2000 2500 2400 2300 2200
+        QCOMPARE(r["drop_pct"], Rec(6.6));    // 160*100/2440 = 6.557...
+        QCOMPARE(r["min_mhz"], Rec(2200));    // the first two clock values left out
         QCOMPARE(rec::str(r["verdict"]), std::string("good"));
-        QVERIFY(rec::str(r["summary"]).find("peak 3,000 MHz") != std::string::npos);  // the peak includes them
+        QVERIFY(rec::str(r["summary"]).find("peak 3,000 MHz") !=
+                std::string::npos);  // the peak includes them
         QVERIFY(rec::str(r["summary"]).find("after 6 s") != std::string::npos);
     }
 
     void means_round_ties_to_even() {
         eng::StressTest t(8);
-        t.samples = samples_of({2000.5, 2000.5, 2000.5, 2000.5, 2000.5, 2001.5, 2001.5, 2001.5, 2001.5, 2001.5});
+        t.samples =
+            samples_of({2000.5, 2000.5, 2000.5, 2000.5, 2000.5, 2001.5, 2001.5, 2001.5, 2001.5, 2001.5});
         Rec r = t.result(idle_at(2000));
         QCOMPARE(r["start_mhz"], Rec(2000));
         QCOMPARE(r["end_mhz"], Rec(2002));

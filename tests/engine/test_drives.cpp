@@ -10,7 +10,6 @@ using testkit::json;
 
 namespace {
 
-
 // The drive rule's answer in the sandbox profile.
 Rec profile_disks() {
     Rec rules = sim::read_json("powershell/rules/drives.json").value_or(Rec::array());

@@ -16,7 +16,6 @@ using namespace std::chrono;
 
 namespace {
 
-
 Rec adapters_rule() {
     Rec rules = sim::read_json("powershell/rules/gpu.json").value_or(Rec::array());
     return rules[0]["json"];

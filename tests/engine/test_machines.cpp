@@ -11,12 +11,14 @@
 #include "tests/testkit/testkit.h"
 
 namespace {
-std::string show(const Rec& v) { return rec::dumps(v, 1); }
+std::string show(const Rec& v) {
+    return rec::dumps(v, 1);
+}
 }  // namespace
 
 class TestMachines : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void default_laptop_readers_agree() {
         testkit::Sandbox box("default");
         // The self-test's order: battery, (disks), system, memory, battery_live.
@@ -33,15 +35,15 @@ private slots:
         const Rec& bat = report["battery"]["batteries"][0];
 
         // Every key filled.
-        for (const char* k : {"maker", "model", "family", "version", "os", "build", "installed", "cpu", "cores", "threads",
-                              "base_mhz", "ram_total", "bios", "license_status", "license_name", "license_channel",
-                              "tpm_present", "tpm_enabled", "tpm_version"})
+        for (const char* k : {"maker", "model", "family", "version", "os", "build", "installed", "cpu",
+                              "cores", "threads", "base_mhz", "ram_total", "bios", "license_status",
+                              "license_name", "license_channel", "tpm_present", "tpm_enabled", "tpm_version"})
             QVERIFY2(rec::truthy(rec::get(sys, k)), k);
         QCOMPARE(sys["activation"], Rec("Activated"));
         QCOMPARE(sys["bitlocker"].size(), size_t(1));
         QCOMPARE(sys["gpus"].size(), size_t(2));
-        for (const char* k : {"name", "maker", "chemistry", "design_mwh", "full_mwh", "health_pct", "cycles", "usage",
-                              "history", "trend"})
+        for (const char* k : {"name", "maker", "chemistry", "design_mwh", "full_mwh", "health_pct", "cycles",
+                              "usage", "history", "trend"})
             QVERIFY2(rec::truthy(rec::get(bat, k)), k);
         for (const char* k : {"voltage_v", "discharge_w", "remaining_mwh", "percent", "minutes_left"})
             QVERIFY2(rec::truthy(rec::get(live, k)), k);
@@ -57,12 +59,14 @@ private slots:
             QCOMPARE(a["part"], b["part"]);
             QCOMPARE(a["speed"], b["speed"]);
             QCOMPARE(a["cap"].get<std::int64_t>() / 1073741824, b["size_gb"].get<std::int64_t>());
-            QCOMPARE(vtext::upper(b["maker"].get<std::string>()), vtext::upper(a["maker"].get<std::string>()));
+            QCOMPARE(vtext::upper(b["maker"].get<std::string>()),
+                     vtext::upper(a["maker"].get<std::string>()));
             bytes += a["cap"].get<std::int64_t>();
         }
         QVERIFY(sys["ram_total"].get<std::int64_t>() < bytes);
         QVERIFY(sys["ram_total"].get<std::int64_t>() > bytes * 95 / 100);
-        QCOMPARE(memory["used"].get<std::int64_t>() + memory["free"].get<std::int64_t>(), memory["slots"].get<std::int64_t>());
+        QCOMPARE(memory["used"].get<std::int64_t>() + memory["free"].get<std::int64_t>(),
+                 memory["slots"].get<std::int64_t>());
 
         // Battery: a used battery near 85 % of design after a few hundred cycles, whose
         // report, history, usage log and live readings agree.
@@ -79,8 +83,10 @@ private slots:
         const Rec& last_use = bat["usage"].back();
         QCOMPARE(last_use[3], live["remaining_mwh"]);
         QCOMPARE(last_use[2].get<bool>(), live["on_charger"].get<bool>());
-        QCOMPARE(live["percent"].get<int>(), int(std::lround(live["remaining_mwh"].get<double>() * 100 / full)));
-        double minutes = live["remaining_mwh"].get<double>() / (live["discharge_w"].get<double>() * 1000) * 60;
+        QCOMPARE(live["percent"].get<int>(),
+                 int(std::lround(live["remaining_mwh"].get<double>() * 100 / full)));
+        double minutes =
+            live["remaining_mwh"].get<double>() / (live["discharge_w"].get<double>() * 1000) * 60;
         QVERIFY(std::abs(minutes - live["minutes_left"].get<double>()) < 5);
         QCOMPARE(bat["trend"]["verdict"], Rec("good"));
         QCOMPARE(bat["trend"]["days"], Rec(15));
@@ -123,7 +129,9 @@ private slots:
               {"slot": "DIMM_B2", "size_gb": 16, "speed": 4800, "rated": 6000, "maker": "Corsair",
                "part": "CMK32GX5M2B6000C36", "type": "DDR5", "form": "DIMM"}],
             "soldered": 0})J");
-        want_mem["note"] = "2 modules rated for 6000 MT/s run at 4800 MT/s: the slowest module or the laptop's limit sets the speed for all.";
+        want_mem["note"] =
+            "2 modules rated for 6000 MT/s run at 4800 MT/s: the slowest module or the laptop's limit sets "
+            "the speed for all.";
         QCOMPARE(show(mem::memory_slots()), show(want_mem));
 
         QVERIFY(mem::battery_live().is_null());

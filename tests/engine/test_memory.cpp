@@ -15,8 +15,10 @@ const std::string MEMORY =
     "@{\n"
     " slots=[int](($arr | Measure-Object MemoryDevices -Sum).Sum);\n"
     " maxkb=[int64](($arr | Measure-Object MaxCapacityEx -Sum).Sum);\n"
-    " modules=@(Get-CimInstance Win32_PhysicalMemory | ForEach-Object { @{slot=$_.DeviceLocator; cap=[int64]$_.Capacity; "
-    "speed=$_.ConfiguredClockSpeed; rated=$_.Speed; maker=$_.Manufacturer; part=([string]$_.PartNumber).Trim(); "
+    " modules=@(Get-CimInstance Win32_PhysicalMemory | ForEach-Object { @{slot=$_.DeviceLocator; "
+    "cap=[int64]$_.Capacity; "
+    "speed=$_.ConfiguredClockSpeed; rated=$_.Speed; maker=$_.Manufacturer; "
+    "part=([string]$_.PartNumber).Trim(); "
     "type=$_.SMBIOSMemoryType; form=$_.FormFactor} })\n"
     "} | ConvertTo-Json -Depth 4 -Compress\n";
 
@@ -24,13 +26,16 @@ const std::string LIVE =
     "\n"
     "$s = Get-CimInstance -Namespace root/wmi -ClassName BatteryStatus | Select-Object -First 1\n"
     "$w = Get-CimInstance Win32_Battery | Select-Object -First 1\n"
-    "@{ voltage=$s.Voltage; charge_rate=$s.ChargeRate; discharge_rate=$s.DischargeRate; remaining=$s.RemainingCapacity;\n"
+    "@{ voltage=$s.Voltage; charge_rate=$s.ChargeRate; discharge_rate=$s.DischargeRate; "
+    "remaining=$s.RemainingCapacity;\n"
     "   online=$s.PowerOnline; charging=$s.Charging; discharging=$s.Discharging; critical=$s.Critical;\n"
     "   percent=$w.EstimatedChargeRemaining; runtime=$w.EstimatedRunTime } | ConvertTo-Json -Compress\n";
 
 const char* NOTE_TAIL = " MT/s: the slowest module or the laptop's limit sets the speed for all.";
 
-std::string show(const Rec& v) { return rec::dumps(v, 1); }
+std::string show(const Rec& v) {
+    return rec::dumps(v, 1);
+}
 
 Rec memory_with(const std::string& answer) {
     testkit::Sandbox box("default");
@@ -48,7 +53,7 @@ Rec live_with(const std::string& answer) {
 
 class TestMemory : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void default_laptop() {
         testkit::Sandbox box("default");
         Rec got = mem::memory_slots();
@@ -69,7 +74,8 @@ private slots:
     void powershell_missing_gives_zeros() {
         testkit::Sandbox box("default");
         box.set_machine({{"absent_programs", Rec::array({"powershell"})}});
-        Rec zeros = *rec::parse(R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": [], "soldered": 0})");
+        Rec zeros = *rec::parse(
+            R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": [], "soldered": 0})");
         QCOMPARE(show(mem::memory_slots()), show(zeros));
         QCOMPARE(show(memory_with("garbage")), show(zeros));
         QCOMPARE(show(memory_with("{}")), show(zeros));
@@ -78,11 +84,18 @@ private slots:
     void board_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("want");  // slots used free max_gb total_gb soldered
-        QTest::newRow("0 slots reported, two modules") << R"({"slots":0,"modules":[{"cap":4294967296},{"cap":4294967296}]})" << "2 2 0 0 8 0";
-        QTest::newRow("2 slots, three modules: never negative") << R"({"slots":2,"modules":[{},{},{}]})" << "2 3 0 0 0 0";
-        QTest::newRow("4 slots, one lone module") << R"({"slots":4,"maxkb":33554432,"modules":{"cap":8589934592}})" << "4 1 3 32 8 0";
-        QTest::newRow("slots null, no modules") << R"({"slots":null,"maxkb":null,"modules":null})" << "0 0 0 0 0 0";
-        QTest::newRow("max just under a gibibyte") << R"({"slots":1,"maxkb":1048575,"modules":[]})" << "1 0 1 0 0 0";
+        QTest::newRow("0 slots reported, two modules")
+            << R"({"slots":0,"modules":[{"cap":4294967296},{"cap":4294967296}]})"
+            << "2 2 0 0 8 0";
+        QTest::newRow("2 slots, three modules: never negative") << R"({"slots":2,"modules":[{},{},{}]})"
+                                                                << "2 3 0 0 0 0";
+        QTest::newRow("4 slots, one lone module")
+            << R"({"slots":4,"maxkb":33554432,"modules":{"cap":8589934592}})"
+            << "4 1 3 32 8 0";
+        QTest::newRow("slots null, no modules") << R"({"slots":null,"maxkb":null,"modules":null})"
+                                                << "0 0 0 0 0 0";
+        QTest::newRow("max just under a gibibyte") << R"({"slots":1,"maxkb":1048575,"modules":[]})"
+                                                   << "1 0 1 0 0 0";
         QTest::newRow("soldered forms")
             << R"({"slots":4,"modules":[{"slot":"ChannelA-DIMM0 Onboard"},{"slot":"SOLDERED 1"},{"slot":"DIMM 0"},{"slot":"onBoard"}]})"
             << "4 4 0 0 0 3";
@@ -100,16 +113,21 @@ private slots:
     void module_data() {
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("want");
-        QTest::newRow("full") << R"({"slot":" DIMM A ","cap":17179869184,"speed":4800,"rated":4800,"maker":"80AD000080AD","part":" HMCG78AGBSA095N ","type":34,"form":12})"
-                              << R"({"slot": "DIMM A", "size_gb": 16, "speed": 4800, "rated": 4800, "maker": "SK hynix", "part": "HMCG78AGBSA095N", "type": "DDR5", "form": "SO-DIMM"})";
-        QTest::newRow("nothing reported") << "{}"
-                                          << R"({"slot": "?", "size_gb": 0, "speed": null, "rated": null, "maker": "Unknown maker", "part": "", "type": "", "form": ""})";
-        QTest::newRow("nulls and blanks") << R"({"slot":"   ","cap":null,"speed":null,"rated":0,"maker":null,"part":null,"type":0,"form":9})"
-                                          << R"({"slot": "?", "size_gb": 0, "speed": null, "rated": 0, "maker": "Unknown maker", "part": "", "type": "", "form": ""})";
-        QTest::newRow("half a gibibyte, DIMM, DDR4") << R"({"slot":"","cap":536870912,"type":26,"form":8,"maker":"samsung"})"
-                                                     << R"({"slot": "?", "size_gb": 0, "speed": null, "rated": null, "maker": "Samsung", "part": "", "type": "DDR4", "form": "DIMM"})";
-        QTest::newRow("exactly 8 GiB, LPDDR5, form 13") << R"({"cap":8589934592,"type":35,"form":13,"maker":"0000802C0000"})"
-                                                        << R"({"slot": "?", "size_gb": 8, "speed": null, "rated": null, "maker": "Micron", "part": "", "type": "LPDDR5", "form": "SO-DIMM"})";
+        QTest::newRow("full")
+            << R"({"slot":" DIMM A ","cap":17179869184,"speed":4800,"rated":4800,"maker":"80AD000080AD","part":" HMCG78AGBSA095N ","type":34,"form":12})"
+            << R"({"slot": "DIMM A", "size_gb": 16, "speed": 4800, "rated": 4800, "maker": "SK hynix", "part": "HMCG78AGBSA095N", "type": "DDR5", "form": "SO-DIMM"})";
+        QTest::newRow("nothing reported")
+            << "{}"
+            << R"({"slot": "?", "size_gb": 0, "speed": null, "rated": null, "maker": "Unknown maker", "part": "", "type": "", "form": ""})";
+        QTest::newRow("nulls and blanks")
+            << R"({"slot":"   ","cap":null,"speed":null,"rated":0,"maker":null,"part":null,"type":0,"form":9})"
+            << R"({"slot": "?", "size_gb": 0, "speed": null, "rated": 0, "maker": "Unknown maker", "part": "", "type": "", "form": ""})";
+        QTest::newRow("half a gibibyte, DIMM, DDR4")
+            << R"({"slot":"","cap":536870912,"type":26,"form":8,"maker":"samsung"})"
+            << R"({"slot": "?", "size_gb": 0, "speed": null, "rated": null, "maker": "Samsung", "part": "", "type": "DDR4", "form": "DIMM"})";
+        QTest::newRow("exactly 8 GiB, LPDDR5, form 13")
+            << R"({"cap":8589934592,"type":35,"form":13,"maker":"0000802C0000"})"
+            << R"({"slot": "?", "size_gb": 8, "speed": null, "rated": null, "maker": "Micron", "part": "", "type": "LPDDR5", "form": "SO-DIMM"})";
     }
     void module() {
         QFETCH(QString, module);
@@ -119,34 +137,47 @@ private slots:
     }
 
     void tables() {
-        std::map<int, std::string> types = {{20, "DDR"},    {21, "DDR2"},   {24, "DDR3"},   {26, "DDR4"}, {27, "LPDDR"},
-                                            {28, "LPDDR2"}, {29, "LPDDR3"}, {30, "LPDDR4"}, {34, "DDR5"}, {35, "LPDDR5"}};
+        std::map<int, std::string> types = {{20, "DDR"},   {21, "DDR2"},   {24, "DDR3"},   {26, "DDR4"},
+                                            {27, "LPDDR"}, {28, "LPDDR2"}, {29, "LPDDR3"}, {30, "LPDDR4"},
+                                            {34, "DDR5"},  {35, "LPDDR5"}};
         QCOMPARE(mem::MEM_TYPES, types);
-        std::map<int, std::string> forms = {{0, ""}, {1, ""}, {2, ""}, {8, "DIMM"}, {12, "SO-DIMM"}, {13, "SO-DIMM"}};
+        std::map<int, std::string> forms = {{0, ""},     {1, ""},         {2, ""},
+                                            {8, "DIMM"}, {12, "SO-DIMM"}, {13, "SO-DIMM"}};
         QCOMPARE(mem::FORM, forms);
     }
 
     void slow_note_data() {
         QTest::addColumn<QString>("modules");  // speed/rated pairs as JSON
         QTest::addColumn<QString>("want");     // the note, or "none"
-        QTest::newRow("one below") << R"([{"speed":2666,"rated":3200}])" << QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL;
+        QTest::newRow("one below") << R"([{"speed":2666,"rated":3200}])"
+                                   << QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL;
         QTest::newRow("two below, lowest over all")
             << R"([{"speed":2933,"rated":3200},{"speed":2666,"rated":2933},{"speed":2400,"rated":2400}])"
             << QString("2 modules rated for 3200 MT/s run at 2400") + NOTE_TAIL;
         QTest::newRow("one below beside one at its rating")
-            << R"([{"speed":3200,"rated":3200},{"speed":2666,"rated":3200}])" << QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL;
+            << R"([{"speed":3200,"rated":3200},{"speed":2666,"rated":3200}])"
+            << QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL;
         QTest::newRow("lowest from a module at its rating")
-            << R"([{"speed":2400,"rated":2400},{"speed":2666,"rated":3200}])" << QString("1 module rated for 3200 MT/s runs at 2400") + NOTE_TAIL;
+            << R"([{"speed":2400,"rated":2400},{"speed":2666,"rated":3200}])"
+            << QString("1 module rated for 3200 MT/s runs at 2400") + NOTE_TAIL;
         QTest::newRow("a speed of 0 beside one below")
-            << R"([{"speed":0,"rated":3200},{"speed":2666,"rated":3200}])" << QString("1 module rated for 3200 MT/s runs at 0") + NOTE_TAIL;
+            << R"([{"speed":0,"rated":3200},{"speed":2666,"rated":3200}])"
+            << QString("1 module rated for 3200 MT/s runs at 0") + NOTE_TAIL;
         QTest::newRow("a missing speed takes no part")
-            << R"([{"speed":null,"rated":3200},{"speed":2666,"rated":3200}])" << QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL;
-        QTest::newRow("at its rating") << R"([{"speed":3200,"rated":3200}])" << "none";
-        QTest::newRow("faster than rated") << R"([{"speed":3200,"rated":2666}])" << "none";
-        QTest::newRow("rated null") << R"([{"speed":2666,"rated":null}])" << "none";
-        QTest::newRow("rated 0") << R"([{"speed":2666,"rated":0}])" << "none";
-        QTest::newRow("speed 0") << R"([{"speed":0,"rated":3200}])" << "none";
-        QTest::newRow("speed missing") << R"([{"rated":3200}])" << "none";
+            << R"([{"speed":null,"rated":3200},{"speed":2666,"rated":3200}])"
+            << QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL;
+        QTest::newRow("at its rating") << R"([{"speed":3200,"rated":3200}])"
+                                       << "none";
+        QTest::newRow("faster than rated") << R"([{"speed":3200,"rated":2666}])"
+                                           << "none";
+        QTest::newRow("rated null") << R"([{"speed":2666,"rated":null}])"
+                                    << "none";
+        QTest::newRow("rated 0") << R"([{"speed":2666,"rated":0}])"
+                                 << "none";
+        QTest::newRow("speed 0") << R"([{"speed":0,"rated":3200}])"
+                                 << "none";
+        QTest::newRow("speed missing") << R"([{"rated":3200}])"
+                                       << "none";
     }
     void slow_note() {
         QFETCH(QString, modules);
@@ -162,22 +193,38 @@ private slots:
     void makers_data() {
         QTest::addColumn<QString>("raw");  // JSON
         QTest::addColumn<QString>("want");
-        QTest::newRow("code at the start") << R"("80AD000080AD")" << "SK hynix";
-        QTest::newRow("code inside") << R"("0000802C0000")" << "Micron";
-        QTest::newRow("table order inside") << R"("00859B0198")" << "Crucial";
-        QTest::newRow("blanks around a code") << R"("  80ce ")" << "Samsung";
-        QTest::newRow("null") << "null" << "Unknown maker";
-        QTest::newRow("empty") << R"("")" << "Unknown maker";
-        QTest::newRow("blanks only") << R"("   ")" << "Unknown maker";
-        QTest::newRow("zeros") << R"("0000")" << "Unknown maker";
-        QTest::newRow("letters A to F only") << R"("ACE")" << "Unknown maker";
-        QTest::newRow("samsung") << R"("samsung")" << "Samsung";
-        QTest::newRow("SAMSUNG") << R"("SAMSUNG")" << "Samsung";
-        QTest::newRow("SK HYNIX") << R"("SK HYNIX")" << "Sk Hynix";
-        QTest::newRow("A-DATA") << R"("A-DATA")" << "A-Data";
-        QTest::newRow("9905KINGSTON") << R"("9905KINGSTON")" << "9905Kingston";
-        QTest::newRow("g.skill") << R"("g.skill")" << "G.Skill";
-        QTest::newRow("accented letters") << R"("ÉLPIDA MÉMOIRE")" << "Élpida Mémoire";
+        QTest::newRow("code at the start") << R"("80AD000080AD")"
+                                           << "SK hynix";
+        QTest::newRow("code inside") << R"("0000802C0000")"
+                                     << "Micron";
+        QTest::newRow("table order inside") << R"("00859B0198")"
+                                            << "Crucial";
+        QTest::newRow("blanks around a code") << R"("  80ce ")"
+                                              << "Samsung";
+        QTest::newRow("null") << "null"
+                              << "Unknown maker";
+        QTest::newRow("empty") << R"("")"
+                               << "Unknown maker";
+        QTest::newRow("blanks only") << R"("   ")"
+                                     << "Unknown maker";
+        QTest::newRow("zeros") << R"("0000")"
+                               << "Unknown maker";
+        QTest::newRow("letters A to F only") << R"("ACE")"
+                                             << "Unknown maker";
+        QTest::newRow("samsung") << R"("samsung")"
+                                 << "Samsung";
+        QTest::newRow("SAMSUNG") << R"("SAMSUNG")"
+                                 << "Samsung";
+        QTest::newRow("SK HYNIX") << R"("SK HYNIX")"
+                                  << "Sk Hynix";
+        QTest::newRow("A-DATA") << R"("A-DATA")"
+                                << "A-Data";
+        QTest::newRow("9905KINGSTON") << R"("9905KINGSTON")"
+                                      << "9905Kingston";
+        QTest::newRow("g.skill") << R"("g.skill")"
+                                 << "G.Skill";
+        QTest::newRow("accented letters") << R"("ÉLPIDA MÉMOIRE")"
+                                          << "Élpida Mémoire";
     }
     void makers() {
         QFETCH(QString, raw);
@@ -216,12 +263,17 @@ private slots:
         QTest::newRow("run time of an unknown estimate")
             << R"({"voltage":12000,"runtime":71582788})"
             << R"({"voltage_v": 12.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": null})";
-        QTest::newRow("run time 1") << R"({"voltage":12000,"runtime":1})"
-                                    << R"({"voltage_v": 12.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": 1})";
-        QTest::newRow("no voltage: no battery") << R"({"voltage":null,"percent":80})" << "null";
-        QTest::newRow("voltage missing") << R"({"percent":80})" << "null";
-        QTest::newRow("empty record") << "{}" << "null";
-        QTest::newRow("nothing printed") << "" << "null";
+        QTest::newRow("run time 1")
+            << R"({"voltage":12000,"runtime":1})"
+            << R"({"voltage_v": 12.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": 1})";
+        QTest::newRow("no voltage: no battery") << R"({"voltage":null,"percent":80})"
+                                                << "null";
+        QTest::newRow("voltage missing") << R"({"percent":80})"
+                                         << "null";
+        QTest::newRow("empty record") << "{}"
+                                      << "null";
+        QTest::newRow("nothing printed") << ""
+                                         << "null";
     }
     void live() {
         QFETCH(QString, answer);

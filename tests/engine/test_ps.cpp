@@ -12,20 +12,31 @@ using namespace std::chrono;
 
 class TestPs : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void answers_data() {
         QTest::addColumn<QString>("rule");
         QTest::addColumn<QString>("want");  // the result as JSON text
-        QTest::newRow("nothing") << R"({"match": "nomatch-never"})" << "null";
-        QTest::newRow("white space only") << R"({"text": "  \r\n\t "})" << "null";
-        QTest::newRow("null") << R"({"text": "null\r\n"})" << "null";
-        QTest::newRow("integer") << R"({"text": "5"})" << "5";
-        QTest::newRow("quoted text") << "{\"text\": \"\\\"C:\\\\\\\\Windows\\\"\\r\\n\"}" << "\"C:\\\\Windows\"";
-        QTest::newRow("lone record") << "{\"text\": \"{\\\"n\\\":1,\\\"s\\\":4000787030016}\"}" << "{\"n\":1,\"s\":4000787030016}";
-        QTest::newRow("warning line first") << "{\"text\": \"WARNING: slow\\r\\n{\\\"n\\\":1}\"}" << "null";
-        QTest::newRow("two values") << R"({"text": "1\r\n2"})" << "null";
-        QTest::newRow("invalid UTF-8") << R"({"hex": "7b2261223a22c3a9ff6222207d"})" << "{\"a\":\"é\xEF\xBF\xBD" "b\"}";
-        QTest::newRow("non-zero exit") << R"({"text": "[1,2]", "exit": 1, "stderr": "boom"})" << "[1,2]";
+        QTest::newRow("nothing") << R"({"match": "nomatch-never"})"
+                                 << "null";
+        QTest::newRow("white space only") << R"({"text": "  \r\n\t "})"
+                                          << "null";
+        QTest::newRow("null") << R"({"text": "null\r\n"})"
+                              << "null";
+        QTest::newRow("integer") << R"({"text": "5"})"
+                                 << "5";
+        QTest::newRow("quoted text") << "{\"text\": \"\\\"C:\\\\\\\\Windows\\\"\\r\\n\"}"
+                                     << "\"C:\\\\Windows\"";
+        QTest::newRow("lone record") << "{\"text\": \"{\\\"n\\\":1,\\\"s\\\":4000787030016}\"}"
+                                     << "{\"n\":1,\"s\":4000787030016}";
+        QTest::newRow("warning line first") << "{\"text\": \"WARNING: slow\\r\\n{\\\"n\\\":1}\"}"
+                                            << "null";
+        QTest::newRow("two values") << R"({"text": "1\r\n2"})"
+                                    << "null";
+        QTest::newRow("invalid UTF-8") << R"({"hex": "7b2261223a22c3a9ff6222207d"})"
+                                       << "{\"a\":\"é\xEF\xBF\xBD"
+                                          "b\"}";
+        QTest::newRow("non-zero exit") << R"({"text": "[1,2]", "exit": 1, "stderr": "boom"})"
+                                       << "[1,2]";
     }
     void answers() {
         QFETCH(QString, rule);

@@ -11,7 +11,6 @@ using testkit::json;
 
 namespace {
 
-
 // nvme_smart as a record (null for nothing), checking that the drive handle was closed.
 Rec nvme(const Rec& number) {
     auto before = win::handle_counts().open();

@@ -80,7 +80,7 @@ std::vector<int> pids_of(const eng::StressTest& t) {
 
 class TestStress : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { testkit::use_app_exe(); }
 
     void loads_every_processor_and_judges_the_clocks() {
@@ -160,7 +160,8 @@ private slots:
         testkit::Sandbox box;
         script(box, 1, Rec::array({100}));
         int calls = 0;
-        eng::StressTest t(30, [&](const eng::StressSample&, const std::optional<eng::CpuClocks>&) { ++calls; });
+        eng::StressTest t(30,
+                          [&](const eng::StressSample&, const std::optional<eng::CpuClocks>&) { ++calls; });
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1600));
             t.stop();

@@ -19,23 +19,30 @@ const std::string MAIN =
     "$cpu = Get-CimInstance Win32_Processor | Select-Object -First 1\n"
     "$bios = Get-CimInstance Win32_BIOS\n"
     "$csp = Get-CimInstance Win32_ComputerSystemProduct\n"
-    "$mem = @(Get-CimInstance Win32_PhysicalMemory | ForEach-Object { @{cap=[int64]$_.Capacity; speed=$_.ConfiguredClockSpeed; maker=$_.Manufacturer; part=($_.PartNumber -as [string]).Trim(); slot=$_.DeviceLocator} })\n"
-    "$gpu = @(Get-CimInstance Win32_VideoController | ForEach-Object { @{name=$_.Name; driver=$_.DriverVersion} })\n"
+    "$mem = @(Get-CimInstance Win32_PhysicalMemory | ForEach-Object { @{cap=[int64]$_.Capacity; "
+    "speed=$_.ConfiguredClockSpeed; maker=$_.Manufacturer; part=($_.PartNumber -as [string]).Trim(); "
+    "slot=$_.DeviceLocator} })\n"
+    "$gpu = @(Get-CimInstance Win32_VideoController | ForEach-Object { @{name=$_.Name; "
+    "driver=$_.DriverVersion} })\n"
     "@{\n"
     " maker=$cs.Manufacturer; model=$cs.Model; family=$cs.SystemFamily; version=$csp.Version;\n"
     " os=$os.Caption; build=$os.BuildNumber; installed=([string]$os.InstallDate);\n"
-    " cpu=$cpu.Name.Trim(); cores=$cpu.NumberOfCores; threads=$cpu.NumberOfLogicalProcessors; base_mhz=$cpu.MaxClockSpeed;\n"
+    " cpu=$cpu.Name.Trim(); cores=$cpu.NumberOfCores; threads=$cpu.NumberOfLogicalProcessors; "
+    "base_mhz=$cpu.MaxClockSpeed;\n"
     " ram_total=[int64]$cs.TotalPhysicalMemory; modules=$mem; gpus=$gpu; bios=$bios.SMBIOSBIOSVersion\n"
     "} | ConvertTo-Json -Depth 4 -Compress\n";
 const std::string LICENCE =
-    "$l = Get-CimInstance SoftwareLicensingProduct -Filter \"PartialProductKey IS NOT NULL AND Name LIKE 'Windows%'\" | "
+    "$l = Get-CimInstance SoftwareLicensingProduct -Filter \"PartialProductKey IS NOT NULL AND Name LIKE "
+    "'Windows%'\" | "
     "Select-Object -First 1; @{license_status=$l.LicenseStatus; license_name=$l.Name; "
     "license_channel=$l.ProductKeyChannel} | ConvertTo-Json -Compress";
 const std::string SECURITY =
     "\n"
     "$tpm = Get-CimInstance -Namespace root/cimv2/security/microsofttpm -ClassName Win32_Tpm\n"
-    "$bl = @(Get-CimInstance -Namespace root/cimv2/security/microsoftvolumeencryption -ClassName Win32_EncryptableVolume | ForEach-Object { @{drive=$_.DriveLetter; prot=$_.ProtectionStatus} })\n"
-    "@{tpm_present=[bool]$tpm; tpm_enabled=$tpm.IsEnabled_InitialValue; tpm_version=$tpm.SpecVersion; bitlocker=$bl} | ConvertTo-Json -Depth 3 -Compress\n";
+    "$bl = @(Get-CimInstance -Namespace root/cimv2/security/microsoftvolumeencryption -ClassName "
+    "Win32_EncryptableVolume | ForEach-Object { @{drive=$_.DriveLetter; prot=$_.ProtectionStatus} })\n"
+    "@{tpm_present=[bool]$tpm; tpm_enabled=$tpm.IsEnabled_InitialValue; tpm_version=$tpm.SpecVersion; "
+    "bitlocker=$bl} | ConvertTo-Json -Depth 3 -Compress\n";
 
 Rec rule(const char* match, const std::string& json_text, double delay = 0) {
     Rec r = {{"match", match}, {"text", json_text}};
@@ -43,13 +50,15 @@ Rec rule(const char* match, const std::string& json_text, double delay = 0) {
     return r;
 }
 
-std::string show(const Rec& v) { return rec::dumps(v, 1); }
+std::string show(const Rec& v) {
+    return rec::dumps(v, 1);
+}
 
 }  // namespace
 
 class TestSystem : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void default_laptop() {
         testkit::Sandbox box("default");
         Rec got = eng::system_info();
@@ -71,22 +80,30 @@ private slots:
         // The three scripts exactly as written, each behind the runner's preamble.
         std::multiset<std::string> scripts;
         for (const Rec& c : sim::calls("powershell")) scripts.insert(c["argv"].back().get<std::string>());
-        QCOMPARE(scripts, (std::multiset<std::string>{PREAMBLE + MAIN, PREAMBLE + LICENCE, PREAMBLE + SECURITY}));
+        QCOMPARE(scripts,
+                 (std::multiset<std::string>{PREAMBLE + MAIN, PREAMBLE + LICENCE, PREAMBLE + SECURITY}));
     }
 
     void activation_data() {
         QTest::addColumn<QString>("status");  // JSON, or "missing"
         QTest::addColumn<QString>("want");
-        const char* texts[] = {"Unlicensed", "Activated", "Grace period", "Grace period", "Not genuine",
-                               "Notification mode", "Extended grace"};
+        const char* texts[] = {"Unlicensed",  "Activated",         "Grace period",  "Grace period",
+                               "Not genuine", "Notification mode", "Extended grace"};
         for (int i = 0; i <= 6; ++i) QTest::addRow("%d", i) << QString::number(i) << texts[i];
-        QTest::newRow("7") << "7" << "Unknown";
-        QTest::newRow("-1") << "-1" << "Unknown";
-        QTest::newRow("null") << "null" << "Unknown";
-        QTest::newRow("missing") << "missing" << "Unknown";
-        QTest::newRow("text") << "\"1\"" << "Unknown";
-        QTest::newRow("true") << "true" << "Unknown";
-        QTest::newRow("1.0") << "1.0" << "Activated";
+        QTest::newRow("7") << "7"
+                           << "Unknown";
+        QTest::newRow("-1") << "-1"
+                            << "Unknown";
+        QTest::newRow("null") << "null"
+                              << "Unknown";
+        QTest::newRow("missing") << "missing"
+                                 << "Unknown";
+        QTest::newRow("text") << "\"1\""
+                              << "Unknown";
+        QTest::newRow("true") << "true"
+                              << "Unknown";
+        QTest::newRow("1.0") << "1.0"
+                             << "Activated";
     }
     void activation() {
         QFETCH(QString, status);
@@ -97,7 +114,8 @@ private slots:
     }
 
     void finish_lists_and_makers() {
-        Rec d = *rec::parse(R"({"maker": "X", "modules": {"cap": 4294967296, "maker": "80AD80AD", "slot": "DIMM 0"},
+        Rec d = *rec::parse(
+            R"({"maker": "X", "modules": {"cap": 4294967296, "maker": "80AD80AD", "slot": "DIMM 0"},
                                  "gpus": {"name": "G", "driver": "1"}, "bitlocker": null})");
         eng::_finish_system(d);
         Rec want1 = *rec::parse(R"({"maker": "X",
@@ -105,23 +123,33 @@ private slots:
             "gpus": [{"name": "G", "driver": "1"}], "bitlocker": [], "activation": "Unknown"})");
         QCOMPARE(show(d), show(want1));
         Rec empty = Rec::object();
-        QCOMPARE(show(eng::_finish_system(empty)),
-                 show(*rec::parse(R"({"activation": "Unknown", "modules": [], "gpus": [], "bitlocker": []})")));
+        QCOMPARE(
+            show(eng::_finish_system(empty)),
+            show(*rec::parse(R"({"activation": "Unknown", "modules": [], "gpus": [], "bitlocker": []})")));
     }
 
     // Each module's maker through the JEDEC table as the system record shows it.
     void module_makers_data() {
         QTest::addColumn<QString>("maker");  // JSON, or "missing"
         QTest::addColumn<QString>("want");
-        QTest::newRow("code at the start, more digits after") << R"("80AD000080AD")" << "SK hynix";
-        QTest::newRow("code in the middle: first row in table order") << R"("0000802C859B")" << "Micron";
-        QTest::newRow("later row found only inside") << R"("FF8C42FF")" << "Kingston";
-        QTest::newRow("a name, no code") << R"("Samsung")" << "SAMSUNG";
-        QTest::newRow("zeros") << R"("0000")" << "Unknown maker";
-        QTest::newRow("hexadecimal letters") << R"("ABCDEF")" << "Unknown maker";
-        QTest::newRow("short hexadecimal") << R"("ACE")" << "ACE";
-        QTest::newRow("null") << "null" << "";
-        QTest::newRow("missing") << "missing" << "";
+        QTest::newRow("code at the start, more digits after") << R"("80AD000080AD")"
+                                                              << "SK hynix";
+        QTest::newRow("code in the middle: first row in table order") << R"("0000802C859B")"
+                                                                      << "Micron";
+        QTest::newRow("later row found only inside") << R"("FF8C42FF")"
+                                                     << "Kingston";
+        QTest::newRow("a name, no code") << R"("Samsung")"
+                                         << "SAMSUNG";
+        QTest::newRow("zeros") << R"("0000")"
+                               << "Unknown maker";
+        QTest::newRow("hexadecimal letters") << R"("ABCDEF")"
+                                             << "Unknown maker";
+        QTest::newRow("short hexadecimal") << R"("ACE")"
+                                           << "ACE";
+        QTest::newRow("null") << "null"
+                              << "";
+        QTest::newRow("missing") << "missing"
+                                 << "";
     }
     void module_makers() {
         QFETCH(QString, maker);
@@ -149,16 +177,20 @@ private slots:
         QTest::newRow("encryption class silent: null list")
             << R"({"tpm_present":true,"tpm_enabled":true,"tpm_version":"2.0","bitlocker":null})"
             << R"({"tpm_present": true, "tpm_enabled": true, "tpm_version": "2.0", "bitlocker": []})";
-        QTest::newRow("query failed") << "" << R"({"bitlocker": []})";
-        QTest::newRow("empty record") << "{}" << R"({"bitlocker": []})";
+        QTest::newRow("query failed") << ""
+                                      << R"({"bitlocker": []})";
+        QTest::newRow("empty record") << "{}"
+                                      << R"({"bitlocker": []})";
     }
     void security_forms() {
         QFETCH(QString, answer);
         QFETCH(QString, want);
         testkit::Sandbox box("default");
         Rec rules = Rec::array();
-        if (!answer.isEmpty()) rules.push_back(rule("microsofttpm", answer.toStdString()));
-        else rules.push_back(Rec{{"match", "microsofttpm"}, {"text", ""}});
+        if (!answer.isEmpty())
+            rules.push_back(rule("microsofttpm", answer.toStdString()));
+        else
+            rules.push_back(Rec{{"match", "microsofttpm"}, {"text", ""}});
         box.set_ps_rules(rules);
         Rec got = eng::system_info();
         Rec sec = Rec::object();
@@ -183,8 +215,9 @@ private slots:
     void every_query_fails() {
         testkit::Sandbox box("default");
         box.set_machine({{"absent_programs", Rec::array({"powershell"})}});
-        QCOMPARE(show(eng::system_info()),
-                 show(*rec::parse(R"({"activation": "Unknown", "modules": [], "gpus": [], "bitlocker": []})")));
+        QCOMPARE(
+            show(eng::system_info()),
+            show(*rec::parse(R"({"activation": "Unknown", "modules": [], "gpus": [], "bitlocker": []})")));
     }
 
     // The three queries run at the same time, and the merge keeps the order main,
@@ -192,9 +225,11 @@ private slots:
     void queries_run_at_once_and_merge_in_order() {
         testkit::Sandbox box("default");
         box.clear_ps_rules();
-        box.set_ps_rules(Rec::array({rule("Win32_ComputerSystemProduct", R"({"model":"M","note":"main","modules":{"maker":"0198"}})", 1.5),
-                                     rule("SoftwareLicensingProduct", R"({"license_status":3,"note":"licence"})", 1.0),
-                                     rule("microsofttpm", R"({"tpm_present":false,"note":"security"})", 0.5)}));
+        box.set_ps_rules(
+            Rec::array({rule("Win32_ComputerSystemProduct",
+                             R"({"model":"M","note":"main","modules":{"maker":"0198"}})", 1.5),
+                        rule("SoftwareLicensingProduct", R"({"license_status":3,"note":"licence"})", 1.0),
+                        rule("microsofttpm", R"({"tpm_present":false,"note":"security"})", 0.5)}));
         QElapsedTimer t;
         t.start();
         Rec got = eng::system_info();

@@ -14,7 +14,6 @@ using testkit::json;
 
 namespace {
 
-
 Rec opt(std::optional<double> v) {
     return v ? Rec(*v) : Rec(nullptr);
 }

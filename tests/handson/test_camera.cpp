@@ -12,7 +12,7 @@ Q_DECLARE_METATYPE(Rec)
 
 class TestCamera : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void recorded_camera_delivers_paced_frames() {
         testkit::Sandbox box;  // the default laptop's camera: a 1280 x 720 recording at 15 frames a second
         auto before = win::handle_counts().open();

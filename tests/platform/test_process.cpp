@@ -14,12 +14,14 @@
 using namespace std::chrono;
 
 namespace {
-bool alive(int pid) { return ::kill(pid, 0) == 0; }
+bool alive(int pid) {
+    return ::kill(pid, 0) == 0;
+}
 }  // namespace
 
 class TestProcess : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void captures_output_and_exit_code() {
         auto r = win::run_process({"/bin/sh", "-c", "printf 'out'; printf 'err' >&2; exit 3"});
         QVERIFY(r.started);

@@ -7,12 +7,14 @@
 #include "tests/testkit/testkit.h"
 
 namespace {
-std::uint64_t ft(const win::FILETIME& f) { return (std::uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
+std::uint64_t ft(const win::FILETIME& f) {
+    return (std::uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+}
 }  // namespace
 
 class TestProcessor : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void system_times_count_idle_inside_kernel() {
         win::FILETIME idle, kernel, user;
         QVERIFY(win::GetSystemTimes(&idle, &kernel, &user));
@@ -37,16 +39,20 @@ private slots:
 
     void counter_values_move_on_at_each_collection() {
         testkit::Sandbox box;
-        box.write_profile("counters.json", R"({"\\Processor Information(_Total)\\% Processor Performance": [100, 112.5, 60],
+        box.write_profile("counters.json",
+                          R"({"\\Processor Information(_Total)\\% Processor Performance": [100, 112.5, 60],
             "\\Thermal Zone Information(*)\\Temperature": {"instances": {"\\_TZ.THM0": [320.15], "\\_TZ.CPUZ": [300.15]}}})");
         auto before = win::handle_counts().open();
         win::PDH_HQUERY q = 0;
         win::PDH_HCOUNTER c = 0, tz = 0;
         QCOMPARE(win::PdhOpenQueryW(nullptr, 0, &q), 0);
-        QCOMPARE(win::PdhAddEnglishCounterW(q, "\\Processor Information(_Total)\\% Processor Performance", 0, &c), 0);
+        QCOMPARE(
+            win::PdhAddEnglishCounterW(q, "\\Processor Information(_Total)\\% Processor Performance", 0, &c),
+            0);
         QCOMPARE(win::PdhAddEnglishCounterW(q, "\\No Such\\Counter", 0, &tz), win::PDH_CSTATUS_NO_OBJECT);
         win::PDH_FMT_COUNTERVALUE v;
-        QVERIFY(win::PdhGetFormattedCounterValue(c, win::PDH_FMT_DOUBLE, nullptr, &v) != 0);  // nothing collected yet
+        QVERIFY(win::PdhGetFormattedCounterValue(c, win::PDH_FMT_DOUBLE, nullptr, &v) !=
+                0);  // nothing collected yet
         std::vector<double> seen;
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(win::PdhCollectQueryData(q), 0);

@@ -12,7 +12,7 @@ const char* kPersonalize = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes
 
 class TestRegistryShell : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void reads_profile_values() {
         testkit::Sandbox box;
         box.write_profile("registry.json", R"({
@@ -43,7 +43,8 @@ private slots:
         testkit::Sandbox box;
         std::string original = testkit::read_file(box.profile() + "/registry.json");
         win::HKEY k = 0;
-        QCOMPARE(win::RegCreateKeyExW(win::HKEY_CURRENT_USER, "Software\\Kelvaro\\Test", win::KEY_WRITE, &k), 0);
+        QCOMPARE(win::RegCreateKeyExW(win::HKEY_CURRENT_USER, "Software\\Kelvaro\\Test", win::KEY_WRITE, &k),
+                 0);
         QCOMPARE(win::RegSetValueExW(k, "Pref", win::REG_SZ, win::reg_sz_bytes("GpuPreference=2;")), 0);
         win::DWORD type = 0;
         std::vector<std::uint8_t> data;

@@ -25,7 +25,8 @@ std::vector<Entry> snapshot() {
     std::memset(&e, 0, sizeof e);
     e.dwSize = sizeof e;
     for (bool ok = win::Process32FirstW(h, &e); ok; ok = win::Process32NextW(h, &e))
-        out.push_back({e.th32ProcessID, e.th32ParentProcessID, QString::fromStdU16String(e.szExeFile).toStdString()});
+        out.push_back(
+            {e.th32ProcessID, e.th32ParentProcessID, QString::fromStdU16String(e.szExeFile).toStdString()});
     win::CloseHandle(h);
     return out;
 }
@@ -38,7 +39,7 @@ const Entry* find(const std::vector<Entry>& all, int pid) {
 
 class TestToolhelp : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void snapshot_names_and_creators() {
         testkit::Sandbox box;
         // A program whose name is longer than the kernel's 15-character process name.
@@ -94,8 +95,10 @@ private slots:
         win::JOBOBJECT_EXTENDED_LIMIT_INFORMATION info;
         std::memset(&info, 0, sizeof info);
         info.BasicLimitInformation.LimitFlags = win::JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        QVERIFY(!win::SetInformationJobObject(job, win::JobObjectExtendedLimitInformation, &info, sizeof info - 8));
-        QVERIFY(win::SetInformationJobObject(job, win::JobObjectExtendedLimitInformation, &info, sizeof info));
+        QVERIFY(!win::SetInformationJobObject(job, win::JobObjectExtendedLimitInformation, &info,
+                                              sizeof info - 8));
+        QVERIFY(
+            win::SetInformationJobObject(job, win::JobObjectExtendedLimitInformation, &info, sizeof info));
         auto a = win::Child::start({"/bin/sleep", "30"}, {});
         auto b = win::Child::start({"/bin/sleep", "30"}, {});
         win::HANDLE weak = win::OpenProcess(win::PROCESS_TERMINATE, 0, a->pid());
@@ -108,7 +111,8 @@ private slots:
         }
         b->kill();
         win::JOBOBJECT_BASIC_PROCESS_ID_LIST<4> list{};
-        QVERIFY(win::QueryInformationJobObject(job, win::JobObjectBasicProcessIdList, &list, sizeof list, nullptr));
+        QVERIFY(win::QueryInformationJobObject(job, win::JobObjectBasicProcessIdList, &list, sizeof list,
+                                               nullptr));
         QCOMPARE(list.NumberOfProcessIdsInList, 1u);
         QCOMPARE(static_cast<int>(list.ProcessIdList[0]), a->pid());
         QVERIFY(a->running());

@@ -60,8 +60,8 @@ void feed(sens::SensorService& svc, const std::string& bytes) {
 }
 
 Rec temp(const std::string& hw, const std::string& hwtype, const std::string& name, const Rec& value) {
-    return Rec{{"hw", hw}, {"hwtype", hwtype}, {"type", "Temperature"}, {"name", name}, {"value", value},
-               {"min", nullptr}, {"max", nullptr}};
+    return Rec{{"hw", hw},       {"hwtype", hwtype}, {"type", "Temperature"}, {"name", name},
+               {"value", value}, {"min", nullptr},   {"max", nullptr}};
 }
 std::string line_of(const std::vector<Rec>& records) {
     Rec list = Rec::array();
@@ -69,19 +69,23 @@ std::string line_of(const std::vector<Rec>& records) {
     return Rec{{"sensors", list}}.dump() + "\n";
 }
 
-std::string reader_exe() { return win::program_dir() + "/sensors/vesk_sensors.exe"; }
+std::string reader_exe() {
+    return win::program_dir() + "/sensors/vesk_sensors.exe";
+}
 
 std::vector<int> job_members() {
     win::JOBOBJECT_BASIC_PROCESS_ID_LIST<64> list{};
     if (!sens::_JOB) return {};
     win::QueryInformationJobObject(sens::_JOB, win::JobObjectBasicProcessIdList, &list, sizeof list, nullptr);
     std::vector<int> out;
-    for (win::DWORD i = 0; i < list.NumberOfProcessIdsInList; ++i) out.push_back(static_cast<int>(list.ProcessIdList[i]));
+    for (win::DWORD i = 0; i < list.NumberOfProcessIdsInList; ++i)
+        out.push_back(static_cast<int>(list.ProcessIdList[i]));
     return out;
 }
 
 // This test program again in a helper role (see main).
-win::RunResult run_role(const std::string& role, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+win::RunResult run_role(const std::string& role,
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
     win::RunOptions o;
     o.timeout_s = 30;
     o.env = env;
@@ -99,7 +103,7 @@ const char* const SAMPLE_LINE =
 
 class TestSensorService : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { testkit::use_app_exe(); }
     void cleanup() { vclock::set_source({}); }
 
@@ -120,8 +124,8 @@ private slots:
     void temperatures_are_smoothed() {
         sens::SensorService svc;
         auto cpu = [](const Rec& v) { return temp("CPU", "Cpu", "CPU Package", v); };
-        Rec load = {{"hw", "CPU"}, {"hwtype", "Cpu"}, {"type", "Load"}, {"name", "CPU Total"}, {"value", 40},
-                    {"min", 1}, {"max", 99}};
+        Rec load = {{"hw", "CPU"}, {"hwtype", "Cpu"}, {"type", "Load"}, {"name", "CPU Total"},
+                    {"value", 40}, {"min", 1},        {"max", 99}};
         feed(svc, line_of({cpu(50), load}));
         auto s = svc.snapshot();
         QCOMPARE(s[0]["value"], Rec(50));
@@ -141,7 +145,8 @@ private slots:
 
     void one_sensor_twice_in_a_line_shares_its_smoothing() {
         sens::SensorService svc;
-        feed(svc, line_of({temp("SSD", "Storage", "Temperature", 50), temp("SSD", "Storage", "Temperature", 60)}));
+        feed(svc,
+             line_of({temp("SSD", "Storage", "Temperature", 50), temp("SSD", "Storage", "Temperature", 60)}));
         QCOMPARE(svc.snapshot()[0]["value"], Rec(50));
         QCOMPARE(svc.snapshot()[1]["value"], Rec(53.0));
     }
@@ -154,13 +159,14 @@ private slots:
         QTest::newRow("empty sensors") << std::string("{\"sensors\": []}\n") << 0 << "";
         QTest::newRow("sensors empty text") << std::string("{\"sensors\": \"\"}\n") << 0 << "";
         QTest::newRow("blanks before the brace") << std::string("   \t") + SAMPLE_LINE + "\n" << 3 << "";
-        QTest::newRow("CR LF and lone CR")
-            << std::string("{}\r\n") + SAMPLE_LINE + "\r{\"sensors\": [" + temp("A", "Storage", "T", 30).dump() + "]}"
-            << 1 << "";
-        QTest::newRow("not an object, not JSON") << std::string("[1, 2]\nhello\n{\"sensors\": [\n") << -1 << "";
+        QTest::newRow("CR LF and lone CR") << std::string("{}\r\n") + SAMPLE_LINE + "\r{\"sensors\": [" +
+                                                  temp("A", "Storage", "T", 30).dump() + "]}"
+                                           << 1 << "";
+        QTest::newRow("not an object, not JSON")
+            << std::string("[1, 2]\nhello\n{\"sensors\": [\n") << -1 << "";
         QTest::newRow("error line keeps the readings")
-            << std::string(SAMPLE_LINE) + "\n{\"error\": \"Driver not loaded\", \"sensors\": []}\n" << 3
-            << "Driver not loaded";
+            << std::string(SAMPLE_LINE) + "\n{\"error\": \"Driver not loaded\", \"sensors\": []}\n"
+            << 3 << "Driver not loaded";
     }
     void lines() {
         QFETCH(std::string, bytes);
@@ -179,8 +185,10 @@ private slots:
 
     void undecodable_bytes_become_replacement_characters() {
         sens::SensorService svc;
-        feed(svc, "{\"sensors\": [{\"hw\": \"Disk \xff\", \"hwtype\": \"Storage\", \"type\": \"Load\", \"name\": \"x\", "
-                  "\"value\": 1, \"min\": 1, \"max\": 1}]}\n");
+        feed(svc,
+             "{\"sensors\": [{\"hw\": \"Disk \xff\", \"hwtype\": \"Storage\", \"type\": \"Load\", \"name\": "
+             "\"x\", "
+             "\"value\": 1, \"min\": 1, \"max\": 1}]}\n");
         QCOMPARE(rec::str(svc.snapshot()[0]["hw"]), std::string("Disk \xEF\xBF\xBD"));
     }
 
@@ -188,10 +196,10 @@ private slots:
         QTest::addColumn<std::string>("bad");
         QTest::newRow("sensors not a list") << std::string("{\"sensors\": 5}");
         QTest::newRow("record not an object") << std::string("{\"sensors\": [7]}");
-        QTest::newRow("temperature without hw")
-            << std::string(R"({"sensors": [{"hwtype": "Cpu", "type": "Temperature", "name": "CPU Package", "value": 50}]})");
-        QTest::newRow("text after a number")
-            << std::string(R"({"sensors": [{"hw": "CPU", "hwtype": "Cpu", "type": "Temperature", "name": "CPU Package", "value": "hot"}]})");
+        QTest::newRow("temperature without hw") << std::string(
+            R"({"sensors": [{"hwtype": "Cpu", "type": "Temperature", "name": "CPU Package", "value": 50}]})");
+        QTest::newRow("text after a number") << std::string(
+            R"({"sensors": [{"hw": "CPU", "hwtype": "Cpu", "type": "Temperature", "name": "CPU Package", "value": "hot"}]})");
     }
     void malformed_records_end_the_pump() {
         QFETCH(std::string, bad);
@@ -226,7 +234,8 @@ private slots:
                            temp("iGPU", "GpuIntel", "GPU Package", 44)}));
         QCOMPARE(svc.cpu_temps().first, std::optional<double>());
         QCOMPARE(svc.cpu_avg(), std::optional<double>(48.5));
-        QCOMPARE(rec::str(svc.gpu_temp()->at("name")), std::string("GPU Package"));  // the first, lacking a main one
+        QCOMPARE(rec::str(svc.gpu_temp()->at("name")),
+                 std::string("GPU Package"));  // the first, lacking a main one
     }
 
     void a_record_without_a_tested_key_fails_the_reader() {
@@ -296,9 +305,10 @@ private slots:
         QTest::addColumn<std::string>("sc_json");
         QTest::addColumn<bool>("absent");
         QTest::addColumn<bool>("want");
-        QTest::newRow("running") << std::string(R"({"services": {"PawnIO": {"state": "RUNNING"}}})") << false << true;
-        QTest::newRow("stopped still counts") << std::string(R"({"services": {"PawnIO": {"state": "STOPPED"}}})") << false
-                                               << true;
+        QTest::newRow("running") << std::string(R"({"services": {"PawnIO": {"state": "RUNNING"}}})") << false
+                                 << true;
+        QTest::newRow("stopped still counts")
+            << std::string(R"({"services": {"PawnIO": {"state": "STOPPED"}}})") << false << true;
         QTest::newRow("not installed") << std::string(R"({"services": {}})") << false << false;
         QTest::newRow("sc missing") << std::string(R"({"services": {"PawnIO": {}}})") << true << false;
     }
@@ -375,11 +385,12 @@ private slots:
             for (const Rec& x : line["sensors"]) {
                 if (x["min"] != x["value"] || x["max"] != x["value"]) got.push_back("min/max differ");
                 if (rec::str(x["hwtype"]) == "Cpu") {
-                    got.push_back(rec::str(x["type"]) + " " + rec::str(x["name"]) + " " + rec::text(x["value"]));
+                    got.push_back(rec::str(x["type"]) + " " + rec::str(x["name"]) + " " +
+                                  rec::text(x["value"]));
                     continue;
                 }
-                got.push_back(rec::str(x["hw"]) + " / " + rec::str(x["hwtype"]) + " / " + rec::str(x["type"]) + " " +
-                              rec::str(x["name"]) + " " + rec::text(x["value"]));
+                got.push_back(rec::str(x["hw"]) + " / " + rec::str(x["hwtype"]) + " / " +
+                              rec::str(x["type"]) + " " + rec::str(x["name"]) + " " + rec::text(x["value"]));
             }
             return got;
         };
@@ -426,7 +437,8 @@ private slots:
         auto calls = sim::calls("vesk_sensors.exe");
         QCOMPARE(calls.size(), std::size_t(1));
         QCOMPARE(calls[0]["argv"], Rec::array({reader_exe(), "--loop", "1500"}));
-        QCOMPARE(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd").string(), win::program_dir() + "/sensors");
+        QCOMPARE(fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd").string(),
+                 win::program_dir() + "/sensors");
         QCOMPARE(job_members(), std::vector<int>{pid});
         QCOMPARE(svc.snapshot().size(), std::size_t(3));
         QCOMPARE(svc.cpu_temps().first, std::optional<double>(50));
@@ -439,7 +451,7 @@ private slots:
         double at = svc.updated();
         std::this_thread::sleep_for(std::chrono::milliseconds(1700));
         QCOMPARE(svc.updated(), at);  // the pump has ended with the output
-        svc.stop();  // again: nothing
+        svc.stop();                   // again: nothing
 
         // A replacement service's reader joins the same job.
         win::HANDLE job = sens::_JOB;
@@ -458,8 +470,8 @@ private slots:
         sens::SensorService svc(200);
         QVERIFY(svc.start());
         QTRY_VERIFY_WITH_TIMEOUT(!svc.proc->running(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(svc.snapshot().size() == 1 ? rec::get(svc.snapshot()[0], "raw") : Rec(), Rec(60),
-                                  2000);
+        QTRY_COMPARE_WITH_TIMEOUT(svc.snapshot().size() == 1 ? rec::get(svc.snapshot()[0], "raw") : Rec(),
+                                  Rec(60), 2000);
         QCOMPARE(svc.proc->exit_code(), std::optional<int>(3));
         QTRY_VERIFY_WITH_TIMEOUT(!svc.cpu_temps().first, 2000);  // no longer live
         QCOMPARE(svc.snapshot().size(), std::size_t(1));

@@ -13,7 +13,9 @@
 #include "tests/testkit/testkit.h"
 
 namespace {
-double bar_frac(const App& a) { return a.pp->w->bar->value() / double(a.pp->w->bar->maximum()); }
+double bar_frac(const App& a) {
+    return a.pp->w->bar->value() / double(a.pp->w->bar->maximum());
+}
 QString colour_of(QWidget* w) {
     return QRegularExpression("color: (#[0-9A-Fa-f]{6})").match(w->styleSheet()).captured(1).toUpper();
 }
@@ -24,7 +26,7 @@ class TestGateway : public QObject {
     std::unique_ptr<testkit::Sandbox> box;
     std::unique_ptr<App> app;
 
-private slots:
+  private slots:
     void init() {
         box = std::make_unique<testkit::Sandbox>();
         ui::dialog_seam() = {};
@@ -47,11 +49,16 @@ private slots:
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("status_colour");
         QTest::addColumn<win::UINT>("beep");
-        QTest::newRow("green") << "good" << QString::fromUtf8("✓  Drive speed test — 2,950 MB/s read") << "Passed"
-                               << "good" << "text" << win::MB_ICONASTERISK;
-        QTest::newRow("orange") << "warn" << QString::fromUtf8("Drive speed test — 2,950 MB/s read") << "Check"
-                                << "warn" << "warn" << win::MB_ICONASTERISK;
-        QTest::newRow("red") << "bad" << QString::fromUtf8("Drive speed test — 2,950 MB/s read") << "Failed" << "bad"
+        QTest::newRow("green") << "good" << QString::fromUtf8("✓  Drive speed test — 2,950 MB/s read")
+                               << "Passed"
+                               << "good"
+                               << "text" << win::MB_ICONASTERISK;
+        QTest::newRow("orange") << "warn" << QString::fromUtf8("Drive speed test — 2,950 MB/s read")
+                                << "Check"
+                                << "warn"
+                                << "warn" << win::MB_ICONASTERISK;
+        QTest::newRow("red") << "bad" << QString::fromUtf8("Drive speed test — 2,950 MB/s read") << "Failed"
+                             << "bad"
                              << "bad" << win::MB_ICONHAND;
     }
     void a_task_from_open_to_close() {
@@ -65,10 +72,11 @@ private slots:
         QDateTime now = start;
         vclock::set_source([&now] { return now; });
         int stops = 0;
-        app->_pp_open("Drive speed test", "C: · a 1 GB test file", QString::fromStdString(ui::C["drives"]), [&] {
-            ++stops;
-            app->pp->cancelling();  // what the caller shows while its work winds down
-        });
+        app->_pp_open("Drive speed test", "C: · a 1 GB test file", QString::fromStdString(ui::C["drives"]),
+                      [&] {
+                          ++stops;
+                          app->pp->cancelling();  // what the caller shows while its work winds down
+                      });
         auto* w = app->pp->w.get();
         QCOMPARE(w->pct->text(), QString("0%"));
         QCOMPARE(colour_of(w->pct), QString::fromStdString(ui::C["drives"]));
@@ -85,7 +93,8 @@ private slots:
         QCOMPARE(w->status->text(), QString::fromUtf8("Cancelling…"));
         QVERIFY(!w->cancel->isEnabled());
         now = start.addSecs(75);
-        app->_pp_finish(verdict.toStdString(), "2,950 MB/s read", "Sequential read 2,950 MB/s, write 1,480 MB/s.");
+        app->_pp_finish(verdict.toStdString(), "2,950 MB/s read",
+                        "Sequential read 2,950 MB/s, write 1,480 MB/s.");
         QCOMPARE(w->head->text(), title);
         QCOMPARE(colour_of(w->head), QString::fromStdString(ui::C[colour.toStdString()]));
         QCOMPARE(w->pct->text(), counter);
@@ -115,15 +124,20 @@ private slots:
         QTest::addColumn<QString>("counter");
         QTest::addColumn<double>("bar");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("overheat late") << "bad" << 0.7 << QString::fromUtf8("Processor stress test — overheating, 99 °C")
-                                       << "Failed" << 1.0 << "bad";
-        QTest::newRow("overheat early") << "bad" << 0.3 << QString::fromUtf8("Processor stress test — overheating, 99 °C")
-                                        << "Failed" << 0.3 << "bad";
-        QTest::newRow("did not run") << "unknown" << 0.7 << QString::fromUtf8("Processor stress test — stopped")
-                                     << "Stopped" << 0.7 << "bad";
-        QTest::newRow("good") << "good" << 0.4 << QString::fromUtf8("✓  Processor stress test — no throttling")
-                              << "Passed" << 1.0 << "good";
-        QTest::newRow("info") << "info" << 0.4 << QString::fromUtf8("Processor stress test — note") << "Check" << 0.4 << "warn";
+        QTest::newRow("overheat late")
+            << "bad" << 0.7 << QString::fromUtf8("Processor stress test — overheating, 99 °C") << "Failed"
+            << 1.0 << "bad";
+        QTest::newRow("overheat early")
+            << "bad" << 0.3 << QString::fromUtf8("Processor stress test — overheating, 99 °C") << "Failed"
+            << 0.3 << "bad";
+        QTest::newRow("did not run") << "unknown" << 0.7
+                                     << QString::fromUtf8("Processor stress test — stopped") << "Stopped"
+                                     << 0.7 << "bad";
+        QTest::newRow("good") << "good" << 0.4
+                              << QString::fromUtf8("✓  Processor stress test — no throttling") << "Passed"
+                              << 1.0 << "good";
+        QTest::newRow("info") << "info" << 0.4 << QString::fromUtf8("Processor stress test — note") << "Check"
+                              << 0.4 << "warn";
     }
     void finish_by_verdict() {
         QFETCH(QString, verdict);
@@ -132,7 +146,8 @@ private slots:
         QFETCH(QString, counter);
         QFETCH(double, bar);
         QFETCH(QString, colour);
-        app->_pp_open("Processor stress test", "60 s at full load", QString::fromStdString(ui::C["cpu"]), [] {});
+        app->_pp_open("Processor stress test", "60 s at full load", QString::fromStdString(ui::C["cpu"]),
+                      [] {});
         QVERIFY(app->pp && app->pp->compact);
         QCOMPARE(app->pp->relwidth, 0.62);
         QCOMPARE(app->pp->w->cancel->text(), QString("Stop"));

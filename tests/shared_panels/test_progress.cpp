@@ -12,8 +12,12 @@ using vesk_progress::ProgressPanel;
 
 namespace {
 QDateTime g_now;
-void at(double seconds) { g_now = QDateTime(QDate(2026, 12, 18), QTime(9, 0)).addMSecs(qint64(seconds * 1000)); }
-double bar_frac(const ProgressPanel& p) { return p.w->bar->value() / double(p.w->bar->maximum()); }
+void at(double seconds) {
+    g_now = QDateTime(QDate(2026, 12, 18), QTime(9, 0)).addMSecs(qint64(seconds * 1000));
+}
+double bar_frac(const ProgressPanel& p) {
+    return p.w->bar->value() / double(p.w->bar->maximum());
+}
 QString colour_of(QWidget* w) {
     QRegularExpression re("color: (#[0-9A-Fa-f]{6})");
     return re.match(w->styleSheet()).captured(1).toUpper();
@@ -28,7 +32,7 @@ class TestProgress : public QObject {
         return std::make_unique<ProgressPanel>(root.get(), std::move(o));
     }
 
-private slots:
+  private slots:
     void init() {
         at(0);
         vclock::set_source([] { return g_now; });
@@ -47,9 +51,14 @@ private slots:
     void mmss_data() {
         QTest::addColumn<double>("sec");
         QTest::addColumn<QString>("text");
-        for (auto [s, t] : std::vector<std::pair<double, const char*>>{{0, "0:00"}, {-5, "0:00"}, {59.9, "0:59"},
-                                                                         {61, "1:01"}, {3599, "59:59"}, {3600, "1:00:00"},
-                                                                         {3725, "1:02:05"}, {360000, "100:00:00"}})
+        for (auto [s, t] : std::vector<std::pair<double, const char*>>{{0, "0:00"},
+                                                                       {-5, "0:00"},
+                                                                       {59.9, "0:59"},
+                                                                       {61, "1:01"},
+                                                                       {3599, "59:59"},
+                                                                       {3600, "1:00:00"},
+                                                                       {3725, "1:02:05"},
+                                                                       {360000, "100:00:00"}})
             QTest::newRow(t) << s << t;
     }
     void mmss() {
@@ -196,11 +205,19 @@ private slots:
         QTest::addColumn<QString>("colour");
         QTest::addColumn<double>("bar");
         QTest::addColumn<bool>("good_sound");
-        QTest::newRow("ok") << "" << true << 0.63 << QString::fromUtf8("✓  Scan — finished") << "100%" << "#16A34A" << 1.0 << true;
-        QTest::newRow("fail at 0.4") << "" << false << 0.4 << QString::fromUtf8("Scan — stopped") << "Stopped" << "#DC2626" << 0.4 << false;
-        QTest::newRow("fail at 0.98") << "fail" << true << 0.98 << QString::fromUtf8("Scan — stopped") << "Stopped" << "#DC2626" << 1.0 << false;
-        QTest::newRow("fail at 0.979") << "fail" << true << 0.979 << QString::fromUtf8("Scan — stopped") << "Stopped" << "#DC2626" << 0.979 << false;
-        QTest::newRow("warn beats ok") << "warn" << false << 0.5 << QString::fromUtf8("Scan — finished") << "Done" << "#B45309" << 0.5 << true;
+        QTest::newRow("ok") << "" << true << 0.63 << QString::fromUtf8("✓  Scan — finished") << "100%"
+                            << "#16A34A" << 1.0 << true;
+        QTest::newRow("fail at 0.4") << "" << false << 0.4 << QString::fromUtf8("Scan — stopped") << "Stopped"
+                                     << "#DC2626" << 0.4 << false;
+        QTest::newRow("fail at 0.98")
+            << "fail" << true << 0.98 << QString::fromUtf8("Scan — stopped") << "Stopped"
+            << "#DC2626" << 1.0 << false;
+        QTest::newRow("fail at 0.979")
+            << "fail" << true << 0.979 << QString::fromUtf8("Scan — stopped") << "Stopped"
+            << "#DC2626" << 0.979 << false;
+        QTest::newRow("warn beats ok")
+            << "warn" << false << 0.5 << QString::fromUtf8("Scan — finished") << "Done"
+            << "#B45309" << 0.5 << true;
     }
     void finish_looks() {
         QFETCH(QString, state);
@@ -245,11 +262,13 @@ private slots:
         auto p = panel();
         p->finish(true, "nothing shown");  // no panel: nothing announced
         auto w = p->show("Job", "");
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, p->finish(true, "x", std::nullopt, std::nullopt, "great"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 p->finish(true, "x", std::nullopt, std::nullopt, "great"));
         QVERIFY(!w->done);
         QVERIFY(w->cancel);
         bool second = false;
-        std::vector<vesk_progress::FinishButton> two = {{"Save", [] {}, true}, {"Details", [&] { second = true; }, false}};
+        std::vector<vesk_progress::FinishButton> two = {{"Save", [] {}, true},
+                                                        {"Details", [&] { second = true; }, false}};
         p->finish(true, "msg", QString(""), two, "", "42 files", QString(""), true);
         QCOMPARE(w->head->text(), QString(""));
         QCOMPARE(w->pct->text(), QString("42 files"));

@@ -7,8 +7,8 @@
 
 #include <QtGlobal>
 
-#include "platform/win_env.h"
 #include "app/ui_core.h"
+#include "platform/win_env.h"
 
 namespace fs = std::filesystem;
 
@@ -49,11 +49,21 @@ Sandbox::~Sandbox() {
     ui::init_paths();
 }
 
-std::string Sandbox::root() const { return dir_.path().toStdString(); }
-std::string Sandbox::profile() const { return root() + "/profile"; }
-std::string Sandbox::local() const { return root() + "/local"; }
-std::string Sandbox::temp() const { return root() + "/temp"; }
-std::string Sandbox::path(const std::string& rel) const { return root() + "/" + rel; }
+std::string Sandbox::root() const {
+    return dir_.path().toStdString();
+}
+std::string Sandbox::profile() const {
+    return root() + "/profile";
+}
+std::string Sandbox::local() const {
+    return root() + "/local";
+}
+std::string Sandbox::temp() const {
+    return root() + "/temp";
+}
+std::string Sandbox::path(const std::string& rel) const {
+    return root() + "/" + rel;
+}
 
 void Sandbox::write_profile(const std::string& rel, const std::string& bytes) const {
     write_file(profile() + "/" + rel, bytes);
@@ -69,9 +79,13 @@ void Sandbox::set_machine(const Rec& values) const {
     write_file(file, m.dump(2));
 }
 
-void Sandbox::set_ps_rules(const Rec& rules) const { write_profile("powershell/answers.json", rules.dump(2)); }
+void Sandbox::set_ps_rules(const Rec& rules) const {
+    write_profile("powershell/answers.json", rules.dump(2));
+}
 
-void Sandbox::clear_ps_rules() const { fs::remove_all(fs::path(profile()) / "powershell" / "rules"); }
+void Sandbox::clear_ps_rules() const {
+    fs::remove_all(fs::path(profile()) / "powershell" / "rules");
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -92,8 +106,14 @@ Rec json(const QString& text) {
     return *r;
 }
 
-std::string app_exe() { return VESK_APP_EXE; }
-std::string data_dir() { return VESK_TEST_DATA; }
-void use_app_exe() { win::set_program_path(app_exe()); }
+std::string app_exe() {
+    return VESK_APP_EXE;
+}
+std::string data_dir() {
+    return VESK_TEST_DATA;
+}
+void use_app_exe() {
+    win::set_program_path(app_exe());
+}
 
 }  // namespace testkit

@@ -12,7 +12,7 @@
 namespace testkit {
 
 class Sandbox {
-public:
+  public:
     // Copies the profile `profile` (a shipped profile name, or a folder under tests/data)
     // into the sandbox and points VESK_SIM_MACHINE at the copy.
     explicit Sandbox(const std::string& profile = "default");
@@ -34,7 +34,7 @@ public:
     // Removes the profile's family rules (powershell/rules/), so only the test's own apply.
     void clear_ps_rules() const;
 
-private:
+  private:
     QTemporaryDir dir_;
     std::vector<std::pair<std::string, std::string>> saved_env_;
 };

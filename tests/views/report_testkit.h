@@ -67,9 +67,9 @@ struct Section {
 
 // The page's section blocks, in order. Fails the test when a block is not well formed.
 inline std::vector<Section> sections(const std::string& page) {
-    static const QRegularExpression block(
-        QString::fromUtf8("<h2 style=\"border-color:(#[0-9A-F]{6})\"><span style=\"color:(#[0-9A-F]{6})\">●</span> "
-                          "([^<]*)</h2><table>(.*?)</table>"));
+    static const QRegularExpression block(QString::fromUtf8(
+        "<h2 style=\"border-color:(#[0-9A-F]{6})\"><span style=\"color:(#[0-9A-F]{6})\">●</span> "
+        "([^<]*)</h2><table>(.*?)</table>"));
     static const QRegularExpression row("<tr><th>([^<]*)</th><td>([^<]*)</td></tr>");
     std::vector<Section> out;
     QString text = QString::fromStdString(page);

@@ -34,9 +34,13 @@ Rec small_machine() {
     })");
 }
 
-std::string log_text() { return vtext::normalise_newlines(testkit::read_file(ui::LOG_PATH())); }
+std::string log_text() {
+    return vtext::normalise_newlines(testkit::read_file(ui::LOG_PATH()));
+}
 
-QString banner(App& app) { return app.verdict->text(); }
+QString banner(App& app) {
+    return app.verdict->text();
+}
 
 QStringList summary_rows(App& app) {
     QStringList out;
@@ -51,7 +55,7 @@ QStringList summary_rows(App& app) {
 
 class TestInventory : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     // The default laptop read by the real readers and drawn in every view.
     void first_check_on_the_default_laptop() {
         testkit::Sandbox box;
@@ -69,7 +73,8 @@ private slots:
         QCOMPARE(app.c_sys->badge->text(), QString(" Activated "));
         QCOMPARE(app.tile["bat"]->sub->text(), QString("Normal wear. · 312 cycles"));
         QCOMPARE(app.tile["mem"]->sub->text(), QString("2 of 2 slots used · all full"));
-        QCOMPARE(viewkit::card_titles(app.bat_tab), (QStringList{"Battery", "Cell check", "Capacity history"}));
+        QCOMPARE(viewkit::card_titles(app.bat_tab),
+                 (QStringList{"Battery", "Cell check", "Capacity history"}));
         QCOMPARE(viewkit::card_titles(app.mem_tab), (QStringList{"Memory slots", "Memory test"}));
         auto gpu = app.gpu_cards->findChildren<ui::Card*>();
         QCOMPARE(gpu.size(), qsizetype(2));
@@ -93,7 +98,8 @@ private slots:
         QCOMPARE(banner(app), QString("✓  No problems found"));
         QCOMPARE(app.tile["bat"]->sub->text(), QString("Normal wear. · 312 cycles"));
         QCOMPARE(summary_rows(app), rows);
-        QCOMPARE(viewkit::card_titles(app.bat_tab), (QStringList{"Battery", "Cell check", "Capacity history"}));
+        QCOMPARE(viewkit::card_titles(app.bat_tab),
+                 (QStringList{"Battery", "Cell check", "Capacity history"}));
     }
 
     // A worn-out laptop: the rules' banner and lines for a failing drive, a worn battery
@@ -112,7 +118,8 @@ private slots:
                               "INTEL SSDPEKNW512G8: Windows reports the drive as Warning. Back up now.",
                               "Windows: Notification mode", "8 GB RAM in 1 of 2 slots"}));
         QCOMPARE(app.c_sys->badge->text(), QString(" Check Windows "));
-        QCOMPARE(app.tile["bat"]->sub->text(), QString("Heavily worn: replace the battery. · 880 cycles · losing ~5%/month"));
+        QCOMPARE(app.tile["bat"]->sub->text(),
+                 QString("Heavily worn: replace the battery. · 880 cycles · losing ~5%/month"));
         QCOMPARE(app.tile["mem"]->sub->text(), QString("1 of 2 slots used · 1 free"));
     }
 
@@ -123,7 +130,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(app.data.size() == 7, 60000);
         QVERIFY(app.data.at("battery").is_null());
         QCOMPARE(app.tile["bat"]->sub->text(), QString("No battery found"));
-        QVERIFY(viewkit::label_with(app.bat_tab, "No battery detected (desktop PC or battery not connected)."));
+        QVERIFY(
+            viewkit::label_with(app.bat_tab, "No battery detected (desktop PC or battery not connected)."));
         QVERIFY(viewkit::card_titles(app.bat_tab).isEmpty());
     }
 
@@ -136,12 +144,13 @@ private slots:
                                << QStringList{"Battery 90% of new · Normal wear.", "Windows activated",
                                               "16 GB RAM in 2 of 2 slots"};
         QTest::newRow("system") << QStringList{"system"}
-                                << QStringList{"Battery 90% of new · Normal wear.", "DISK ZERO: No errors reported.",
-                                               "16 GB RAM in 2 of 2 slots"};
+                                << QStringList{"Battery 90% of new · Normal wear.",
+                                               "DISK ZERO: No errors reported.", "16 GB RAM in 2 of 2 slots"};
         QTest::newRow("memory") << QStringList{"memory"}
-                                << QStringList{"Battery 90% of new · Normal wear.", "DISK ZERO: No errors reported.",
-                                               "Windows activated"};
-        QTest::newRow("all four core readers") << QStringList{"battery", "disks", "system", "memory"} << QStringList{};
+                                << QStringList{"Battery 90% of new · Normal wear.",
+                                               "DISK ZERO: No errors reported.", "Windows activated"};
+        QTest::newRow("all four core readers")
+            << QStringList{"battery", "disks", "system", "memory"} << QStringList{};
     }
     void reader_that_raises() {
         QFETCH(QStringList, failing);
@@ -157,12 +166,14 @@ private slots:
         for (const QString& k : failing) {
             const std::string key = k.toStdString();
             QVERIFY(app.data.at(key).is_null());
-            const std::string entry = key + ": " + key + " query broke\nTraceback (most recent call last), in inventory " + key;
+            const std::string entry =
+                key + ": " + key + " query broke\nTraceback (most recent call last), in inventory " + key;
             QVERIFY2(vtext::contains(log_text(), entry), entry.c_str());
         }
         QCOMPARE(summary_rows(app), lines);
         QVERIFY(!banner(app).isEmpty());
-        if (failing.contains("disks")) QVERIFY(viewkit::label_with(app.drv_tab, "No storage (SSD / hard disk) reported."));
+        if (failing.contains("disks"))
+            QVERIFY(viewkit::label_with(app.drv_tab, "No storage (SSD / hard disk) reported."));
         if (failing.contains("system")) {
             QCOMPARE(app.model_lbl->text(), QString("This computer"));
             QCOMPARE(app.c_sys->badge->text(), QString(" Check Windows "));
@@ -220,7 +231,8 @@ private slots:
         for (const char* k : {"battery", "disks", "system", "memory"}) gates->release(k);
         QTRY_COMPARE(banner(app), QString("✓  No problems found"));
         // A result stored without asking for the verdict shows up with the next value.
-        app.results["mic"] = json(R"({"verdict": "bad", "short": "silent", "summary": "The microphone records nothing.", "ok": true})");
+        app.results["mic"] = json(
+            R"({"verdict": "bad", "short": "silent", "summary": "The microphone records nothing.", "ok": true})");
         gates->release("adapters");
         QTRY_COMPARE(banner(app), QString("✕  Problem found"));
         QVERIFY(summary_rows(app).contains("The microphone records nothing."));
@@ -239,7 +251,8 @@ private slots:
         old_values["memory"]["total_gb"] = 8;
         app.inventory = viewkit::gated(old_gates, old_values);
         app.run_checks();
-        for (const char* k : {"battery", "battery_live", "disks", "adapters", "nvidia"}) old_gates->release(k);
+        for (const char* k : {"battery", "battery_live", "disks", "adapters", "nvidia"})
+            old_gates->release(k);
         QTRY_COMPARE(app.data.size(), std::size_t(5));
 
         auto new_gates = std::make_shared<viewkit::Gates>();
@@ -266,7 +279,8 @@ private slots:
         QCOMPARE(banner(app), QString());
         old_gates->release("memory");
         QTRY_VERIFY(app.data.contains("memory"));
-        QCOMPARE(app.tile["mem"]->_last ? std::get<0>(*app.tile["mem"]->_last) : std::string(), std::string("8 GB"));
+        QCOMPARE(app.tile["mem"]->_last ? std::get<0>(*app.tile["mem"]->_last) : std::string(),
+                 std::string("8 GB"));
         QCOMPARE(banner(app), QString("✓  No problems found"));
         third->release("memory");
         QTRY_COMPARE(app.data.at("memory").at("total_gb"), Rec(16));

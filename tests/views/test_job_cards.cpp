@@ -14,13 +14,17 @@ using viewkit::json;
 namespace {
 
 Rec battery_value() {
-    return json(R"({"batteries": [{"name": "B", "design_mwh": 50000, "full_mwh": 45000, "health_pct": 90.0, "cycles": 9,
+    return json(
+        R"({"batteries": [{"name": "B", "design_mwh": 50000, "full_mwh": 45000, "health_pct": 90.0, "cycles": 9,
                     "trend": {"since": "2026-11-01", "days": 48, "first_pct": 91.0, "now_pct": 90.0, "per_month": 0.6,
                               "verdict": "good", "text": "Stable."},
                     "history": [["2026-11-01", 45500, 50000], ["2026-11-20", 45200, 50000], ["2026-12-10", 45000, 50000]]}]})");
 }
 
-Rec memory_value() { return json(R"({"slots": 2, "used": 1, "free": 1, "total_gb": 8, "max_gb": 32, "modules": [{"slot": "A", "size_gb": 8}]})"); }
+Rec memory_value() {
+    return json(
+        R"({"slots": 2, "used": 1, "free": 1, "total_gb": 8, "max_gb": 32, "modules": [{"slot": "A", "size_gb": 8}]})");
+}
 
 // A body that reports its phase, then waits for the test to let it finish with `result`.
 struct Held {
@@ -44,7 +48,7 @@ ui::Label* status_of(std::map<std::string, QPointer<QWidget>>& w) {
 
 class TestJobCards : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cell_card_survives_battery_redraws() {
         viewkit::Window w;
         App& app = w.app;
@@ -54,7 +58,10 @@ private slots:
         QVERIFY(card);
 
         Held held;
-        cells::_start(app, held.body(json(R"({"verdict": "warn", "short": "check", "summary": "Voltage sags under load.", "ok": true})")));
+        cells::_start(
+            app,
+            held.body(json(
+                R"({"verdict": "warn", "short": "check", "summary": "Voltage sags under load.", "ok": true})")));
         QTRY_COMPARE(status_of(app.cell_w)->text(), QString("Loading every core…"));
         QVERIFY(app._cell_test_running());
 
@@ -64,8 +71,10 @@ private slots:
         app._show("battery_live");
         QVERIFY(card);
         QCOMPARE(app.cell_w["card"].data(), card.data());
-        QCOMPARE(viewkit::card_titles(app.bat_tab), (QStringList{"Battery", "Cell check", "Capacity history"}));
-        QCOMPARE(app.bat_tab->findChildren<ui::Card*>(QString(), Qt::FindDirectChildrenOnly).size(), qsizetype(3));
+        QCOMPARE(viewkit::card_titles(app.bat_tab),
+                 (QStringList{"Battery", "Cell check", "Capacity history"}));
+        QCOMPARE(app.bat_tab->findChildren<ui::Card*>(QString(), Qt::FindDirectChildrenOnly).size(),
+                 qsizetype(3));
 
         held.finish();
         QTRY_COMPARE(status_of(app.cell_w)->text(), QString("Voltage sags under load."));
@@ -83,7 +92,10 @@ private slots:
         app.data["battery"] = battery_value();
         app._show_battery();
         Held held;
-        cells::_start(app, held.body(json(R"({"verdict": "bad", "short": "weak cell", "summary": "A cell is weak.", "ok": true})")));
+        cells::_start(
+            app,
+            held.body(json(
+                R"({"verdict": "bad", "short": "weak cell", "summary": "A cell is weak.", "ok": true})")));
         QPointer<QWidget> card = app.cell_w["card"];
         app.data["battery"] = nullptr;
         app._show_battery();
@@ -105,7 +117,10 @@ private slots:
         QPointer<QWidget> card = app.ram_w["card"];
         QCOMPARE(status_of(app.ram_w)->text(), QString("Not run yet."));
         Held held;
-        ram_test::_start(app, held.body(json(R"({"verdict": "good", "short": "no errors", "summary": "No errors in 6.0 GB.", "ok": true})")));
+        ram_test::_start(
+            app,
+            held.body(json(
+                R"({"verdict": "good", "short": "no errors", "summary": "No errors in 6.0 GB.", "ok": true})")));
         QTRY_COMPARE(status_of(app.ram_w)->text(), QString("Loading every core…"));
 
         // "Check again" brings a new memory record, then a failed read: the card stays.
@@ -116,7 +131,8 @@ private slots:
         QCOMPARE(viewkit::card_titles(app.mem_tab), QStringList{"Memory test"});
         app._show_memory(memory_value());
         QCOMPARE(viewkit::card_titles(app.mem_tab), (QStringList{"Memory slots", "Memory test"}));
-        QCOMPARE(app.mem_tab->findChildren<ui::Card*>(QString(), Qt::FindDirectChildrenOnly).size(), qsizetype(2));
+        QCOMPARE(app.mem_tab->findChildren<ui::Card*>(QString(), Qt::FindDirectChildrenOnly).size(),
+                 qsizetype(2));
 
         held.finish();
         QTRY_COMPARE(status_of(app.ram_w)->text(), QString("No errors in 6.0 GB."));
@@ -133,7 +149,9 @@ private slots:
         app.data["memory"] = memory_value();
         app._show("memory");
         Held held;
-        ram_test::_start(app, held.body(json(R"({"verdict": "good", "short": "no errors", "summary": "Done.", "ok": true})")));
+        ram_test::_start(
+            app,
+            held.body(json(R"({"verdict": "good", "short": "no errors", "summary": "Done.", "ok": true})")));
         QPointer<QWidget> card = app.ram_w["card"];
         app._rebuild();
         QVERIFY(card.isNull());
@@ -150,8 +168,11 @@ private slots:
             w.app.data["battery"] = battery_value();
             w.app._show_battery();
             w.app._show_memory(memory_value());
-            cells::_start(w.app, cell.body(json(R"({"verdict": "good", "short": "healthy", "summary": "s", "ok": true})")));
-            ram_test::_start(w.app, ram.body(json(R"({"verdict": "good", "short": "ok", "summary": "s", "ok": true})")));
+            cells::_start(
+                w.app,
+                cell.body(json(R"({"verdict": "good", "short": "healthy", "summary": "s", "ok": true})")));
+            ram_test::_start(
+                w.app, ram.body(json(R"({"verdict": "good", "short": "ok", "summary": "s", "ok": true})")));
         }
         cell.finish();
         ram.finish();

@@ -48,7 +48,7 @@ class TestReportCommands : public QObject {
     ui::DialogSeam& seam() { return ui::dialog_seam(); }
     void choose(const QString& file) { seam().file_names.push_back(file); }
 
-private slots:
+  private slots:
     void initTestCase() {
         reportkit::inventory("default");
         reportkit::inventory("escapes");
@@ -77,10 +77,11 @@ private slots:
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<bool>("ready");
         QTest::newRow("nothing yet") << QStringList{} << false;
-        QTest::newRow("memory still reading") << QStringList{"battery", "disks", "system", "battery_live", "adapters", "nvidia"}
-                                              << false;
+        QTest::newRow("memory still reading")
+            << QStringList{"battery", "disks", "system", "battery_live", "adapters", "nvidia"} << false;
         QTest::newRow("battery still reading") << QStringList{"disks", "system", "memory"} << false;
-        QTest::newRow("four core keys, all failed") << QStringList{"battery", "disks", "system", "memory"} << true;
+        QTest::newRow("four core keys, all failed")
+            << QStringList{"battery", "disks", "system", "memory"} << true;
     }
     void readiness() {
         QFETCH(QStringList, keys);
@@ -112,21 +113,31 @@ private slots:
     void suggested_name_data() {
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("name");
-        QTest::newRow("default laptop") << "default" << "Health_Report_LENOVO_20TDS0A700_2026-03-07.html";
-        QTest::newRow("escapes profile") << "escapes" << "Health_Report_Smith_&_Sons_Ltd_Book_14_'Pro'__21_2026-03-07.html";
+        QTest::newRow("default laptop") << "default"
+                                        << "Health_Report_LENOVO_20TDS0A700_2026-03-07.html";
+        QTest::newRow("escapes profile")
+            << "escapes"
+            << "Health_Report_Smith_&_Sons_Ltd_Book_14_'Pro'__21_2026-03-07.html";
         QTest::newRow("blanks") << R"({"maker": "Acme Inc.", "model": "Book 14 Pro"})"
                                 << "Health_Report_Acme_Inc._Book_14_Pro_2026-03-07.html";
-        QTest::newRow("failed system read") << "null" << "Health_Report_laptop_2026-03-07.html";
-        QTest::newRow("model without maker") << R"({"maker": "", "model": "Book 14"})" << "Health_Report_Book_14_2026-03-07.html";
-        QTest::newRow("maker without model") << R"({"maker": "Acme", "model": null})" << "Health_Report_Acme_2026-03-07.html";
+        QTest::newRow("failed system read") << "null"
+                                            << "Health_Report_laptop_2026-03-07.html";
+        QTest::newRow("model without maker") << R"({"maker": "", "model": "Book 14"})"
+                                             << "Health_Report_Book_14_2026-03-07.html";
+        QTest::newRow("maker without model") << R"({"maker": "Acme", "model": null})"
+                                             << "Health_Report_Acme_2026-03-07.html";
         QTest::newRow("path separators and reserved characters")
-            << QString::fromStdString(Rec{{"maker", "..\\..\\Windows\\System32"}, {"model", "A/B: <x>|\"y\"?*"}}.dump())
+            << QString::fromStdString(
+                   Rec{{"maker", "..\\..\\Windows\\System32"}, {"model", "A/B: <x>|\"y\"?*"}}.dump())
             << "Health_Report_....WindowsSystem32_AB_xy_2026-03-07.html";
-        QTest::newRow("only unsafe characters") << QString::fromStdString(Rec{{"maker", "/"}, {"model", "\\:*"}}.dump()) << "Health_Report_laptop_2026-03-07.html";
+        QTest::newRow("only unsafe characters")
+            << QString::fromStdString(Rec{{"maker", "/"}, {"model", "\\:*"}}.dump())
+            << "Health_Report_laptop_2026-03-07.html";
         QTest::newRow("control characters") << R"({"maker": "Ac\tme\u0000", "model": "X\n1"})"
                                             << "Health_Report_Acme_X1_2026-03-07.html";
-        QTest::newRow("letters beyond ASCII") << R"({"maker": "Müller & Søn", "model": "Ноутбук 15"})"
-                                              << QString::fromUtf8("Health_Report_Müller_&_Søn_Ноутбук_15_2026-03-07.html");
+        QTest::newRow("letters beyond ASCII")
+            << R"({"maker": "Müller & Søn", "model": "Ноутбук 15"})"
+            << QString::fromUtf8("Health_Report_Müller_&_Søn_Ноутбук_15_2026-03-07.html");
     }
     void suggested_name() {
         QFETCH(QString, system);
@@ -200,11 +211,13 @@ private slots:
         QCOMPARE(seam().shown[0].title, QString("Kelvaro Ombrel"));
         QString text = seam().shown[0].text;
         QVERIFY2(text.startsWith("Could not save the report:\n"), qPrintable(text));
-        QVERIFY2(text.contains("Not a directory") && text.contains(path("blocker/report.html")), qPrintable(text));
+        QVERIFY2(text.contains("Not a directory") && text.contains(path("blocker/report.html")),
+                 qPrintable(text));
         QVERIFY(shell.empty());
 
         // a page that cannot be built: nothing is written
-        app->data["battery"] = Rec{{"batteries", Rec::array({Rec{{"health_pct", 90.0}, {"full_mwh", nullptr}, {"design_mwh", 1}}})}};
+        app->data["battery"] = Rec{
+            {"batteries", Rec::array({Rec{{"health_pct", 90.0}, {"full_mwh", nullptr}, {"design_mwh", 1}}})}};
         choose(path("unbuilt.html"));
         app->save_report();
         QCOMPARE(seam().shown.size(), size_t(2));
@@ -218,8 +231,9 @@ private slots:
         choose(path("unopened.html"));
         app->save_report();
         QCOMPARE(seam().shown.size(), size_t(3));
-        QCOMPARE(seam().shown[2].text, "Could not save the report:\nThe system cannot find the file specified: '" +
-                                           path("unopened.html") + "'");
+        QCOMPARE(seam().shown[2].text,
+                 "Could not save the report:\nThe system cannot find the file specified: '" +
+                     path("unopened.html") + "'");
         QVERIFY(read_bytes(path("unopened.html")).startsWith("<!doctype html>"));
         // and the next try works
         shell_answer = true;

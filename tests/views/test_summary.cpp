@@ -22,7 +22,8 @@ Rec battery(double health, const char* trend_verdict = nullptr, const char* tren
 }
 
 Rec good_disk(const char* number, const char* name) {
-    Rec d = json(R"({"health": "Healthy", "size": 512000000000, "wear": 3, "read_err": 0, "write_err": 0, "smart": true})");
+    Rec d = json(
+        R"({"health": "Healthy", "size": 512000000000, "wear": 3, "read_err": 0, "write_err": 0, "smart": true})");
     d["number"] = number;
     d["name"] = name;
     return d;
@@ -62,7 +63,7 @@ class TestSummary : public QObject {
 
     std::unique_ptr<viewkit::Window> w;
 
-private slots:
+  private slots:
     void initTestCase() { w = std::make_unique<viewkit::Window>(); }
     void init() {
         App& app = w->app;
@@ -85,47 +86,52 @@ private slots:
 
         QTest::newRow("nothing stored") << none << none << none << none << QStringList{} << QStringList{};
         QTest::newRow("all four core readers failed")
-            << json(R"({"battery": null, "disks": null, "system": null, "memory": null})") << none << none << none
-            << QStringList{} << QStringList{};
+            << json(R"({"battery": null, "disks": null, "system": null, "memory": null})") << none << none
+            << none << QStringList{} << QStringList{};
 
         Rec tired = Rec::object();
-        tired["battery"] = battery(58.0, "warn", "Wearing faster than normal: lost 9% in 60 days (about 4.6% a month).");
-        tired["disks"] = json(R"([{"number": "0", "name": "INTEL SSDPEKNW512G8", "health": "Warning", "size": 512110190592,
+        tired["battery"] =
+            battery(58.0, "warn", "Wearing faster than normal: lost 9% in 60 days (about 4.6% a month).");
+        tired["disks"] =
+            json(R"([{"number": "0", "name": "INTEL SSDPEKNW512G8", "health": "Warning", "size": 512110190592,
                                   "wear": 100, "read_err": 0, "write_err": 0, "smart": true}])");
         tired["system"] = json(R"({"activation": "Notification mode"})");
         tired["memory"] = json(R"({"total_gb": 8, "used": 1, "slots": 2})");
         QTest::newRow("failing drive, worn battery, unactivated Windows")
             << tired << none << none << none
             << QStringList{"bad|Battery 58% of new · Heavily worn: replace the battery.",
-                           "warn|Battery wearing faster than normal: lost 9% in 60 days (about 4.6% a month).",
+                           "warn|Battery wearing faster than normal: lost 9% in 60 days (about 4.6% a "
+                           "month).",
                            "bad|INTEL SSDPEKNW512G8: Windows reports the drive as Warning. Back up now.",
                            "warn|Windows: Notification mode", "info|8 GB RAM in 1 of 2 slots"}
             << QStringList{"bad", "warn", "bad", "warn"};
 
         QTest::newRow("health judged unrounded, shown rounded")
             << Rec{{"battery", battery(59.6, "bad", "Failing fast: lost 20%.")}} << none << none << none
-            << QStringList{"bad|Battery 60% of new · Heavily worn: replace the battery.", "bad|Battery failing fast: lost 20%."}
+            << QStringList{"bad|Battery 60% of new · Heavily worn: replace the battery.",
+                           "bad|Battery failing fast: lost 20%."}
             << QStringList{"bad", "bad"};
         Rec no_health = battery(0, "bad", "Failing fast.");
         no_health["batteries"][0]["health_pct"] = nullptr;
-        QTest::newRow("no health, no battery lines") << Rec{{"battery", no_health}} << none << none << none
-                                                     << QStringList{} << QStringList{};
+        QTest::newRow("no health, no battery lines")
+            << Rec{{"battery", no_health}} << none << none << none << QStringList{} << QStringList{};
         Rec two = battery(85.0, "good", "Stable.");
         two["batteries"].push_back(battery(40.0)["batteries"][0]);
-        QTest::newRow("only the first battery") << Rec{{"battery", two}} << none << none << none
-                                                << QStringList{"good|Battery 85% of new · Normal wear."}
-                                                << QStringList{"good"};
-        QTest::newRow("health ties to even") << Rec{{"battery", battery(86.5)}} << none << none << none
-                                             << QStringList{"good|Battery 86% of new · Normal wear."}
-                                             << QStringList{"good"};
+        QTest::newRow("only the first battery")
+            << Rec{{"battery", two}} << none << none << none
+            << QStringList{"good|Battery 85% of new · Normal wear."} << QStringList{"good"};
+        QTest::newRow("health ties to even")
+            << Rec{{"battery", battery(86.5)}} << none << none << none
+            << QStringList{"good|Battery 86% of new · Normal wear."} << QStringList{"good"};
 
         Rec disks = Rec::array({good_disk("0", "NVME ONE"), good_disk("1", "EMPTY READER")});
         disks[1]["size"] = 0;
-        Rec unknown = json(R"({"number": "2", "name": "NO COUNTERS", "health": "", "size": 1000, "smart": false})");
+        Rec unknown =
+            json(R"({"number": "2", "name": "NO COUNTERS", "health": "", "size": 1000, "smart": false})");
         disks.push_back(unknown);
         QTest::newRow("drives: sizeless left out, unknown counted without a line")
-            << Rec{{"disks", disks}} << none << none << none << QStringList{"good|NVME ONE: No errors reported."}
-            << QStringList{"good", "unknown"};
+            << Rec{{"disks", disks}} << none << none << none
+            << QStringList{"good|NVME ONE: No errors reported."} << QStringList{"good", "unknown"};
         QTest::newRow("a drive problem replaces Windows' verdict")
             << Rec{{"disks", Rec::array({good_disk("0", "NVME ONE")})}}
             << json(R"({"0": ["bad", "FAILING, back up now: media errors 12"]})") << none << none
@@ -137,18 +143,23 @@ private slots:
                         "7": {"kind": "nvme", "read": 1234}, "2": {"kind": "usb", "read": 20}})")
             << none
             << QStringList{"good|NVME ONE: No errors reported.",
-                           "warn|EMPTY READER: reads 240 MB/s. Slow for a SATA SSD (most read 400+ MB/s). Check that it "
-                           "isn't nearly full; if it stays slow the drive may be failing or running in a slow mode.",
-                           "warn|Disk 7: reads 1,234 MB/s. A bit slow for an NVMe SSD (most read 1,500+ MB/s). A nearly "
+                           "warn|EMPTY READER: reads 240 MB/s. Slow for a SATA SSD (most read 400+ MB/s). "
+                           "Check that it "
+                           "isn't nearly full; if it stays slow the drive may be failing or running in a "
+                           "slow mode.",
+                           "warn|Disk 7: reads 1,234 MB/s. A bit slow for an NVMe SSD (most read 1,500+ "
+                           "MB/s). A nearly "
                            "full drive, a budget model or a power-saving mode can do this."}
             << QStringList{"good", "unknown", "warn", "warn"};
 
-        QTest::newRow("activation unknown") << Rec{{"system", json(R"({"activation": "Unknown"})")}} << none << none
-                                            << none << QStringList{"warn|Windows: Unknown"} << QStringList{"warn"};
-        QTest::newRow("activated") << Rec{{"system", json(R"({"activation": "Activated"})")}} << none << none << none
-                                   << QStringList{"good|Windows activated"} << QStringList{"good"};
+        QTest::newRow("activation unknown")
+            << Rec{{"system", json(R"({"activation": "Unknown"})")}} << none << none << none
+            << QStringList{"warn|Windows: Unknown"} << QStringList{"warn"};
+        QTest::newRow("activated") << Rec{{"system", json(R"({"activation": "Activated"})")}} << none << none
+                                   << none << QStringList{"good|Windows activated"} << QStringList{"good"};
         QTest::newRow("memory of zeros still shown")
-            << Rec{{"memory", json(R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": []})")}}
+            << Rec{{"memory",
+                    json(R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": []})")}}
             << none << none << none << QStringList{"info|0 GB RAM in 0 of 0 slots"} << QStringList{};
 
         QTest::newRow("tests: judged ones count, passed ones have no line")
@@ -160,7 +171,8 @@ private slots:
                         "battery": {"verdict": "bad", "summary": "Drains fast."},
                         "speakers": {"verdict": "warn", "summary": "Left speaker quiet."},
                         "idle": {"verdict": "warn", "summary": "Idle CPU 74 °C."}})")
-            << QStringList{"warn|Idle CPU 74 °C.", "bad|The microphone records nothing.", "warn|Left speaker quiet."}
+            << QStringList{"warn|Idle CPU 74 °C.", "bad|The microphone records nothing.",
+                           "warn|Left speaker quiet."}
             << QStringList{"warn", "good", "bad", "warn"};
     }
     void summary_lines() {
@@ -177,7 +189,8 @@ private slots:
         if (!problems.empty()) {
             app.drive_problems.emplace();
             for (const auto& item : problems.items())
-                (*app.drive_problems)[item.key()] = {item.value()[0].get<std::string>(), item.value()[1].get<std::string>()};
+                (*app.drive_problems)[item.key()] = {item.value()[0].get<std::string>(),
+                                                     item.value()[1].get<std::string>()};
         }
         auto [got_lines, got_states] = app._summary_lines();
         QCOMPARE(as_lines(got_lines), lines);
@@ -189,12 +202,21 @@ private slots:
         QTest::addColumn<QString>("banner");
         QTest::addColumn<QString>("colour_state");
         QTest::addColumn<QString>("badge");
-        QTest::newRow("nothing counted") << QStringList{} << "✓  No problems found" << "good" << " Good ";
-        QTest::newRow("a drive without counters") << QStringList{"good", "unknown"} << "" << "unknown" << " ? ";
-        QTest::newRow("worst of three") << QStringList{"good", "warn", "bad"} << "✕  Problem found" << "bad" << " Problem ";
-        QTest::newRow("needs attention") << QStringList{"good", "warn", "info"} << "!  Needs attention" << "warn"
+        QTest::newRow("nothing counted") << QStringList{} << "✓  No problems found"
+                                         << "good"
+                                         << " Good ";
+        QTest::newRow("a drive without counters") << QStringList{"good", "unknown"} << ""
+                                                  << "unknown"
+                                                  << " ? ";
+        QTest::newRow("worst of three") << QStringList{"good", "warn", "bad"} << "✕  Problem found"
+                                        << "bad"
+                                        << " Problem ";
+        QTest::newRow("needs attention") << QStringList{"good", "warn", "info"} << "!  Needs attention"
+                                         << "warn"
                                          << " Check ";
-        QTest::newRow("info alone") << QStringList{"info"} << "" << "info" << " ? ";
+        QTest::newRow("info alone") << QStringList{"info"} << ""
+                                    << "info"
+                                    << " ? ";
     }
     void banner_and_card() {
         QFETCH(QStringList, states);
@@ -252,16 +274,21 @@ private slots:
         QTest::addColumn<Rec>("results");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("badge_state");
-        QTest::newRow("nothing run") << Rec::object() << " 0/12 done " << "info";
+        QTest::newRow("nothing run") << Rec::object() << " 0/12 done "
+                                     << "info";
         Rec all = Rec::object();
         for (const auto& [key, name] : App::TEST_NAMES) all[key] = Rec{{"verdict", "bad"}, {"short", "x"}};
-        QTest::newRow("all twelve, whatever their verdicts") << all << " 12/12 done " << "good";
-        QTest::newRow("idle alone changes nothing") << json(R"({"idle": {"verdict": "good", "short": "41 °C"}})")
-                                                    << " 0/12 done " << "info";
-        QTest::newRow("five") << json(R"({"screen": {"verdict": "good", "short": "ok"}, "keyboard": {"verdict": "unknown",
+        QTest::newRow("all twelve, whatever their verdicts") << all << " 12/12 done "
+                                                             << "good";
+        QTest::newRow("idle alone changes nothing")
+            << json(R"({"idle": {"verdict": "good", "short": "41 °C"}})") << " 0/12 done "
+            << "info";
+        QTest::newRow("five")
+            << json(R"({"screen": {"verdict": "good", "short": "ok"}, "keyboard": {"verdict": "unknown",
                                           "short": "not tested"}, "cells": {"short": "weak cell"}, "ram": {"verdict": "good"},
                                           "charger": {"verdict": "warn", "short": "slow"}})")
-                              << " 5/12 done " << "info";
+            << " 5/12 done "
+            << "info";
     }
     void tests_grid() {
         QFETCH(Rec, results);
@@ -296,7 +323,8 @@ private slots:
 
     void tests_grid_columns_equal() {
         App& app = w->app;
-        app.results = json(R"({"surface": {"verdict": "good", "short": "no bad or slow blocks in the quick scan"}})");
+        app.results =
+            json(R"({"surface": {"verdict": "good", "short": "no bad or slow blocks in the quick scan"}})");
         app._refresh_tests_summary();
         QTRY_VERIFY(grid_cell(app, 0, 0)->width() > 0);
         QCOMPARE(grid_cell(app, 0, 0)->width(), grid_cell(app, 0, 1)->width());
@@ -314,25 +342,43 @@ private slots:
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("line");
         QTest::newRow("not tested is done, muted")
-            << "unknown" << "not tested" << "Not tested: no keys were pressed." << Rec::object()
-            << json(R"({"verdict": "unknown", "short": "not tested", "summary": "Not tested: no keys were pressed.", "ok": true})")
-            << " Done " << "Not tested: no keys were pressed.";
+            << "unknown"
+            << "not tested"
+            << "Not tested: no keys were pressed." << Rec::object()
+            << json(
+                   R"({"verdict": "unknown", "short": "not tested", "summary": "Not tested: no keys were pressed.", "ok": true})")
+            << " Done "
+            << "Not tested: no keys were pressed.";
         QTest::newRow("empty detail shows short")
-            << "good" << "all keys" << "" << Rec::object()
-            << json(R"({"verdict": "good", "short": "all keys", "summary": "all keys", "ok": true})") << " Passed "
+            << "good"
+            << "all keys"
+            << "" << Rec::object()
+            << json(R"({"verdict": "good", "short": "all keys", "summary": "all keys", "ok": true})")
+            << " Passed "
             << "all keys";
         QTest::newRow("extra values, ok replaced")
-            << "bad" << "3 keys dead" << "Three keys do not work." << json(R"({"ok": false, "missing": ["F1", "F2", "Esc"]})")
-            << json(R"({"verdict": "bad", "short": "3 keys dead", "summary": "Three keys do not work.", "ok": false,
+            << "bad"
+            << "3 keys dead"
+            << "Three keys do not work." << json(R"({"ok": false, "missing": ["F1", "F2", "Esc"]})")
+            << json(
+                   R"({"verdict": "bad", "short": "3 keys dead", "summary": "Three keys do not work.", "ok": false,
                         "missing": ["F1", "F2", "Esc"]})")
-            << " Problem " << "Three keys do not work.";
+            << " Problem "
+            << "Three keys do not work.";
         QTest::newRow("summary replaced, the line keeps the caller's text")
-            << "warn" << "sticky" << "" << json(R"({"summary": "Two keys stick."})")
-            << json(R"({"verdict": "warn", "short": "sticky", "summary": "Two keys stick.", "ok": true})") << " Check "
+            << "warn"
+            << "sticky"
+            << "" << json(R"({"summary": "Two keys stick."})")
+            << json(R"({"verdict": "warn", "short": "sticky", "summary": "Two keys stick.", "ok": true})")
+            << " Check "
             << "sticky";
-        QTest::newRow("another word is done") << "skipped" << "skipped" << "" << Rec::object()
-                                              << json(R"({"verdict": "skipped", "short": "skipped", "summary": "skipped", "ok": true})")
-                                              << " Done " << "skipped";
+        QTest::newRow("another word is done")
+            << "skipped"
+            << "skipped"
+            << "" << Rec::object()
+            << json(R"({"verdict": "skipped", "short": "skipped", "summary": "skipped", "ok": true})")
+            << " Done "
+            << "skipped";
     }
     void set_test() {
         QFETCH(QString, verdict);
@@ -344,8 +390,10 @@ private slots:
         QFETCH(QString, line);
         App& app = w->app;
         add_test_card(app, "keyboard");
-        app.results["keyboard"] = json(R"({"verdict": "good", "short": "old", "summary": "old", "ok": true, "stale": 1})");
-        app._set_test("keyboard", verdict.toStdString(), short_text.toStdString(), detail.toStdString(), extra);
+        app.results["keyboard"] =
+            json(R"({"verdict": "good", "short": "old", "summary": "old", "ok": true, "stale": 1})");
+        app._set_test("keyboard", verdict.toStdString(), short_text.toStdString(), detail.toStdString(),
+                      extra);
         QCOMPARE(app.results.at("keyboard").dump(), record.dump());  // replaced whole, fields in order
         auto& [card, lbl] = app.test_cards.at("keyboard");
         const std::string colour = ui::STATE_COL.get(verdict.toStdString(), ui::C["text"]);
@@ -382,7 +430,7 @@ private slots:
         QPointer<QWidget> first_cell = grid_cell(app, 0, 0);
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, app._set_test("nosuch", "good", "x", ""));
         QCOMPARE(app.results.at("nosuch").at("short"), Rec("x"));  // stored before the look-up failed
-        QVERIFY(first_cell);  // the grid was not redrawn
+        QVERIFY(first_cell);                                       // the grid was not redrawn
     }
 };
 

@@ -16,7 +16,8 @@ Q_DECLARE_METATYPE(Rec)
 namespace {
 
 Rec base_battery() {
-    return json(R"({"name": "5B10W51867", "maker": "SMP", "chemistry": "LiP", "design_mwh": 50450, "full_mwh": 43640,
+    return json(
+        R"({"name": "5B10W51867", "maker": "SMP", "chemistry": "LiP", "design_mwh": 50450, "full_mwh": 43640,
                     "health_pct": 86.5, "cycles": 312})");
 }
 
@@ -36,11 +37,14 @@ QList<QStringList> boxes(App& app) {
 }
 
 ui::Label* box_value(App& app, int i) {
-    auto* g = qobject_cast<QGridLayout*>(viewkit::packed(card_titled(app.bat_tab, "Battery")->body)[0]->layout());
+    auto* g =
+        qobject_cast<QGridLayout*>(viewkit::packed(card_titled(app.bat_tab, "Battery")->body)[0]->layout());
     return g->itemAtPosition(0, i)->widget()->findChildren<ui::Label*>()[1];
 }
 
-QWidget* battery_rows(App& app) { return viewkit::packed(card_titled(app.bat_tab, "Battery")->body)[1]; }
+QWidget* battery_rows(App& app) {
+    return viewkit::packed(card_titled(app.bat_tab, "Battery")->body)[1];
+}
 
 }  // namespace
 
@@ -49,7 +53,7 @@ class TestViews : public QObject {
 
     std::unique_ptr<viewkit::Window> w;
 
-private slots:
+  private slots:
     void initTestCase() { w = std::make_unique<viewkit::Window>(); }
     void init() { w->app.data = Rec::object(); }
     void cleanupTestCase() { w.reset(); }
@@ -78,7 +82,8 @@ private slots:
         QCOMPARE(app.tile["bat"]->sub->text(), QString("No battery found"));
         QCOMPARE(std::get<0>(*app.tile["bat"]->_last), std::string("—"));
         QCOMPARE(std::get<2>(*app.tile["bat"]->_last), ui::C["muted"]);
-        auto* msg = viewkit::label_with(app.bat_tab, "No battery detected (desktop PC or battery not connected).");
+        auto* msg =
+            viewkit::label_with(app.bat_tab, "No battery detected (desktop PC or battery not connected).");
         QVERIFY(msg);
         QCOMPARE(msg->text_color(), ui::C["muted"]);
         QCOMPARE(app.bat_tab->findChildren<QWidget*>().size(), qsizetype(1));
@@ -104,13 +109,15 @@ private slots:
         auto* card = card_titled(app.bat_tab, "Battery");
         QCOMPARE(card->badge->text(), QString(" Good "));
         QCOMPARE(card->sub->text(), QString("From Windows' own battery report and the battery driver."));
-        QCOMPARE(boxes(app), (QList<QStringList>{{"HEALTH", "86%"}, {"CHARGE CYCLES", "312"}, {"CHARGE NOW", "—"},
-                                                 {"VOLTAGE", "—"}}));
+        QCOMPARE(boxes(app),
+                 (QList<QStringList>{
+                     {"HEALTH", "86%"}, {"CHARGE CYCLES", "312"}, {"CHARGE NOW", "—"}, {"VOLTAGE", "—"}}));
         QCOMPARE(box_value(app, 0)->text_color(), ui::STATE_COL["good"]);
         QWidget* rows = battery_rows(app);
-        QCOMPARE(viewkit::kv_keys(rows), (QStringList{"Model", "Chemistry", "Manufactured", "Battery temperature",
-                                                      "Capacity when new", "Capacity now", "Energy left now", "Power",
-                                                      "Estimated runtime", "Verdict"}));
+        QCOMPARE(
+            viewkit::kv_keys(rows),
+            (QStringList{"Model", "Chemistry", "Manufactured", "Battery temperature", "Capacity when new",
+                         "Capacity now", "Energy left now", "Power", "Estimated runtime", "Verdict"}));
         QCOMPARE(kv_value(rows, "Model")->text(), QString("SMP 5B10W51867"));
         QCOMPARE(kv_value(rows, "Battery temperature")->text(), QString("0.0 °C"));
         QCOMPARE(kv_value(rows, "Capacity when new")->text(), QString("50,450 mWh"));
@@ -129,16 +136,23 @@ private slots:
         QTest::addColumn<QString>("power");
         QTest::addColumn<QString>("runtime");
         QTest::addColumn<QString>("energy");
-        QTest::newRow("on battery") << json(R"({"percent": 79, "voltage_v": 12.104, "charging": false, "discharge_w": 7.9,
+        QTest::newRow("on battery")
+            << json(R"({"percent": 79, "voltage_v": 12.104, "charging": false, "discharge_w": 7.9,
                                                "on_charger": false, "remaining_mwh": 33870, "minutes_left": 205})")
-                                    << QStringList{"79%", "12.10 V"} << "Using 7.9 W" << "3 h 25 min" << "33,870 mWh";
-        QTest::newRow("charging at no rate") << json(R"({"percent": 50, "voltage_v": 0, "charging": true, "charge_w": 0.0,
+            << QStringList{"79%", "12.10 V"} << "Using 7.9 W"
+            << "3 h 25 min"
+            << "33,870 mWh";
+        QTest::newRow("charging at no rate")
+            << json(R"({"percent": 50, "voltage_v": 0, "charging": true, "charge_w": 0.0,
                                                         "minutes_left": 0})")
-                                             << QStringList{"50%", "—"} << "Charging at 0.0 W"
-                                             << "Shown when running on battery" << "—";
-        QTest::newRow("full on the charger") << json(R"({"charging": false, "discharge_w": 0, "on_charger": true})")
-                                             << QStringList{"—", "—"} << "On charger, full"
-                                             << "Shown when running on battery" << "—";
+            << QStringList{"50%", "—"} << "Charging at 0.0 W"
+            << "Shown when running on battery"
+            << "—";
+        QTest::newRow("full on the charger")
+            << json(R"({"charging": false, "discharge_w": 0, "on_charger": true})") << QStringList{"—", "—"}
+            << "On charger, full"
+            << "Shown when running on battery"
+            << "—";
     }
     void battery_live_rows() {
         QFETCH(Rec, live);
@@ -162,17 +176,20 @@ private slots:
         QTest::addColumn<Rec>("battery");
         QTest::addColumn<Rec>("system");
         QTest::addColumn<QStringList>("box");
-        QTest::newRow("not reported, Dell Precision") << json(R"({"cycles": null})")
-                                                      << json(R"({"maker": "Dell Inc.", "model": "PRECISION 5560"})")
-                                                      << QStringList{"CHARGE CYCLES", "N/A",
-                                                                     "Not reported to Windows. Install Dell Precision "
-                                                                     "Optimizer to read it"};
-        QTest::newRow("not reported elsewhere") << json(R"({"cycles": 0})") << json(R"({"maker": "Dell Inc.", "model": "Latitude"})")
-                                                << QStringList{"CHARGE CYCLES", "N/A", "This laptop's battery doesn't report it"};
-        QTest::newRow("no system record") << json(R"({"cycles": null})") << Rec()
-                                          << QStringList{"CHARGE CYCLES", "N/A", "This laptop's battery doesn't report it"};
-        QTest::newRow("from the vendor tool") << json(R"({"cycles": 77, "cycles_source": "Dell Precision Optimizer"})")
-                                              << Rec() << QStringList{"CHARGE CYCLES", "77", "From Dell Precision Optimizer"};
+        QTest::newRow("not reported, Dell Precision")
+            << json(R"({"cycles": null})") << json(R"({"maker": "Dell Inc.", "model": "PRECISION 5560"})")
+            << QStringList{"CHARGE CYCLES", "N/A",
+                           "Not reported to Windows. Install Dell Precision "
+                           "Optimizer to read it"};
+        QTest::newRow("not reported elsewhere")
+            << json(R"({"cycles": 0})") << json(R"({"maker": "Dell Inc.", "model": "Latitude"})")
+            << QStringList{"CHARGE CYCLES", "N/A", "This laptop's battery doesn't report it"};
+        QTest::newRow("no system record")
+            << json(R"({"cycles": null})") << Rec()
+            << QStringList{"CHARGE CYCLES", "N/A", "This laptop's battery doesn't report it"};
+        QTest::newRow("from the vendor tool")
+            << json(R"({"cycles": 77, "cycles_source": "Dell Precision Optimizer"})") << Rec()
+            << QStringList{"CHARGE CYCLES", "77", "From Dell Precision Optimizer"};
     }
     void battery_cycles_box() {
         QFETCH(Rec, battery);
@@ -186,7 +203,8 @@ private slots:
         app._show_battery();
         QCOMPARE(boxes(app)[1], box);
         QCOMPARE(box_value(app, 1)->text_color(), box[1] == "N/A" ? ui::C["muted"] : ui::C["text"]);
-        QCOMPARE(std::get<1>(*app.tile["bat"]->_last), std::string(box[1] == "N/A" ? "Normal wear." : "Normal wear. · 77 cycles"));
+        QCOMPARE(std::get<1>(*app.tile["bat"]->_last),
+                 std::string(box[1] == "N/A" ? "Normal wear." : "Normal wear. · 77 cycles"));
     }
 
     void battery_trend_and_history_data() {
@@ -195,10 +213,18 @@ private slots:
         QTest::addColumn<QString>("final_state");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("history_badge");
-        QTest::newRow("faster than normal") << "warn" << 5 << "warn" << " Worn " << " Faster than normal ";
-        QTest::newRow("failing fast") << "bad" << 5 << "bad" << " Replace " << " Failing fast ";
-        QTest::newRow("too early") << "info" << 3 << "good" << " Good " << " Too early ";
-        QTest::newRow("two readings: no chart") << "good" << 2 << "good" << " Good " << "";
+        QTest::newRow("faster than normal") << "warn" << 5 << "warn"
+                                            << " Worn "
+                                            << " Faster than normal ";
+        QTest::newRow("failing fast") << "bad" << 5 << "bad"
+                                      << " Replace "
+                                      << " Failing fast ";
+        QTest::newRow("too early") << "info" << 3 << "good"
+                                   << " Good "
+                                   << " Too early ";
+        QTest::newRow("two readings: no chart") << "good" << 2 << "good"
+                                                << " Good "
+                                                << "";
     }
     void battery_trend_and_history() {
         QFETCH(QString, verdict);
@@ -208,17 +234,20 @@ private slots:
         QFETCH(QString, history_badge);
         App& app = w->app;
         Rec b = base_battery();
-        b["trend"] = Rec{{"since", "2026-11-01"}, {"days", 48},        {"first_pct", 90.5},  {"now_pct", 86.5},
-                         {"per_month", 2.5},      {"verdict", verdict.toStdString()}, {"text", "Some trend text."}};
+        b["trend"] = Rec{{"since", "2026-11-01"},     {"days", 48},       {"first_pct", 90.5},
+                         {"now_pct", 86.5},           {"per_month", 2.5}, {"verdict", verdict.toStdString()},
+                         {"text", "Some trend text."}};
         b["history"] = Rec::array();
-        for (int i = 0; i < points; ++i) b["history"].push_back(Rec::array({"2026-11-0" + std::to_string(i + 1), 45000 - i * 100, 50450}));
+        for (int i = 0; i < points; ++i)
+            b["history"].push_back(Rec::array({"2026-11-0" + std::to_string(i + 1), 45000 - i * 100, 50450}));
         app.data["battery"] = Rec{{"batteries", Rec::array({b})}};
         app._show_battery();
         auto* card = card_titled(app.bat_tab, "Battery");
         QCOMPARE(card->badge->text(), badge);
         const bool worrying = verdict == "warn" || verdict == "bad";
         QCOMPARE(std::get<1>(*app.tile["bat"]->_last),
-                 std::string("Normal wear. · 312 cycles") + (worrying ? " · losing ~2%/month" : ""));  // 2.5 to even
+                 std::string("Normal wear. · 312 cycles") +
+                     (worrying ? " · losing ~2%/month" : ""));  // 2.5 to even
         QCOMPARE(box_value(app, 0)->text_color(), ui::STATE_COL[final_state.toStdString()]);
         ui::Label* verdict_row = kv_value(battery_rows(app), "Verdict");
         QCOMPARE(verdict_row->text(), QString("Normal wear."));
@@ -227,11 +256,13 @@ private slots:
             QCOMPARE(viewkit::card_titles(app.bat_tab), (QStringList{"Battery", "Cell check"}));
             return;
         }
-        QCOMPARE(viewkit::card_titles(app.bat_tab), (QStringList{"Battery", "Cell check", "Capacity history"}));
+        QCOMPARE(viewkit::card_titles(app.bat_tab),
+                 (QStringList{"Battery", "Cell check", "Capacity history"}));
         auto* hc = card_titled(app.bat_tab, "Capacity history");
         QCOMPARE(hc->badge->text(), history_badge);
-        QCOMPARE(hc->sub->text(), QString("Full-charge capacity as Windows recorded it since 2026-11-01 (48 days). The "
-                                          "cycle count isn't needed to see how fast a battery is wearing."));
+        QCOMPARE(hc->sub->text(),
+                 QString("Full-charge capacity as Windows recorded it since 2026-11-01 (48 days). The "
+                         "cycle count isn't needed to see how fast a battery is wearing."));
         auto* line = hc->body->findChildren<ui::Label*>()[0];
         QCOMPARE(line->text(), QString("90% → 86% of new  ·  Some trend text."));  // 90.5 and 86.5 to even
         QCOMPARE(line->text_color(), ui::STATE_COL[verdict.toStdString()]);
@@ -241,7 +272,8 @@ private slots:
         App& app = w->app;
         Rec b = base_battery();
         b["history"] = Rec::array();
-        for (int i = 0; i < 10; ++i) b["history"].push_back(Rec::array({"2026-11-1" + std::to_string(i), 45000, 50450}));
+        for (int i = 0; i < 10; ++i)
+            b["history"].push_back(Rec::array({"2026-11-1" + std::to_string(i), 45000, 50450}));
         app.data["battery"] = Rec{{"batteries", Rec::array({b})}};
         app._show_battery();
         QCOMPARE(viewkit::card_titles(app.bat_tab), (QStringList{"Battery", "Cell check"}));
@@ -271,9 +303,11 @@ private slots:
         Rec b = base_battery();
         b["design_mwh"] = 0;
         b["full_mwh"] = 40000;
-        b["trend"] = Rec{{"since", "2026-11-19"}, {"days", 30}, {"first_pct", 90.0}, {"now_pct", 80.0}, {"per_month", 10.1},
-                         {"verdict", "bad"}, {"text", "Failing fast."}};
-        b["history"] = json(R"([["2026-11-19", 45000, 50000], ["2026-12-01", 43000, 50000], ["2026-12-10", 41000, 50000]])");
+        b["trend"] =
+            Rec{{"since", "2026-11-19"}, {"days", 30},       {"first_pct", 90.0},      {"now_pct", 80.0},
+                {"per_month", 10.1},     {"verdict", "bad"}, {"text", "Failing fast."}};
+        b["history"] = json(
+            R"([["2026-11-19", 45000, 50000], ["2026-12-01", 43000, 50000], ["2026-12-10", 41000, 50000]])");
         app.data["battery"] = Rec{{"batteries", Rec::array({b})}};
         app._show_battery();
         app.tabs->set("Battery");
@@ -323,24 +357,31 @@ private slots:
                         "tpm_present": true, "tpm_version": "2.0, 0, 1.59", "bitlocker": [{"drive": "C:", "prot": 1},
                         {"drive": "D:", "prot": 0}], "bios": "R1EET62W"})")
             << true << "LENOVO 20TDS0A700"
-            << QStringList{"Intel i5 · 4 cores / 8 threads", "Iris Xe, MX450", "Windows 11 Pro · Activated",
-                           "Present (TPM 2.0)", "On for C:", "R1EET62W"}
+            << QStringList{"Intel i5 · 4 cores / 8 threads",
+                           "Iris Xe, MX450",
+                           "Windows 11 Pro · Activated",
+                           "Present (TPM 2.0)",
+                           "On for C:",
+                           "R1EET62W"}
             << " Activated ";
         QTest::newRow("gaps")
             << json(R"({"maker": "ACME", "model": "", "cpu": "CPU", "threads": 8, "gpus": [{"name": "A"}, {}],
                         "os": "Windows 10", "activation": "Grace period", "tpm_present": false,
                         "bitlocker": [{"drive": "C:", "prot": 0}, {"drive": "D:", "prot": 2}], "bios": ""})")
-            << true << "ACME"
-            << QStringList{"CPU · ? cores / 8 threads", "A, ", "Windows 10 · Grace period", "Off in BIOS or not present",
-                           "Off on all drives", "?"}
+            << true << "ACME" << QStringList{"CPU · ? cores / 8 threads", "A, ",
+                                             "Windows 10 · Grace period", "Off in BIOS or not present",
+                                             "Off on all drives",         "?"}
             << " Check Windows ";
         QTest::newRow("failed read, no administrator")
             << Rec::object() << false << "This computer"
-            << QStringList{"? · ? cores / ? threads", "?", "? · ?", "Needs administrator", "Needs administrator", "?"}
+            << QStringList{"? · ? cores / ? threads", "?", "? · ?", "Needs administrator",
+                           "Needs administrator",     "?"}
             << " Check Windows ";
         QTest::newRow("volumes without a letter count as none")
-            << json(R"({"model": "Book", "bitlocker": [{"drive": "", "prot": 1}], "activation": "Activated"})") << true << "Book"
-            << QStringList{"? · ? cores / ? threads", "?", "? · Activated", "Off in BIOS or not present", "Not in use", "?"}
+            << json(
+                   R"({"model": "Book", "bitlocker": [{"drive": "", "prot": 1}], "activation": "Activated"})")
+            << true << "Book" << QStringList{"? · ? cores / ? threads",    "?",          "? · Activated",
+                                             "Off in BIOS or not present", "Not in use", "?"}
             << " Activated ";
     }
     void system_rows() {
@@ -383,12 +424,14 @@ private slots:
         QTest::addColumn<int>("columns");
         QTest::addColumn<QStringList>("first_lines");  // the texts of each box, first line
         QTest::newRow("one slot, one module")
-            << json(R"({"slots": 1, "used": 1, "free": 0, "total_gb": 8, "max_gb": 16, "modules": [{"slot": "DIMM 1",
+            << json(
+                   R"({"slots": 1, "used": 1, "free": 0, "total_gb": 8, "max_gb": 16, "modules": [{"slot": "DIMM 1",
                         "size_gb": 8, "type": "DDR4", "form": "SO-DIMM", "speed": 3200, "rated": 3200, "maker": "Samsung",
                         "part": "M471"}]})")
             << "1 of 1 slots used · all full" << 0.5 << " 1/1 used " << 1 << QStringList{"DIMM 1"};
         QTest::newRow("two slots, one module")
-            << json(R"({"slots": 2, "used": 1, "free": 1, "total_gb": 8, "max_gb": 0, "modules": [{"slot": "A",
+            << json(
+                   R"({"slots": 2, "used": 1, "free": 1, "total_gb": 8, "max_gb": 0, "modules": [{"slot": "A",
                         "size_gb": 8, "type": "", "form": "", "speed": 2400, "rated": 0, "maker": "Hynix", "part": ""}]})")
             << "1 of 2 slots used · 1 free" << 1.0 << " 1/2 used " << 2 << QStringList{"A", "Slot 2"};
         QTest::newRow("six slots")
@@ -400,7 +443,8 @@ private slots:
                         {"slot": "A", "size_gb": 8}, {"slot": "B", "size_gb": 8}, {"slot": "C", "size_gb": 8}]})")
             << "3 of 2 slots used · all full" << 1.5 << " 3/2 used " << 3 << QStringList{"A", "B", "C"};
         QTest::newRow("a record of zeros")
-            << json(R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": [], "soldered": 0})")
+            << json(
+                   R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": [], "soldered": 0})")
             << "0 of 0 slots used · all full" << 0.0 << " 0/0 used " << 0 << QStringList{};
     }
     void memory_slots() {
@@ -419,7 +463,8 @@ private slots:
         QCOMPARE(viewkit::card_titles(app.mem_tab), (QStringList{"Memory slots", "Memory test"}));
         auto* card = card_titled(app.mem_tab, "Memory slots");
         QCOMPARE(card->badge->text(), badge);
-        QVERIFY(card->sub->text().startsWith(QString::number(memory.at("slots").get<int>()) + " slots on the board · "));
+        QVERIFY(card->sub->text().startsWith(QString::number(memory.at("slots").get<int>()) +
+                                             " slots on the board · "));
         QWidget* grid = viewkit::packed(card->body)[0];
         auto* g = qobject_cast<QGridLayout*>(grid->layout());
         QStringList got;
@@ -437,25 +482,32 @@ private slots:
         QCOMPARE(got, first_lines);
         QCOMPARE(cols, columns);
         QCOMPARE(grid->findChildren<ui::Frame*>().size(), qsizetype(first_lines.size()));
-        if (memory.at("slots") == 6) QCOMPARE(g->itemAtPosition(1, 1)->widget()->findChildren<ui::Label*>()[0]->text(), QString("Slot 6"));
+        if (memory.at("slots") == 6)
+            QCOMPARE(g->itemAtPosition(1, 1)->widget()->findChildren<ui::Label*>()[0]->text(),
+                     QString("Slot 6"));
     }
 
     void memory_module_lines_data() {
         QTest::addColumn<Rec>("module");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("rated above its speed")
-            << json(R"({"slot": "ChannelA-DIMM0", "size_gb": 8, "type": "DDR4", "form": "SO-DIMM", "speed": 2666, "rated": 3200,
+            << json(
+                   R"({"slot": "ChannelA-DIMM0", "size_gb": 8, "type": "DDR4", "form": "SO-DIMM", "speed": 2666, "rated": 3200,
                         "maker": "Samsung", "part": "K4AAG165WA-BCWE"})")
-            << QStringList{"ChannelA-DIMM0", "8 GB", "DDR4 SO-DIMM · 2666 MT/s (rated 3200)", "Samsung · K4AAG165WA-BCWE"};
-        QTest::newRow("rated as its speed") << json(R"({"slot": "B", "size_gb": 16, "type": "DDR5", "form": "DIMM", "speed": 4800,
+            << QStringList{"ChannelA-DIMM0", "8 GB", "DDR4 SO-DIMM · 2666 MT/s (rated 3200)",
+                           "Samsung · K4AAG165WA-BCWE"};
+        QTest::newRow("rated as its speed")
+            << json(R"({"slot": "B", "size_gb": 16, "type": "DDR5", "form": "DIMM", "speed": 4800,
                                                        "rated": 4800, "maker": "Corsair", "part": "CMK"})")
-                                            << QStringList{"B", "16 GB", "DDR5 DIMM · 4800 MT/s", "Corsair · CMK"};
-        QTest::newRow("empty type, form and part") << json(R"({"slot": "C", "size_gb": 4, "type": "", "form": "", "speed": 2133,
+            << QStringList{"B", "16 GB", "DDR5 DIMM · 4800 MT/s", "Corsair · CMK"};
+        QTest::newRow("empty type, form and part")
+            << json(R"({"slot": "C", "size_gb": 4, "type": "", "form": "", "speed": 2133,
                                                               "rated": null, "maker": "Kingston", "part": ""})")
-                                                   << QStringList{"C", "4 GB", "  · 2133 MT/s", "Kingston · "};
-        QTest::newRow("no configured speed") << json(R"({"slot": "D", "size_gb": 4, "type": "DDR3", "form": "SO-DIMM",
+            << QStringList{"C", "4 GB", "  · 2133 MT/s", "Kingston · "};
+        QTest::newRow("no configured speed")
+            << json(R"({"slot": "D", "size_gb": 4, "type": "DDR3", "form": "SO-DIMM",
                                                         "speed": null, "rated": 1600, "maker": "Micron", "part": "X"})")
-                                             << QStringList{"D", "4 GB", "DDR3 SO-DIMM · ? MT/s", "Micron · X"};
+            << QStringList{"D", "4 GB", "DDR3 SO-DIMM · ? MT/s", "Micron · X"};
     }
     void memory_module_lines() {
         QFETCH(Rec, module);
@@ -497,47 +549,56 @@ private slots:
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QStringList>("badges");
         QTest::addColumn<QList<QStringList>>("values");
-        const Rec intel = json(R"({"name": "Intel(R) Iris(R) Xe Graphics", "vendor": "Intel Corporation", "vram": 134217728,
+        const Rec intel =
+            json(R"({"name": "Intel(R) Iris(R) Xe Graphics", "vendor": "Intel Corporation", "vram": 134217728,
                                    "driver": "31.0.101.4502", "date": "2023-03-22", "res": "1920 x 1080", "hz": 60})");
-        const Rec nv = json(R"({"name": "NVIDIA GeForce MX450", "vendor": "NVIDIA", "vram": 1073741824, "driver": "31.0.15.3640",
+        const Rec nv = json(
+            R"({"name": "NVIDIA GeForce MX450", "vendor": "NVIDIA", "vram": 1073741824, "driver": "31.0.15.3640",
                                 "date": "", "res": " x ", "hz": null})");
-        const Rec smi = json(R"([{"name": "NVIDIA GeForce MX450", "vbios_version": "90.17.4C.00.5C", "clocks.max.gr": 1575,
+        const Rec smi = json(
+            R"([{"name": "NVIDIA GeForce MX450", "vbios_version": "90.17.4C.00.5C", "clocks.max.gr": 1575,
                                   "clocks.max.mem": 5001, "pcie.link.gen.max": 4, "pcie.link.width.max": 4,
                                   "pcie.link.gen.current": 1, "pcie.link.width.current": 4, "power.limit": 28.5}])");
         QTest::newRow("integrated and NVIDIA")
-            << Rec::array({intel, nv}) << smi << QStringList{"Intel(R) Iris(R) Xe Graphics", "NVIDIA GeForce MX450"}
+            << Rec::array({intel, nv}) << smi
+            << QStringList{"Intel(R) Iris(R) Xe Graphics", "NVIDIA GeForce MX450"}
             << QStringList{" Integrated ", " Dedicated "}
-            << QList<QStringList>{{"Intel Corporation", "0 GB", "31.0.101.4502 (2023-03-22)", "1920 x 1080 @ 60 Hz"},
-                                  {"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display", "90.17.4C.00.5C",
-                                   "GPU 1575 MHz · memory 5001 MHz", "Gen 4 x4 (now Gen 1 x4, idle saves power)", "28 W"}};
-        QTest::newRow("without the NVIDIA tool") << Rec::array({nv}) << Rec::array() << QStringList{"NVIDIA GeForce MX450"}
-                                                 << QStringList{" Integrated "}
-                                                 << QList<QStringList>{{"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display"}};
+            << QList<QStringList>{
+                   {"Intel Corporation", "0 GB", "31.0.101.4502 (2023-03-22)", "1920 x 1080 @ 60 Hz"},
+                   {"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display", "90.17.4C.00.5C",
+                    "GPU 1575 MHz · memory 5001 MHz", "Gen 4 x4 (now Gen 1 x4, idle saves power)", "28 W"}};
+        QTest::newRow("without the NVIDIA tool")
+            << Rec::array({nv}) << Rec::array() << QStringList{"NVIDIA GeForce MX450"}
+            << QStringList{" Integrated "}
+            << QList<QStringList>{{"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display"}};
         Rec big = intel;
         big["vram"] = 2147483648LL;
-        Rec other = json(R"({"name": "", "vendor": "", "vram": null, "driver": "1.2", "date": "2020-01-01", "res": "800 x 600", "hz": 0})");
+        Rec other = json(
+            R"({"name": "", "vendor": "", "vram": null, "driver": "1.2", "date": "2020-01-01", "res": "800 x 600", "hz": 0})");
         QTest::newRow("2 GiB counts as dedicated; a nameless adapter without memory")
             << Rec::array({big, other}) << smi << QStringList{"Intel(R) Iris(R) Xe Graphics", "Graphics"}
             << QStringList{" Dedicated ", " Integrated "}
-            << QList<QStringList>{{"Intel Corporation", "2 GB", "31.0.101.4502 (2023-03-22)", "1920 x 1080 @ 60 Hz"},
-                                  {"?", "Shared with system RAM", "1.2 (2020-01-01)", "Not driving a display"}};
-        Rec sparse = json(R"([{"name": "MX450", "vbios_version": null, "clocks.max.gr": 0, "pcie.link.gen.max": null,
+            << QList<QStringList>{
+                   {"Intel Corporation", "2 GB", "31.0.101.4502 (2023-03-22)", "1920 x 1080 @ 60 Hz"},
+                   {"?", "Shared with system RAM", "1.2 (2020-01-01)", "Not driving a display"}};
+        Rec sparse =
+            json(R"([{"name": "MX450", "vbios_version": null, "clocks.max.gr": 0, "pcie.link.gen.max": null,
                                "power.limit": null}])");
-        QTest::newRow("NVIDIA figures missing") << Rec::array({nv}) << sparse << QStringList{"NVIDIA GeForce MX450"}
-                                                << QStringList{" Dedicated "}
-                                                << QList<QStringList>{{"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display",
-                                                                       "?", "?", "?", "Set by the laptop"}};
+        QTest::newRow("NVIDIA figures missing")
+            << Rec::array({nv}) << sparse << QStringList{"NVIDIA GeForce MX450"} << QStringList{" Dedicated "}
+            << QList<QStringList>{{"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display", "?", "?",
+                                   "?", "Set by the laptop"}};
         Rec four = Rec::array();
         for (const char* n : {"A", "B", "C", "D"}) {
             Rec a = intel;
             a["name"] = n;
             four.push_back(a);
         }
-        QTest::newRow("four adapters, three cards") << four << Rec::array() << QStringList{"A", "B", "C"}
-                                                    << QStringList{" Integrated ", " Integrated ", " Integrated "}
-                                                    << QList<QStringList>{};
-        QTest::newRow("NVIDIA records alone draw nothing") << Rec::array() << smi << QStringList{} << QStringList{}
-                                                           << QList<QStringList>{};
+        QTest::newRow("four adapters, three cards")
+            << four << Rec::array() << QStringList{"A", "B", "C"}
+            << QStringList{" Integrated ", " Integrated ", " Integrated "} << QList<QStringList>{};
+        QTest::newRow("NVIDIA records alone draw nothing")
+            << Rec::array() << smi << QStringList{} << QStringList{} << QList<QStringList>{};
     }
     void graphics_cards() {
         QFETCH(Rec, adapters);
@@ -573,11 +634,13 @@ private slots:
     // Every value of a card fits its row: nothing wraps into the row below.
     void graphics_rows_do_not_overlap() {
         App& app = w->app;
-        app.data["adapters"] = json(R"([{"name": "Intel(R) Iris(R) Xe Graphics", "vendor": "Intel Corporation", "vram": 0,
+        app.data["adapters"] =
+            json(R"([{"name": "Intel(R) Iris(R) Xe Graphics", "vendor": "Intel Corporation", "vram": 0,
                                           "driver": "31.0.101.4255", "date": "03/22/2023", "res": "1920 x 1080", "hz": 60},
                                          {"name": "NVIDIA GeForce MX450", "vendor": "NVIDIA", "vram": 2147483648,
                                           "driver": "31.0.15.3667", "date": "07/12/2023", "res": " x ", "hz": null}])");
-        app.data["nvidia"] = json(R"([{"name": "NVIDIA GeForce MX450", "vbios_version": "90.17.4C.00.5C", "clocks.max.gr": 1575,
+        app.data["nvidia"] = json(
+            R"([{"name": "NVIDIA GeForce MX450", "vbios_version": "90.17.4C.00.5C", "clocks.max.gr": 1575,
                                        "clocks.max.mem": 5001, "pcie.link.gen.max": 4, "pcie.link.width.max": 4,
                                        "pcie.link.gen.current": 1, "pcie.link.width.current": 4, "power.limit": 28.5}])");
         app._show_graphics();
@@ -590,7 +653,8 @@ private slots:
                 for (std::size_t i = 0; i < rows.size(); ++i) {
                     ui::Label* v = rows[i].second;
                     QVERIFY2(v->height() >= v->heightForWidth(v->width()), qPrintable(v->text()));
-                    if (i + 1 < rows.size()) QVERIFY(v->geometry().bottom() < rows[i + 1].second->geometry().top());
+                    if (i + 1 < rows.size())
+                        QVERIFY(v->geometry().bottom() < rows[i + 1].second->geometry().top());
                     QCOMPARE(v->y() <= rows[i].second->y(), true);
                 }
                 // The key and its value start on the same line.

@@ -45,7 +45,8 @@ struct Gates {
         cv.notify_all();
     }
     void release_all() {
-        for (const char* k : {"battery", "battery_live", "disks", "system", "memory", "adapters", "nvidia"}) release(k);
+        for (const char* k : {"battery", "battery_live", "disks", "system", "memory", "adapters", "nvidia"})
+            release(k);
     }
     void wait(const std::string& key) {
         std::unique_lock<std::mutex> l(m);
@@ -133,6 +134,8 @@ inline QStringList kv_keys(QWidget* body) {
     return out;
 }
 
-inline Rec json(const char* text) { return *rec::parse(text); }
+inline Rec json(const char* text) {
+    return *rec::parse(text);
+}
 
 }  // namespace viewkit

@@ -23,11 +23,17 @@ void* vesk_cap_open_device(int index) {
     return nullptr;
 }
 
-int vesk_cap_set(void* cap, int prop, double value) { return static_cast<cv::VideoCapture*>(cap)->set(prop, value); }
+int vesk_cap_set(void* cap, int prop, double value) {
+    return static_cast<cv::VideoCapture*>(cap)->set(prop, value);
+}
 
-double vesk_cap_get(void* cap, int prop) { return static_cast<cv::VideoCapture*>(cap)->get(prop); }
+double vesk_cap_get(void* cap, int prop) {
+    return static_cast<cv::VideoCapture*>(cap)->get(prop);
+}
 
-int vesk_cap_read(void* cap, cv::Mat* frame) { return static_cast<cv::VideoCapture*>(cap)->read(*frame); }
+int vesk_cap_read(void* cap, cv::Mat* frame) {
+    return static_cast<cv::VideoCapture*>(cap)->read(*frame);
+}
 
 void vesk_cap_release(void* cap) {
     auto* c = static_cast<cv::VideoCapture*>(cap);
