@@ -21,6 +21,7 @@
 #include "app/ui_widgets.h"
 #include "core/vesk_record.h"
 #include "engine/eng_verdict.h"
+#include "sensors/vesk_thermal_profiles.h"
 
 namespace vesk_health_engine {
 class StressTest;
@@ -195,7 +196,7 @@ class App {
     std::shared_ptr<vesk_health_engine::StressTest> stress;
     std::shared_ptr<win::Child> gstress;
     std::shared_ptr<vesk_sensor_service::SensorService> sensors;
-    Rec thermal;
+    thp::ThermalProfile thermal;
     Rec idle = Rec{{"start", nullptr}, {"samples", Rec::array()}, {"load", nullptr}, {"done", false}};
     std::shared_ptr<vesk_health_engine::CpuSampler> _cpu_sampler;
     std::shared_ptr<vesk_ram_test::RamTest> ram_test;

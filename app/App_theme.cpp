@@ -91,7 +91,7 @@ void App::_rebuild() {
     // model's own once the system record has been shown.
     if (guide_lbl) {
         std::string guide = thp::describe(thermal);
-        if (data.contains("system") && rec::str(rec::get(thermal, "source")) != "model")
+        if (data.contains("system") && thermal.source != "model")
             guide += GUIDE_GENERIC_SUFFIX;
         guide_lbl->set_text(guide);
     }
