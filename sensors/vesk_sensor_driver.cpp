@@ -16,7 +16,8 @@ std::string run_installer(const std::string& path, double timeout_s) {
     win::RunResult r = win::run_process({path}, o);
     if (!r.started) return std::generic_category().message(r.error ? r.error : ENOENT);
     if (r.timed_out)
-        return "The installer did not finish within " + numfmt::fixed(timeout_s, 0) + " seconds and was ended.";
+        return "The installer did not finish within " + numfmt::fixed(timeout_s, 0) +
+               " seconds and was ended.";
     return "";
 }
 

@@ -26,7 +26,8 @@ struct Clock {
     std::shared_ptr<std::atomic<double>> t = std::make_shared<std::atomic<double>>(1.7e9);
     Clock() {
         auto at = t;
-        vclock::set_source([at] { return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*at * 1000.0)); });
+        vclock::set_source(
+            [at] { return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*at * 1000.0)); });
     }
     ~Clock() { vclock::set_source({}); }
     double now() const { return *t; }
@@ -55,7 +56,8 @@ inline void feed(sens::SensorService& svc, const std::string& bytes) {
 }
 
 inline Rec sensor(const std::string& hw, const std::string& hwtype, const std::string& type,
-                  const std::string& name, const Rec& value, const Rec& min = nullptr, const Rec& max = nullptr) {
+                  const std::string& name, const Rec& value, const Rec& min = nullptr,
+                  const Rec& max = nullptr) {
     return Rec{{"hw", hw},       {"hwtype", hwtype}, {"type", type}, {"name", name},
                {"value", value}, {"min", min},       {"max", max}};
 }
@@ -100,6 +102,7 @@ struct Window {
 
 inline QStringList tile_texts(App& app, const std::string& key) {
     ui::Tile* t = app.tile[key];
+    if (!t || !t->_last) return {};
     return {QString::fromStdString(std::get<0>(*t->_last)), t->sub->text(),
             QString::fromStdString(std::get<2>(*t->_last))};
 }

@@ -57,8 +57,9 @@ class TestIdleCheck : public QObject {
         QCOMPARE(w.app.idle["start"], Rec(1.5));
         w.app._idle_watch(3.0, 45.0, NONE);
         QCOMPARE(w.app.idle["load"].get<double>(), 35.0);
-        QCOMPARE(w.label(), QString("Idle temperature check: waiting for the laptop to go quiet \u2014 CPU busy "
-                                    "(35%). Close other programs and leave it alone for 3 minutes."));
+        QCOMPARE(w.label(),
+                 QString("Idle temperature check: waiting for the laptop to go quiet \u2014 CPU busy "
+                         "(35%). Close other programs and leave it alone for 3 minutes."));
         QCOMPARE(w.label_colour(), ui::C["text2"]);
         QCOMPARE(w.app.idle["start"], Rec(nullptr));
         QCOMPARE(w.app.idle["samples"].size(), std::size_t(0));
@@ -68,7 +69,8 @@ class TestIdleCheck : public QObject {
         w.app._idle_watch(6.0, 45.0, NONE);
         QCOMPARE(w.app.idle["load"].get<double>(), 14.7875);
         QCOMPARE(w.app.idle["start"], Rec(6.0));
-        QCOMPARE(w.label(), QString("Idle temperature check: 0 of 180 s quiet\u2026 (leave the laptop alone)"));
+        QCOMPARE(w.label(),
+                 QString("Idle temperature check: 0 of 180 s quiet\u2026 (leave the laptop alone)"));
     }
 
     void a_load_of_exactly_the_limit_is_quiet() {
@@ -100,7 +102,8 @@ class TestIdleCheck : public QObject {
         QCOMPARE(w.label_colour(), ui::C["muted"]);
         QCOMPARE(w.app.idle["samples"].size(), std::size_t(1));
         w.app._idle_watch(120.0, NONE, 40.0);
-        QCOMPARE(w.label(), QString("Idle temperature check: 110 of 180 s quiet\u2026 (leave the laptop alone)"));
+        QCOMPARE(w.label(),
+                 QString("Idle temperature check: 110 of 180 s quiet\u2026 (leave the laptop alone)"));
     }
 
     void verdict_from_the_last_minute() {
@@ -122,14 +125,18 @@ class TestIdleCheck : public QObject {
         w.app._idle_watch(190.0, 50.0, 45.0);
         QCOMPARE(w.app.idle["done"], Rec(true));
         const std::string text =
-            "Idle temperature normal after 3 min: CPU 46 \u00b0C / GPU 44 \u00b0C (typical for Laptop (model not in "
+            "Idle temperature normal after 3 min: CPU 46 \u00b0C / GPU 44 \u00b0C (typical for Laptop (model "
+            "not in "
             "the list): CPU 42-52 \u00b0C, alert above 62 \u00b0C).";
-        QCOMPARE(w.app.results["idle"],
-                 (Rec{{"verdict", "good"}, {"short", "normal idle temperature"}, {"summary", text}, {"ok", true}}));
+        QCOMPARE(
+            w.app.results["idle"],
+            (Rec{
+                {"verdict", "good"}, {"short", "normal idle temperature"}, {"summary", text}, {"ok", true}}));
         QCOMPARE(w.label(), QString::fromStdString("\u2713  " + text));
         QCOMPARE(w.label_colour(), ui::STATE_COL["good"]);
         QVERIFY(testkit::read_file(ui::LOG_PATH())
-                    .find("idle check: Laptop (model not in the list) cpu=46.0 gpu=44.0 -> good") != std::string::npos);
+                    .find("idle check: Laptop (model not in the list) cpu=46.0 gpu=44.0 -> good") !=
+                std::string::npos);
         // Done for the rest of the run, even while a stress test runs.
         w.app.gstress = win::Child::start({"/bin/sleep", "5"}, {});
         w.app._idle_watch(200.0, 99.0, 99.0);
@@ -146,11 +153,13 @@ class TestIdleCheck : public QObject {
         w.app._idle_watch(0.0, 70.0, NONE);
         w.app._idle_watch(180.0, 70.0, NONE);
         QCOMPARE(w.app.results["idle"]["verdict"], Rec("warn"));
-        QVERIFY(w.label().startsWith("\u26a0  High idle temperature after 3 min doing nothing: processor 70 \u00b0C"));
+        QVERIFY(w.label().startsWith(
+            "\u26a0  High idle temperature after 3 min doing nothing: processor 70 \u00b0C"));
         QCOMPARE(w.label_colour(), ui::STATE_COL["warn"]);
         // The overall verdict was drawn again and lists the idle result.
         bool listed = false;
-        for (QLabel* l : w.app.c_sum->findChildren<QLabel*>()) listed = listed || l->text().startsWith("High idle");
+        for (QLabel* l : w.app.c_sum->findChildren<QLabel*>())
+            listed = listed || l->text().startsWith("High idle");
         QVERIFY(listed);
     }
 
@@ -182,16 +191,18 @@ class TestIdleCheck : public QObject {
         ticks(1);  // 180 s after the quiet time began
         QCOMPARE(w.app.idle["done"], Rec(true));
         QCOMPARE(w.app.results["idle"]["summary"],
-                 Rec("Idle temperature normal after 3 min: CPU 47 \u00b0C / GPU 41 \u00b0C (typical for Laptop (model "
+                 Rec("Idle temperature normal after 3 min: CPU 47 \u00b0C / GPU 41 \u00b0C (typical for "
+                     "Laptop (model "
                      "not in the list): CPU 42-52 \u00b0C, alert above 62 \u00b0C)."));
     }
 
     void a_failing_check_is_logged_and_the_tick_goes_on() {
         IdleWindow w;
-        w.app._idle_load_source = [] () -> double { throw std::runtime_error("no processor times"); };
+        w.app._idle_load_source = []() -> double { throw std::runtime_error("no processor times"); };
         w.app._cpu_sampler = std::make_shared<eng::CpuSampler>();
         w.tick_with(line_of({sensor("CPU", "Cpu", "Temperature", "CPU Package", 47, 47, 47)}));
-        QVERIFY(testkit::read_file(ui::LOG_PATH()).find("idle watch: no processor times") != std::string::npos);
+        QVERIFY(testkit::read_file(ui::LOG_PATH()).find("idle watch: no processor times") !=
+                std::string::npos);
         QCOMPARE(w.app.c_cpu_live->badge->text(), QString(" 47 \u00b0C "));
         QVERIFY(w.reports.empty());
     }

@@ -31,7 +31,8 @@ ui::Button* install_button(App& app) {
 
 const QString QUESTION =
     "Install the PawnIO sensor driver?\n\nIt's a small Microsoft-signed driver that lets the app read CPU "
-    "temperatures (the same one LibreHardwareMonitor uses). Its own installer will open; you can remove it later "
+    "temperatures (the same one LibreHardwareMonitor uses). Its own installer will open; you can remove it "
+    "later "
     "from Windows Settings > Apps.";
 
 bool has_cpu_temperature(const std::vector<Rec>& snap) {
@@ -45,7 +46,8 @@ std::string own_program_folder(testkit::Sandbox& box) {
     fs::path bin = box.path("bin");
     fs::create_directories(bin / "sensors");
     fs::path built = fs::path(testkit::app_exe()).parent_path() / "sensors";
-    for (const char* f : {"vesk_sensors.exe", "PawnIO_setup.exe"}) fs::create_symlink(built / f, bin / "sensors" / f);
+    for (const char* f : {"vesk_sensors.exe", "PawnIO_setup.exe"})
+        fs::create_symlink(built / f, bin / "sensors" / f);
     return (bin / "Kelvaro_Ombrel").string();
 }
 

@@ -3,6 +3,8 @@
 // must not stop the tick; the sensor trees.
 #include <QtTest>
 
+#include "core/vesk_clock.h"
+#include "core/vesk_guard.h"
 #include "engine/eng_temps.h"
 #include "sensors/vesk_sensor_service.h"
 #include "tests/sensors/sensor_testkit.h"
@@ -49,33 +51,38 @@ class TestSensorTick : public QObject {
         const Rec cores = Rec::array({cpu_temp("CPU Core #1", 60), cpu_temp("CPU Core #2", 71.4),
                                       cpu_temp("CPU Package", 92), cpu_temp("Core Average", 66.5)});
         QTest::newRow("package, average and hotspot")
-            << cores << none << true << "66 \u00b0C" << "average of cores\nhotspot 71 \u00b0C" << std::string("warn")
-            << " 66 \u00b0C " << 1 << 1 << 0;
+            << cores << none << true << "66 \u00b0C"
+            << "average of cores\nhotspot 71 \u00b0C" << std::string("warn") << " 66 \u00b0C " << 1 << 1 << 0;
         QTest::newRow("package alone: named as such, no average point")
-            << Rec::array({cpu_temp("CPU Package", 45.5)}) << none << true << "46 \u00b0C" << "package"
-            << std::string("good") << " 46 \u00b0C " << 1 << 0 << 0;
+            << Rec::array({cpu_temp("CPU Package", 45.5)}) << none << true << "46 \u00b0C"
+            << "package" << std::string("good") << " 46 \u00b0C " << 1 << 0 << 0;
         QTest::newRow("average without cores: the hotspot is the package")
-            << Rec::array({cpu_temp("Core Max", 98.0), cpu_temp("CPU Package", 50), cpu_temp("Core Average", 80)})
-            << none << true << "80 \u00b0C" << "average of cores\nhotspot 98 \u00b0C" << std::string("bad")
-            << " 80 \u00b0C " << 1 << 1 << 0;
+            << Rec::array(
+                   {cpu_temp("Core Max", 98.0), cpu_temp("CPU Package", 50), cpu_temp("Core Average", 80)})
+            << none << true << "80 \u00b0C"
+            << "average of cores\nhotspot 98 \u00b0C" << std::string("bad") << " 80 \u00b0C " << 1 << 1 << 0;
         QTest::newRow("cores but no package: no point, no sensor")
-            << Rec::array({cpu_temp("CPU Core #1", 50), cpu_temp("CPU Core #2", 52)}) << none << true << "\u2014"
-            << "This PC doesn't report CPU temperature to apps" << std::string("unknown") << " No CPU sensor " << 0
-            << 0 << 0;
+            << Rec::array({cpu_temp("CPU Core #1", 50), cpu_temp("CPU Core #2", 52)}) << none << true
+            << "\u2014"
+            << "This PC doesn't report CPU temperature to apps" << std::string("unknown") << " No CPU sensor "
+            << 0 << 0 << 0;
         QTest::newRow("live value and a cooling result")
-            << cores << testkit::json(R"({"verdict": "good", "short": "Passed, 88 °C"})") << true << "66 \u00b0C"
+            << cores << testkit::json(R"({"verdict": "good", "short": "Passed, 88 °C"})") << true
+            << "66 \u00b0C"
             << "average of cores\nhotspot 71 \u00b0C \u00b7 cooling Passed, 88 \u00b0C" << std::string("warn")
             << " 66 \u00b0C " << 1 << 1 << 0;
         QTest::newRow("no value, a cooling result")
             << Rec::array() << testkit::json(R"({"verdict": "warn", "short": "Hot, 97 °C"})") << true
-            << "Hot, 97 \u00b0C" << "Cooling test result" << std::string("warn") << " No CPU sensor " << 0 << 0 << 0;
+            << "Hot, 97 \u00b0C"
+            << "Cooling test result" << std::string("warn") << " No CPU sensor " << 0 << 0 << 0;
         QTest::newRow("no value, no administrator")
-            << Rec::array() << none << false << "\u2014" << "Run as administrator to see the temperature"
-            << std::string("unknown") << " No CPU sensor " << 0 << 0 << 0;
+            << Rec::array() << none << false << "\u2014"
+            << "Run as administrator to see the temperature" << std::string("unknown") << " No CPU sensor "
+            << 0 << 0 << 0;
         QTest::newRow("a text where the package value belongs")
             << Rec::array({cpu_temp("CPU Package", "hot")}) << none << true << "\u2014"
-            << "This PC doesn't report CPU temperature to apps" << std::string("unknown") << " No CPU sensor " << 0
-            << 0 << 1;  // the sensor tree cannot show the text
+            << "This PC doesn't report CPU temperature to apps" << std::string("unknown") << " No CPU sensor "
+            << 0 << 0 << 1;  // the sensor tree cannot show the text
     }
     void processor_tile() {
         QFETCH(Rec, records);
@@ -96,7 +103,8 @@ class TestSensorTick : public QObject {
         if (!cooling.is_null()) w.app.results["cpu"] = cooling;
         std::vector<Rec> list(records.begin(), records.end());
         w.tick_with(line_of(list));
-        QCOMPARE(sensorkit::tile_texts(w.app, "cpu"), (QStringList{big, sub, QString::fromStdString(col(state))}));
+        QCOMPARE(sensorkit::tile_texts(w.app, "cpu"),
+                 (QStringList{big, sub, QString::fromStdString(col(state))}));
         QCOMPARE(w.app.c_cpu_live->badge->text(), badge);
         QCOMPARE(int(w.app.hist["cpu"].size()), cpu_points);
         QCOMPARE(int(w.app.hist["cpuavg"].size()), avg_points);
@@ -112,7 +120,8 @@ class TestSensorTick : public QObject {
         w.app._start_sensors();
         QVERIFY(w.app.sensors->proc);
         w.app._sensor_tick();
-        QCOMPARE(sensorkit::tile_texts(w.app, "cpu").mid(0, 2), (QStringList{"\u2026", "Starting the sensors\u2026"}));
+        QCOMPARE(sensorkit::tile_texts(w.app, "cpu").mid(0, 2),
+                 (QStringList{"\u2026", "Starting the sensors\u2026"}));
         w.clock.advance(25.0);
         w.app._sensor_tick();
         QCOMPARE(sensorkit::tile_texts(w.app, "cpu").mid(0, 2),
@@ -130,8 +139,8 @@ class TestSensorTick : public QObject {
             << testkit::json(R"([{"name": "Intel Iris Xe"}, {"name": "Small", "vram": 2147483647},
                                  {"name": "Big one", "vram": 2147483648}, {"name": "Bigger", "vram": 8589934592}])")
             << "Big one";
-        QTest::newRow("no adapter that big") << testkit::json(R"([{"name": "Intel Iris Xe", "vram": null}])")
-                                             << "NVIDIA GeForce MX450";
+        QTest::newRow("no adapter that big")
+            << testkit::json(R"([{"name": "Intel Iris Xe", "vram": null}])") << "NVIDIA GeForce MX450";
     }
     void graphics_tile() {
         QFETCH(Rec, adapters);
@@ -139,7 +148,8 @@ class TestSensorTick : public QObject {
         sensorkit::Window w;
         if (!adapters.is_null()) w.app.data["adapters"] = adapters;
         w.tick_with(line_of({gpu_temp(86.0)}));
-        QCOMPARE(sensorkit::tile_texts(w.app, "gpu"), (QStringList{"86 \u00b0C", sub, QString::fromStdString(col("warn"))}));
+        QCOMPARE(sensorkit::tile_texts(w.app, "gpu"),
+                 (QStringList{"86 \u00b0C", sub, QString::fromStdString(col("warn"))}));
         QCOMPARE(w.app.c_gpu_live->badge->text(), QString(" 86 \u00b0C "));
         QCOMPARE(int(w.app.hist["gpu"].size()), 1);
     }
@@ -179,7 +189,8 @@ class TestSensorTick : public QObject {
         auto legends = [](ui::Canvas* c) {
             QStringList out;
             for (const auto& item : c->items())
-                if (item.kind == ui::CanvasItem::Text && item.anchor == "nw") out << QString::fromStdString(item.text);
+                if (item.kind == ui::CanvasItem::Text && item.anchor == "nw")
+                    out << QString::fromStdString(item.text);
             return out;
         };
         QVERIFY(legends(w.app.ov_chart).contains("CPU \u00b0C 50"));
@@ -199,8 +210,10 @@ class TestSensorTick : public QObject {
         QCOMPARE(sensorkit::tile_texts(w.app, "cpu")[0], QString("44 \u00b0C"));
         w.clock.advance(0.1);
         w.app._sensor_tick();
-        QCOMPARE(sensorkit::tile_texts(w.app, "cpu").mid(0, 2), (QStringList{"\u2014", App::READER_STOPPED.c_str()}));
-        QCOMPARE(sensorkit::tile_texts(w.app, "gpu").mid(0, 2), (QStringList{"\u2014", App::READER_STOPPED.c_str()}));
+        QCOMPARE(sensorkit::tile_texts(w.app, "cpu").mid(0, 2),
+                 (QStringList{"\u2014", App::READER_STOPPED.c_str()}));
+        QCOMPARE(sensorkit::tile_texts(w.app, "gpu").mid(0, 2),
+                 (QStringList{"\u2014", App::READER_STOPPED.c_str()}));
         QCOMPARE(w.app.c_cpu_live->badge->text(), QString(" No CPU sensor "));
     }
 
@@ -209,7 +222,8 @@ class TestSensorTick : public QObject {
         // The WMI thermal zones answer after a long delay; the counter route has nothing.
         w.box.write_profile("counters.json", "{}");
         w.box.clear_ps_rules();
-        w.box.set_ps_rules(testkit::json(R"([{"match": "MSAcpi_ThermalZoneTemperature", "delay": 1.0, "json": [3232]}])"));
+        w.box.set_ps_rules(
+            testkit::json(R"([{"match": "MSAcpi_ThermalZoneTemperature", "delay": 1.0, "json": [3232]}])"));
         eng::_temperature_state_reset();
         QElapsedTimer timer;
         timer.start();
@@ -236,8 +250,10 @@ class TestSensorTick : public QObject {
         QTest::addColumn<QString>("big");
         const std::string good = line_of({cpu_temp("CPU Package", 61.0)});
         QTest::newRow("junk before a good line") << "garbage {\n[1,2]\n" + good << "61 \u00b0C";
-        QTest::newRow("an error record after it") << good + "{\"error\": \"Driver busy\"}\n" << "61 \u00b0C";
-        QTest::newRow("CR LF line ends") << "{}\r\n" + good.substr(0, good.size() - 1) + "\r\n" << "61 \u00b0C";
+        QTest::newRow("an error record after it") << good + "{\"error\": \"Driver busy\"}\n"
+                                                  << "61 \u00b0C";
+        QTest::newRow("CR LF line ends") << "{}\r\n" + good.substr(0, good.size() - 1) + "\r\n"
+                                         << "61 \u00b0C";
         QTest::newRow("a text temperature on a smoothed sensor ends the stream at the last good line")
             << good + line_of({cpu_temp("CPU Package", "n/a")}) << "61 \u00b0C";
     }
@@ -260,13 +276,15 @@ class TestSensorTick : public QObject {
         // A core that comes as a text the first time it is seen passes the pump unsmoothed; the
         // core average then cannot be taken.
         w.clock.advance(1.5);
-        w.tick_with(line_of({cpu_temp("CPU Package", 60), cpu_temp("CPU Core #1", 58),
-                             sensor("Intel Core i5", "Cpu", "Temperature", "CPU Core #3", "55"),
-                             sensor("Intel Core i5", "Cpu", "Load", "CPU Total", "12 %", 1, 99),
-                             sensor("Intel Core i5", "Cpu", "Clock", "CPU Core #1", 2500, 800, 4200), gpu_temp(45)}));
+        w.tick_with(
+            line_of({cpu_temp("CPU Package", 60), cpu_temp("CPU Core #1", 58),
+                     sensor("Intel Core i5", "Cpu", "Temperature", "CPU Core #3", "55"),
+                     sensor("Intel Core i5", "Cpu", "Load", "CPU Total", "12 %", 1, 99),
+                     sensor("Intel Core i5", "Cpu", "Clock", "CPU Core #1", 2500, 800, 4200), gpu_temp(45)}));
         // The rest of the tick ran: the badges and the other rows are up to date.
         QCOMPARE(w.app.c_gpu_live->badge->text(), QString(" 45 \u00b0C "));
-        QVERIFY(sensorkit::tree_rows(w.app.trees["cpu"]).contains("    CPU Core #1|2,500 MHz|800 MHz|4,200 MHz"));
+        QVERIFY(
+            sensorkit::tree_rows(w.app.trees["cpu"]).contains("    CPU Core #1|2,500 MHz|800 MHz|4,200 MHz"));
         // The core average could not be taken (a text among the cores): the tile shows the
         // package as such.
         QCOMPARE(sensorkit::tile_texts(w.app, "cpu").mid(0, 2), (QStringList{"60 \u00b0C", "package"}));
@@ -277,13 +295,46 @@ class TestSensorTick : public QObject {
         QCOMPARE(int(w.reports.size()), reported);
     }
 
+    // The real reader plays a few odd lines and exits; the running tick shows the good
+    // readings and then that the reader stopped, never the last value frozen.
+    void a_reader_that_exits_after_a_few_lines() {
+        vclock::set_source({});
+        testkit::Sandbox box;
+        box.write_profile("sensors/lines.jsonl",
+                          "starting up\r\n" + line_of({cpu_temp("CPU Package", 52.0), gpu_temp(44.0)}) +
+                              "{\"error\": \"busy\"}\r\n" +
+                              line_of({cpu_temp("CPU Package", 52.0), gpu_temp(44.0),
+                                       sensor("Disk", "Storage", "Load", "Used Space", "n/a", 1, 2)}));
+        box.write_profile("sensors/reader.json", R"({"repeat": false, "exit": 3})");
+        box.write_profile("counters.json", "{}");
+        box.clear_ps_rules();
+        box.write_profile("display_adapters.json", R"({"adapters": []})");
+        std::vector<std::string> reports;
+        {
+            App app;
+            guard::set_crash_handler([&](const std::string& t) { reports.push_back(t); });
+            app.inventory.clear();
+            app.root->show();
+            QTRY_COMPARE_WITH_TIMEOUT(sensorkit::tile_texts(app, "cpu").mid(0, 1), QStringList{"52 \u00b0C"},
+                                      10000);
+            QTRY_COMPARE_WITH_TIMEOUT(sensorkit::tile_texts(app, "cpu").mid(0, 2),
+                                      (QStringList{"\u2014", App::READER_STOPPED.c_str()}), 15000);
+            QCOMPARE(sensorkit::tile_texts(app, "gpu")[1], QString(App::READER_STOPPED.c_str()));
+            QCOMPARE(app.sensors->proc->wait(1.0), std::optional<int>(3));
+            QCOMPARE(int(reports.size()), 1);  // the text in the storage row, once
+            while (app._acpi_busy) QTest::qWait(10);
+        }
+        guard::set_crash_handler({});
+    }
+
     // ---- the sensor trees ----
 
     void value_cells_data() {
         QTest::addColumn<Rec>("value");
         QTest::addColumn<std::string>("type");
         QTest::addColumn<std::string>("cell");
-        QTest::newRow("temperature") << Rec(45.26) << std::string("Temperature") << std::string("45.3 \u00b0C");
+        QTest::newRow("temperature") << Rec(45.26) << std::string("Temperature")
+                                     << std::string("45.3 \u00b0C");
         QTest::newRow("clock grouped") << Rec(3400) << std::string("Clock") << std::string("3,400 MHz");
         QTest::newRow("clock is always whole") << Rec(99.6) << std::string("Clock") << std::string("100 MHz");
         QTest::newRow("load") << Rec(99.94) << std::string("Load") << std::string("99.9 %");
@@ -320,25 +371,42 @@ class TestSensorTick : public QObject {
         });
         w.tick_with(first);
         QCOMPARE(sensorkit::tree_rows(w.app.trees["other"]),
-                 (QStringList{"Disk B", "  Temperatures", "    Temperature|41.0 \u00b0C|\u2014|44.0 \u00b0C",
-                              "  Datas", "    Data Written|12.5 GB|12.0 GB|13.0 GB", "  Loads",
-                              "    Used Space|71.0 %|71.0 %|71.0 %", "  Energys", "    Wear|3.0 mWh|3.0 mWh|3.0 mWh",
-                              "Disk A", "  Temperatures", "    Temperature|38.0 \u00b0C|37.0 \u00b0C|39.0 \u00b0C",
-                              "Pack", "  Levels", "    Charge Level|80.0 %|79.0 %|81.0 %", "Board", "  Temperatures",
-                              "    System|35.0 \u00b0C|30.0 \u00b0C|40.0 \u00b0C", "DIMM", "  Datas",
-                              "    Memory Used|6.2 GB|6.0 GB|7.0 GB", "Wi-Fi", "  Throughputs",
+                 (QStringList{"Disk B",
+                              "  Temperatures",
+                              "    Temperature|41.0 \u00b0C|\u2014|44.0 \u00b0C",
+                              "  Datas",
+                              "    Data Written|12.5 GB|12.0 GB|13.0 GB",
+                              "  Loads",
+                              "    Used Space|71.0 %|71.0 %|71.0 %",
+                              "  Energys",
+                              "    Wear|3.0 mWh|3.0 mWh|3.0 mWh",
+                              "Disk A",
+                              "  Temperatures",
+                              "    Temperature|38.0 \u00b0C|37.0 \u00b0C|39.0 \u00b0C",
+                              "Pack",
+                              "  Levels",
+                              "    Charge Level|80.0 %|79.0 %|81.0 %",
+                              "Board",
+                              "  Temperatures",
+                              "    System|35.0 \u00b0C|30.0 \u00b0C|40.0 \u00b0C",
+                              "DIMM",
+                              "  Datas",
+                              "    Memory Used|6.2 GB|6.0 GB|7.0 GB",
+                              "Wi-Fi",
+                              "  Throughputs",
                               "    Upload|0.2 MB/s|0.0 MB/s|1.0 MB/s"}));
         QCOMPARE(sensorkit::tree_rows(w.app.trees["cpu"]),
-                 (QStringList{"Intel Core i5", "  Temperatures", "    CPU Package|50.0 \u00b0C|40.0 \u00b0C|60.0 \u00b0C",
-                              "  Clocks", "    CPU Core #1|2,400 MHz|800 MHz|4,200 MHz", "  Loads",
+                 (QStringList{"Intel Core i5", "  Temperatures",
+                              "    CPU Package|50.0 \u00b0C|40.0 \u00b0C|60.0 \u00b0C", "  Clocks",
+                              "    CPU Core #1|2,400 MHz|800 MHz|4,200 MHz", "  Loads",
                               "    CPU Total|4.7 %|1.0 %|30.0 %"}));
         QTreeWidget* other = w.app.trees["other"];
         QTreeWidgetItem* disk_b = other->topLevelItem(0);
         QVERIFY(disk_b->isExpanded());
-        QVERIFY(!other->topLevelItem(4)->isExpanded());  // Memory starts collapsed
-        QVERIFY(disk_b->child(0)->isExpanded());         // Temperatures
-        QVERIFY(disk_b->child(1)->isExpanded());         // Datas
-        QVERIFY(!disk_b->child(2)->isExpanded());        // Loads
+        QVERIFY(!other->topLevelItem(4)->isExpanded());                         // Memory starts collapsed
+        QVERIFY(disk_b->child(0)->isExpanded());                                // Temperatures
+        QVERIFY(disk_b->child(1)->isExpanded());                                // Datas
+        QVERIFY(!disk_b->child(2)->isExpanded());                               // Loads
         QVERIFY(!w.app.trees["cpu"]->topLevelItem(0)->child(2)->isExpanded());  // Loads in the processor tree
         QCOMPARE(w.app.trees["other"]->tag_of(disk_b), std::string("Storage"));
         QCOMPARE(w.app.trees["other"]->tag_of(other->topLevelItem(5)), std::string("grp"));

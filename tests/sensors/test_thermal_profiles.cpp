@@ -33,7 +33,8 @@ ThermalProfile with_label(const std::string& label) {
 
 const char* const WARN_TAIL =
     ". The thermal paste / pads likely need replacing, or the fan and heatsink are clogged with dust. "
-    "Typical values for Laptop (model not in the list) in a 22-25 \u00b0C room; a hot room adds a few degrees.";
+    "Typical values for Laptop (model not in the list) in a 22-25 \u00b0C room; a hot room adds a few "
+    "degrees.";
 
 }  // namespace
 
@@ -67,22 +68,27 @@ class TestThermalProfiles : public QObject {
         const char* perf = "High-performance laptop (model not in the list)";
         row("empty record", "{}", any, "generic");
         row("null record", "null", any, "generic");
-        row("Dell Latitude 5490", R"({"maker": "Dell Inc.", "model": "Latitude 5490"})", "Dell Latitude 5480-5590");
+        row("Dell Latitude 5490", R"({"maker": "Dell Inc.", "model": "Latitude 5490"})",
+            "Dell Latitude 5480-5590");
         row("Lenovo name in the version",
             R"({"maker": "LENOVO", "model": "20L5CTO1WW", "family": "ThinkPad T480", "version": "ThinkPad T480"})",
             "ThinkPad T440-T480");
-        row("the default laptop", R"({"maker": "LENOVO", "model": "20TDS0A700", "family": "ThinkPad E15 Gen 2"})",
+        row("the default laptop",
+            R"({"maker": "LENOVO", "model": "20TDS0A700", "family": "ThinkPad E15 Gen 2"})",
             "ThinkPad E / L series");
-        row("EliteBook 840 G5", R"({"maker": "HP", "model": "HP EliteBook 840 G5"})", "HP EliteBook 840 / 850 G1-G6");
+        row("EliteBook 840 G5", R"({"maker": "HP", "model": "HP EliteBook 840 G5"})",
+            "HP EliteBook 840 / 850 G1-G6");
         row("EliteBook 840 G8", R"({"maker": "HP", "model": "HP EliteBook 840 G8 Notebook PC"})",
             "HP EliteBook 840-865 G7-G11");
         row("other EliteBook", R"({"maker": "Hewlett-Packard", "model": "HP EliteBook Folio 9470m"})",
             "HP EliteBook (other)");
-        row("X1 Yoga before Yoga", R"({"maker": "LENOVO", "model": "20QF", "version": "ThinkPad X1 Yoga 4th"})",
+        row("X1 Yoga before Yoga",
+            R"({"maker": "LENOVO", "model": "20QF", "version": "ThinkPad X1 Yoga 4th"})",
             "ThinkPad X1 Carbon / Yoga / Nano");
         row("IdeaPad Gaming before IdeaPad", R"({"maker": "LENOVO", "version": "IdeaPad Gaming 3 15IMH05"})",
             "Lenovo IdeaPad Gaming");
-        row("Alienware maker", R"({"maker": "Alienware", "model": "Alienware m15 R4"})", "Dell G15 / G16 / Alienware");
+        row("Alienware maker", R"({"maker": "Alienware", "model": "Alienware m15 R4"})",
+            "Dell G15 / G16 / Alienware");
         row("any Gigabyte", R"({"maker": "GIGABYTE", "model": "whatever"})", "Gigabyte Aero / Aorus / G5");
         row("Samsung Ultra", R"({"maker": "SAMSUNG ELECTRONICS CO., LTD.", "model": "Galaxy Book3 Ultra"})",
             "Samsung Galaxy Book Ultra");
@@ -90,36 +96,39 @@ class TestThermalProfiles : public QObject {
             "Samsung Galaxy Book");
         row("MacBook Pro by its identifier", R"({"maker": "Apple Inc.", "model": "MacBookPro15,1"})",
             "MacBook Pro 15 / 16 (Intel)");
-        row("HP as a whole word", R"({"maker": "HP", "model": "HP 15-dw1xxx"})", "HP Pavilion / HP 14-17 / 250");
+        row("HP as a whole word", R"({"maker": "HP", "model": "HP 15-dw1xxx"})",
+            "HP Pavilion / HP 14-17 / 250");
         row("underscores count as blanks", R"({"maker": "Dell Inc.", "family": "XPS_13", "model": "9380"})",
             "Dell XPS 13");
         row("runs of white space count as one blank",
             R"({"maker": "LG Electronics", "model": "17Z90P", "family": "LG \t gram"})", "LG gram");
-        row("no maker: no row, whatever the model", R"({"model": "Latitude 5490", "cpu": "Intel Core i5-8350U"})",
-            thin, "generic");
+        row("no maker: no row, whatever the model",
+            R"({"model": "Latitude 5490", "cpu": "Intel Core i5-8350U"})", thin, "generic");
         row("H with NVIDIA",
             R"({"maker": "ACME", "cpu": "Intel(R) Core(TM) i7-10750H CPU @ 2.60GHz",
                 "gpus": [{"name": "Intel UHD"}, {"name": "NVIDIA GeForce GTX 1650 Ti"}]})",
             perf, "generic");
         row("H with an integrated Radeon",
-            R"({"maker": "ACME", "cpu": "AMD Ryzen 7 5800H", "gpus": [{"name": "AMD Radeon(TM) Graphics"}]})", thin,
-            "generic");
-        row("HX alone", R"({"maker": "ACME", "cpu": "Intel Core i9-13980HX"})", perf, "generic");
-        row("U with NVIDIA", R"({"maker": "ACME", "cpu": "Intel Core i7-8565U", "gpus": [{"name": "GeForce MX250"}]})",
+            R"({"maker": "ACME", "cpu": "AMD Ryzen 7 5800H", "gpus": [{"name": "AMD Radeon(TM) Graphics"}]})",
             thin, "generic");
+        row("HX alone", R"({"maker": "ACME", "cpu": "Intel Core i9-13980HX"})", perf, "generic");
+        row("U with NVIDIA",
+            R"({"maker": "ACME", "cpu": "Intel Core i7-8565U", "gpus": [{"name": "GeForce MX250"}]})", thin,
+            "generic");
         row("letter then digit gives no suffix",
             R"({"maker": "ACME", "cpu": "11th Gen Intel(R) Core(TM) i5-1135G7", "gpus": [{"name": "NVIDIA MX450"}]})",
             any, "generic");
         row("MQ alone", R"({"maker": "ACME", "cpu": "Intel Core i7-4700MQ"})", thin, "generic");
         row("Radeon RX is discrete",
-            R"({"maker": "ACME", "cpu": "AMD Ryzen 9 6900HS", "gpus": [{"name": "AMD Radeon RX 6800S"}]})", perf,
-            "generic");
+            R"({"maker": "ACME", "cpu": "AMD Ryzen 9 6900HS", "gpus": [{"name": "AMD Radeon RX 6800S"}]})",
+            perf, "generic");
         row("Arc A is discrete",
-            R"({"maker": "ACME", "cpu": "Intel Core i7-12700H", "gpus": [{"name": "Intel Arc A370M"}]})", perf,
-            "generic");
+            R"({"maker": "ACME", "cpu": "Intel Core i7-12700H", "gpus": [{"name": "Intel Arc A370M"}]})",
+            perf, "generic");
         row("gpus null, empty processor", R"({"maker": "ACME", "cpu": "", "gpus": null})", any, "generic");
-        row("gpu records without names", R"({"maker": "ACME", "cpu": "Intel Core i5-8250U", "gpus": [{}, {"name": null}]})",
-            thin, "generic");
+        row("gpu records without names",
+            R"({"maker": "ACME", "cpu": "Intel Core i5-8250U", "gpus": [{}, {"name": null}]})", thin,
+            "generic");
     }
     void match() {
         QFETCH(Rec, system);
@@ -158,12 +167,16 @@ class TestThermalProfiles : public QObject {
     }
 
     void texts() {
-        QCOMPARE(thp::describe(with_label("Dell Latitude 5400-5550")),
-                 std::string("Temperature guide: Dell Latitude 5400-5550 \u00b7 typical idle CPU 40-50 \u00b0C \u00b7 "
-                             "alert above 60 \u00b0C at idle, 94 \u00b0C under load"));
-        QCOMPARE(thp::describe(any_profile()),
-                 std::string("Temperature guide: Laptop (model not in the list) \u00b7 typical idle CPU 42-52 \u00b0C "
-                             "\u00b7 GPU 40-47 \u00b0C \u00b7 alert above 62 \u00b0C at idle, 96 \u00b0C under load"));
+        QCOMPARE(
+            thp::describe(with_label("Dell Latitude 5400-5550")),
+            std::string(
+                "Temperature guide: Dell Latitude 5400-5550 \u00b7 typical idle CPU 40-50 \u00b0C \u00b7 "
+                "alert above 60 \u00b0C at idle, 94 \u00b0C under load"));
+        QCOMPARE(
+            thp::describe(any_profile()),
+            std::string(
+                "Temperature guide: Laptop (model not in the list) \u00b7 typical idle CPU 42-52 \u00b0C "
+                "\u00b7 GPU 40-47 \u00b0C \u00b7 alert above 62 \u00b0C at idle, 96 \u00b0C under load"));
         QCOMPARE(thp::rng(std::nullopt), std::string("?"));
         QCOMPARE(thp::rng(Range{40, 49}), std::string("40-49 \u00b0C"));
     }
@@ -178,41 +191,51 @@ class TestThermalProfiles : public QObject {
         const std::string tail = WARN_TAIL;
         QTest::newRow("both normal")
             << std::string() << std::optional(45.0) << std::optional(40.4) << 3.0 << std::string("good")
-            << std::string("Idle temperature normal after 3 min: CPU 45 \u00b0C / GPU 40 \u00b0C (typical for Laptop "
-                           "(model not in the list): CPU 42-52 \u00b0C, alert above 62 \u00b0C).");
+            << std::string(
+                   "Idle temperature normal after 3 min: CPU 45 \u00b0C / GPU 40 \u00b0C (typical for Laptop "
+                   "(model not in the list): CPU 42-52 \u00b0C, alert above 62 \u00b0C).");
         QTest::newRow("processor at its limit is not hot")
             << std::string() << std::optional(62.0) << NO_VALUE << 3.0 << std::string("good")
-            << std::string("Idle temperature normal after 3 min: CPU 62 \u00b0C (typical for Laptop (model not in "
-                           "the list): CPU 42-52 \u00b0C, alert above 62 \u00b0C).");
+            << std::string(
+                   "Idle temperature normal after 3 min: CPU 62 \u00b0C (typical for Laptop (model not in "
+                   "the list): CPU 42-52 \u00b0C, alert above 62 \u00b0C).");
         QTest::newRow("a tenth above rounds to the limit and is hot")
             << std::string() << std::optional(62.3) << NO_VALUE << 3.0 << std::string("warn")
-            << "High idle temperature after 3 min doing nothing: processor 62 \u00b0C (typical 42-52 \u00b0C, alert "
+            << "High idle temperature after 3 min doing nothing: processor 62 \u00b0C (typical 42-52 "
+               "\u00b0C, alert "
                "above 62 \u00b0C)" +
                    tail;
         QTest::newRow("graphics just above its limit")
             << std::string() << NO_VALUE << std::optional(59.1) << 3.0 << std::string("warn")
-            << "High idle temperature after 3 min doing nothing: graphics chip 59 \u00b0C (typical 40-47 \u00b0C, "
+            << "High idle temperature after 3 min doing nothing: graphics chip 59 \u00b0C (typical 40-47 "
+               "\u00b0C, "
                "alert above 59 \u00b0C)" +
                    tail;
         QTest::newRow("graphics alone at its limit")
             << std::string() << NO_VALUE << std::optional(59.0) << 3.5 << std::string("good")
-            << std::string("Idle temperature normal after 4 min: GPU 59 \u00b0C (typical for Laptop (model not in the "
-                           "list): CPU 42-52 \u00b0C, alert above 62 \u00b0C).");
+            << std::string(
+                   "Idle temperature normal after 4 min: GPU 59 \u00b0C (typical for Laptop (model not in "
+                   "the "
+                   "list): CPU 42-52 \u00b0C, alert above 62 \u00b0C).");
         QTest::newRow("both hot, processor first")
             << std::string() << std::optional(70.0) << std::optional(65.5) << 2.5 << std::string("warn")
-            << "High idle temperature after 2 min doing nothing: processor 70 \u00b0C (typical 42-52 \u00b0C, alert "
+            << "High idle temperature after 2 min doing nothing: processor 70 \u00b0C (typical 42-52 "
+               "\u00b0C, alert "
                "above 62 \u00b0C); graphics chip 66 \u00b0C (typical 40-47 \u00b0C, alert above 59 \u00b0C)" +
                    tail;
         QTest::newRow("no graphics range: the processor's is typical")
-            << std::string("Dell Latitude 5480-5590") << NO_VALUE << std::optional(58.0) << 3.0 << std::string("warn")
-            << std::string("High idle temperature after 3 min doing nothing: graphics chip 58 \u00b0C (typical 39-47 "
-                           "\u00b0C, alert above 57 \u00b0C). The thermal paste / pads likely need replacing, or the "
-                           "fan and heatsink are clogged with dust. Typical values for Dell Latitude 5480-5590 in a "
-                           "22-25 \u00b0C room; a hot room adds a few degrees.");
+            << std::string("Dell Latitude 5480-5590") << NO_VALUE << std::optional(58.0) << 3.0
+            << std::string("warn")
+            << std::string(
+                   "High idle temperature after 3 min doing nothing: graphics chip 58 \u00b0C (typical 39-47 "
+                   "\u00b0C, alert above 57 \u00b0C). The thermal paste / pads likely need replacing, or the "
+                   "fan and heatsink are clogged with dust. Typical values for Dell Latitude 5480-5590 in a "
+                   "22-25 \u00b0C room; a hot room adds a few degrees.");
         QTest::newRow("no readings leave two blanks")
             << std::string() << NO_VALUE << NO_VALUE << 3.0 << std::string("good")
-            << std::string("Idle temperature normal after 3 min:  (typical for Laptop (model not in the list): CPU "
-                           "42-52 \u00b0C, alert above 62 \u00b0C).");
+            << std::string(
+                   "Idle temperature normal after 3 min:  (typical for Laptop (model not in the list): CPU "
+                   "42-52 \u00b0C, alert above 62 \u00b0C).");
     }
     void idle_verdict() {
         QFETCH(std::string, label);
@@ -224,7 +247,8 @@ class TestThermalProfiles : public QObject {
         ThermalProfile p = label.empty() ? any_profile() : with_label(label);
         thp::IdleVerdict v = thp::idle_verdict(p, cpu, gpu, minutes);
         QCOMPARE(v.state, state);
-        QCOMPARE(v.short_, std::string(state == "good" ? "normal idle temperature" : "high idle temperature"));
+        QCOMPARE(v.short_,
+                 std::string(state == "good" ? "normal idle temperature" : "high idle temperature"));
         QCOMPARE(v.text, text);
     }
 
@@ -246,8 +270,9 @@ class TestThermalProfiles : public QObject {
         QTest::newRow("just under 100 with a guide of 96")
             << 96 << std::optional(99.9) << std::string("warn")
             << " Peak 100 \u00b0C is above the re-paste guide of 96 \u00b0C (" + guide + warn_end;
-        QTest::newRow("100 with a guide of 96") << 96 << std::optional(100.0) << std::string("bad")
-                                                << " Peak 100 \u00b0C is far above the guide (" + guide + bad_end;
+        QTest::newRow("100 with a guide of 96")
+            << 96 << std::optional(100.0) << std::string("bad")
+            << " Peak 100 \u00b0C is far above the guide (" + guide + bad_end;
         QTest::newRow("guide 98: 100.5 is only warn")
             << 98 << std::optional(100.5) << std::string("warn")
             << " Peak 100 \u00b0C is above the re-paste guide of 98 \u00b0C (" + guide + warn_end;
