@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "app/ui_widgets.h"
 #include "core/vesk_record.h"
 #include "engine/eng_verdict.h"
+#include "sensors/vesk_thermal_profiles.h"
 
 namespace vesk_health_engine {
 class StressTest;
@@ -97,6 +99,11 @@ class App {
     };
     // Badge text of a test card for a verdict ("Done" for any other word).
     static std::string badge_word(const std::string& verdict);
+    // The Sensors tab's note when the sensor driver is missing and its installer ships.
+    inline static const std::string PAWN_NOTE =
+        "CPU temperature needs the free PawnIO sensor driver (signed, also used by LibreHardwareMonitor).";
+    // What the live tiles say when the sensor reader's readings stopped coming.
+    inline static const std::string READER_STOPPED = "The sensor reader stopped";
     // What the temperature guide adds when the profile is not the laptop model's own.
     inline static const std::string GUIDE_GENERIC_SUFFIX =
         " · generic values: this model isn't in the list yet";
@@ -174,8 +181,25 @@ class App {
                     const QString& popup_msg = QString(), bool popup_ok = true);
 
     // ---- live sensors (sensors/) ----
+    // Starts the sensor reader (with administrator rights), shows the driver note and
+    // schedules the first sensor tick.
     void _start_sensors();
     void _pawn_note(const std::string& text, bool button = false);
+    // The install button: runs the driver's installer and restarts the reader once the
+    // driver is there.
+    void _install_pawnio();
+    // One run of the live sensor loop (tiles, charts, badges, trees, idle check); schedules
+    // the next run.
+    void _sensor_tick();
+    // Brings the three sensor trees up to date with the service's last line.
+    void _fill_tree();
+    // The index at which a new child of `parent` (null: top level) with `rank` goes; -1: the end.
+    int _pos(const QTreeWidget* t, const QTreeWidgetItem* parent, int rank) const;
+    // One value cell of a sensor row: "—" for null, else the number and the type's unit.
+    // Throws for a value that is not a number.
+    static std::string _cell(const Rec& value, const std::string& type);
+    // The idle-temperature check: one call per sensor tick with the tick's temperatures.
+    void _idle_watch(double now, std::optional<double> pkg, std::optional<double> gt);
 
     // ---- hands-on tests (handson/) ----
     void _build_tests(QWidget* tab);
@@ -195,7 +219,7 @@ class App {
     std::shared_ptr<vesk_health_engine::StressTest> stress;
     std::shared_ptr<win::Child> gstress;
     std::shared_ptr<vesk_sensor_service::SensorService> sensors;
-    Rec thermal;
+    thp::ThermalProfile thermal;
     Rec idle = Rec{{"start", nullptr}, {"samples", Rec::array()}, {"load", nullptr}, {"done", false}};
     std::shared_ptr<vesk_health_engine::CpuSampler> _cpu_sampler;
     std::shared_ptr<vesk_ram_test::RamTest> ram_test;
@@ -224,8 +248,9 @@ class App {
     QPointer<ui::Canvas> cpu_chart, gpu_chart;
     QPointer<QWidget> pawn_row;
     std::map<std::string, QPointer<ui::Tree>> trees;
-    // The tree fill's row cache: row key (("hw", hw), ("grp", hw, type), ("s", hw, type,
-    // name)) to its row, and (tree, row) to the row's sort rank.
+    // The tree fill's row cache: row key (("hw", tree, hw), ("grp", tree, hw, type), ("s",
+    // tree, hw, type, name)) to its row, and (tree, row) to the row's sort rank. The tree key
+    // keeps a hardware name that turns up in two trees apart.
     std::map<std::vector<std::string>, QTreeWidgetItem*> _tree_items;
     std::map<std::pair<const QTreeWidget*, const QTreeWidgetItem*>, int> _rank;
     QPointer<QWidget> gpu_cards;
@@ -244,6 +269,18 @@ class App {
 
     // ---- fields that later operations create ----
     std::shared_ptr<win::StopSignal> gstop;  // with gstress (graphics stress)
+    // The sensor tick's processor fall-back: time of the last query (0: none yet), its last
+    // answer, and whether a query is under way on its worker.
+    double _acpi_t = 0.0;
+    std::optional<double> _acpi_v;
+    bool _acpi_busy = false;
+    // When the sensor reader was first started (0: never, no administrator rights).
+    double _sens_t0 = 0.0;
+    // Steps of the sensor tick whose failure has been reported once; the tick goes on.
+    std::set<std::string> _tick_faults;
+    // Where the idle check takes its processor load readings; empty: the load sampler.
+    // Tests script the load here.
+    std::function<double()> _idle_load_source;
 
   private:
     QObject* close_filter_ = nullptr;

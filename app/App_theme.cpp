@@ -91,8 +91,7 @@ void App::_rebuild() {
     // model's own once the system record has been shown.
     if (guide_lbl) {
         std::string guide = thp::describe(thermal);
-        if (data.contains("system") && rec::str(rec::get(thermal, "source")) != "model")
-            guide += GUIDE_GENERIC_SUFFIX;
+        if (data.contains("system") && thermal.source != "model") guide += GUIDE_GENERIC_SUFFIX;
         guide_lbl->set_text(guide);
     }
 
@@ -106,10 +105,7 @@ void App::_rebuild() {
     if (!ui::is_admin())
         _pawn_note("Run as administrator to read CPU temperature and all sensors.");
     else if (!sens::pawnio_installed() && sens::pawnio_setup_path())
-        _pawn_note(
-            "CPU temperature needs the free PawnIO sensor driver (signed, also used by "
-            "LibreHardwareMonitor).",
-            true);
+        _pawn_note(PAWN_NOTE, true);
 }
 
 void App::_paint_test_cards() {

@@ -329,8 +329,7 @@ std::string App::_report_html() const {
         const Rec& idle_summary = rec::get(rec::get(results, "idle"), "summary");
         rows.emplace_back("Idle check", rec::is_empty(idle_summary) ? "Not finished (needs 3 quiet minutes)"
                                                                     : plain(idle_summary));
-        rows.emplace_back("Guide used", plain(need(thermal, "label", "The temperature guide")) +
-                                            " (typical values, not a guarantee)");
+        rows.emplace_back("Guide used", thermal.label + " (typical values, not a guarantee)");
         section("Temperatures (when the report was saved)", ui::C["cpu"], rows);
     }
 

@@ -13,7 +13,7 @@ void App::_show_system(const Rec& s) {
     try {
         thermal = thp::match(s);
         std::string guide = thp::describe(thermal);
-        if (rec::str(rec::get(thermal, "source")) != "model") guide += GUIDE_GENERIC_SUFFIX;
+        if (thermal.source != "model") guide += GUIDE_GENERIC_SUFFIX;
         if (guide_lbl) guide_lbl->set_text(guide);
     } catch (...) {
         ui::log("thermal profile: " + guard::message_of(std::current_exception()));

@@ -7,7 +7,8 @@
 // - sensors/lines.jsonl: lines printed as they stand, one per interval, in order, starting
 //   again at the first after the last; an empty file prints nothing (a reader that hangs).
 //   sensors/reader.json {"repeat": false, "exit": 3} ends the reader with that exit code
-//   after the last line instead.
+//   after the last line instead. Without the sensor driver the processor temperatures are
+//   left out of the lines that are sensor lists; other lines are printed unchanged.
 // - otherwise the hardware monitor tree (sensors/hwmon/ of the profile when it holds a
 //   recorded one, else the host's /sys/class/hwmon), with the processor's load from
 //   /proc/stat. Processor temperatures need the sensor driver: without a PawnIO service in
@@ -31,6 +32,7 @@
 #include "core/vesk_format.h"
 #include "core/vesk_record.h"
 #include "core/vesk_text.h"
+#include "sim/standins/services.h"
 #include "sim/vesk_sim.h"
 
 namespace fs = std::filesystem;
@@ -74,11 +76,29 @@ std::string cpu_model() {
 }
 
 bool driver_present() {
-    Rec services = rec::get(sim::read_json("sc.json").value_or(Rec::object()), "services");
-    if (!services.is_object()) return false;
+    const Rec services = standins::installed_services();
     for (auto it = services.begin(); it != services.end(); ++it)
         if (vtext::lower(it.key()) == "pawnio") return true;
     return false;
+}
+
+// A recorded line without its processor temperature records, as the reader prints it when
+// the sensor driver is missing; a line that is not a sensor list stays as it is.
+std::string without_cpu_temperatures(const std::string& line) {
+    auto parsed = rec::parse(line);
+    if (!parsed || !parsed->is_object() || !rec::get(*parsed, "sensors").is_array()) return line;
+    Rec kept = Rec::array();
+    bool dropped = false;
+    for (const Rec& r : (*parsed)["sensors"]) {
+        if (rec::get(r, "hwtype") == Rec("Cpu") && rec::get(r, "type") == Rec("Temperature")) {
+            dropped = true;
+            continue;
+        }
+        kept.push_back(r);
+    }
+    if (!dropped) return line;
+    (*parsed)["sensors"] = kept;
+    return parsed->dump();
 }
 
 // One chip of the monitor tree as the reader names it.
@@ -263,13 +283,14 @@ int main(int argc, char** argv) {
         Rec opts = sim::read_json("sensors/reader.json").value_or(Rec::object());
         bool repeat = rec::get(opts, "repeat", true) != Rec(false);
         int exit_code = static_cast<int>(rec::whole(rec::get(opts, "exit")).value_or(0));
+        const bool cpu_temps = driver_present();
         for (std::size_t i = 0;; ++i) {
             if (!lines.empty()) {
                 if (i == lines.size()) {
                     if (!repeat) return exit_code;
                     i = 0;
                 }
-                if (!write_line(lines[i])) return 0;
+                if (!write_line(cpu_temps ? lines[i] : without_cpu_temperatures(lines[i]))) return 0;
             }
             if (!loop) return 0;
             pause();

@@ -1,5 +1,6 @@
 // The service tool stand-in: "sc query <name>" answers from the profile's sc.json,
-// {"services": {"PawnIO": {"type": "KERNEL_DRIVER", "state": "RUNNING"}}, "delay": 0}, in
+// {"services": {"PawnIO": {"type": "KERNEL_DRIVER", "state": "RUNNING"}}, "delay": 0}, and
+// the services an installer stand-in added (run/services.json), in
 // the layout the Windows tool prints; a service that is not listed gives the tool's
 // "does not exist" answer and exit code 1060. "delay" (seconds) plays a tool that hangs.
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "core/vesk_record.h"
 #include "core/vesk_text.h"
+#include "sim/standins/services.h"
 #include "sim/standins/standins.h"
 #include "sim/vesk_sim.h"
 
@@ -57,7 +59,7 @@ int sc_main(const std::vector<std::string>& args) {
         return 1;
     }
     const std::string& name = args[2];
-    const Rec& services = rec::get(cfg, "services");
+    const Rec services = installed_services();
     if (services.is_object()) {
         for (auto it = services.begin(); it != services.end(); ++it) {
             if (vtext::lower(it.key()) == vtext::lower(name)) {

@@ -134,9 +134,10 @@ class TestReportHtml : public QObject {
                      "   speed test | read 2,950 MB/s · write 1,480 MB/s · random 4K read 52.7 / write 118.4 "
                      "MB/s · Normal for an NVMe SSD.",
                      "CT1000MX500SSD1 | 1.0 TB · health 96% · 33 °C · No errors reported."}));
-        QCOMPARE(all[4].rows,
-                 (QStringList{"Processor | 46 °C", "Graphics | 41 °C", "Idle check | Idle 46 °C: normal.",
-                              "Guide used | Generic laptop (typical values, not a guarantee)"}));
+        QCOMPARE(
+            all[4].rows,
+            (QStringList{"Processor | 46 °C", "Graphics | 41 °C", "Idle check | Idle 46 °C: normal.",
+                         "Guide used | Laptop (model not in the list) (typical values, not a guarantee)"}));
         QStringList tests = kAllNotRun;
         tests[0] = "Screen | No dead pixels seen.";
         QCOMPARE(all[5].rows, tests);
@@ -318,10 +319,11 @@ class TestReportHtml : public QObject {
 
     void temperatures_without_readings() {
         app->data = reportkit::inventory("default");
-        QCOMPARE(rows_of(app->_report_html(), "Temperatures (when the report was saved)"),
-                 (QStringList{"Processor | Not available", "Graphics | Not available",
-                              "Idle check | Not finished (needs 3 quiet minutes)",
-                              "Guide used | Generic laptop (typical values, not a guarantee)"}));
+        QCOMPARE(
+            rows_of(app->_report_html(), "Temperatures (when the report was saved)"),
+            (QStringList{"Processor | Not available", "Graphics | Not available",
+                         "Idle check | Not finished (needs 3 quiet minutes)",
+                         "Guide used | Laptop (model not in the list) (typical values, not a guarantee)"}));
         // readings without a package sensor and a graphics sensor without a value; a rounded half
         Rec line = Rec{{"sensors", Rec::array({
                                        Rec{{"hw", "CPU"},
@@ -337,7 +339,8 @@ class TestReportHtml : public QObject {
                                    })}};
         reportkit::feed(*app->sensors, line.dump() + "\n");
         app->results["idle"] = Rec{{"verdict", "warn"}, {"short", "warm"}, {"summary", ""}, {"ok", true}};
-        app->thermal = Rec{{"label", "Book <14> & \"Pro\" series"}, {"source", "model"}};
+        app->thermal.label = "Book <14> & \"Pro\" series";
+        app->thermal.source = "model";
         QCOMPARE(rows_of(app->_report_html(), "Temperatures (when the report was saved)"),
                  (QStringList{"Processor | Not available", "Graphics | Not available",
                               "Idle check | Not finished (needs 3 quiet minutes)",

@@ -407,10 +407,10 @@ class TestViews : public QObject {
         QCOMPARE(kv_value(app.c_sys->body, "BIOS")->wrap(), 900);
         QCOMPARE(app.c_sys->badge->text(), badge);
         QCOMPARE(app.c_sys->badge->text_color(), ui::STATE_COL[activated ? "good" : "warn"]);
-        // The generic profile until the thermal table knows models.
+        // A system record of no known model gets a generic profile and the suffix.
         QCOMPARE(app.guide_lbl->text(),
                  QString::fromStdString(thp::describe(thp::match(system)) + App::GUIDE_GENERIC_SUFFIX));
-        QCOMPARE(rec::str(rec::get(app.thermal, "source")), std::string("generic"));
+        QCOMPARE(app.thermal.source, std::string("generic"));
         w->box.set_machine({{"admin", true}});
     }
 
