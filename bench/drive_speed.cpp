@@ -8,8 +8,9 @@
 // then fio measures the same four things: sequential writes of 32 MiB blocks from one thread
 // (the best of up to three passes, by the same pass rule), sequential reads of 1 MiB blocks
 // from four threads that interleave as the test's readers do, and random 4 KiB reads and
-// writes with one request in flight, for 3 s each. Printed: both figures of every round and
-// the ratio (ours / fio) of the best of each. Goal: every ratio at least 0.95.
+// writes with one request in flight, for 3 s each; fio runs after the test in odd rounds
+// and before it in even ones. Printed: both figures of every round and the ratio (ours /
+// fio) of the best of each. Goal: every ratio at least 0.95.
 #include <unistd.h>
 
 #include <chrono>
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(size / 1048576), rounds);
     Figures ours, ref;
     for (int round = 1; round <= rounds; ++round) {
+        // fio first in even rounds, on the region a full first pass of the test covers.
+        Figures f;
+        if (round % 2 == 0) f = fio_suite(file, size);
         spd::SpeedResult r = spd::run(0, std::nullopt, size);
         if (r.error) {
             std::fprintf(stderr, "the speed test failed: %s\n", r.error->c_str());
@@ -151,7 +155,7 @@ int main(int argc, char** argv) {
         const std::uint64_t tested =
             std::min<std::uint64_t>(size, static_cast<std::uint64_t>(*r.tested_mb) * 1000000) / 1048576 *
             1048576;
-        Figures f = fio_suite(file, tested);
+        if (round % 2 == 1) f = fio_suite(file, tested);
         fs::remove(file, ec);
         std::printf(
             "round %d: speed test %lld / %lld MB/s, %lld / %lld IOPS (%lld MB, %.1f s); fio %.0f / %.0f "

@@ -1,15 +1,17 @@
 // surface_scan: the surface scan's read rate against dd reading the same image with direct
 // I/O in blocks of the same size.
 //
-//   surface_scan [folder=/var/tmp/vesk_surface_scan] [MiB=1024] [rounds=3]
+//   surface_scan [folder=/var/tmp/vesk_surface_scan] [MiB=1024] [rounds=5]
 //
 // A drive image of the given size is written to the folder (real data, not a sparse file)
 // and named as physical drive 0 of a machine profile made for the run. Each round runs a
-// full scan of it and then `dd if=<image> of=/dev/null iflag=direct bs=256K`. Printed: the
-// MB/s of each run and the ratio (scan / dd) of the best of each. Goal: at least 0.95.
+// full scan of it and `dd if=<image> of=/dev/null iflag=direct bs=256K`, the scan first in
+// odd rounds and dd first in even ones. Printed: the MB/s of each run, each round's ratio
+// (scan / dd), their median and the ratio of the best of each. Goal: at least 0.95.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +48,7 @@ double dd_rate(const fs::path& image) {
 int main(int argc, char** argv) {
     const fs::path folder = argc > 1 ? argv[1] : "/var/tmp/vesk_surface_scan";
     const std::uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
     if (!mib || rounds < 1) {
         std::fprintf(stderr, "usage: surface_scan [folder] [MiB] [rounds]\n");
         return 2;
@@ -74,7 +76,9 @@ int main(int argc, char** argv) {
     std::printf("surface scan against dd: %s, %llu MiB, direct I/O, 256 KiB blocks\n", image.c_str(),
                 static_cast<unsigned long long>(mib));
     double best_scan = 0, best_dd = 0;
+    std::vector<double> ratios;
     for (int round = 1; round <= rounds; ++round) {
+        double ref = round % 2 == 0 ? dd_rate(image) : 0;
         auto scan = std::make_shared<surf::SurfaceScan>(0, "full");
         scan->start();
         scan->wait(3600);
@@ -83,14 +87,21 @@ int main(int argc, char** argv) {
                          scan->error().value_or("").c_str());
             return 1;
         }
-        double ours = scan->speed_mb_s(), ref = dd_rate(image);
-        std::printf("round %d: scan %.0f MB/s (%lld blocks in %.2f s), dd %.0f MB/s\n", round, ours,
-                    static_cast<long long>(scan->blocks()), scan->elapsed(), ref);
+        if (round % 2 == 1) ref = dd_rate(image);
+        const double ours = scan->speed_mb_s();
+        std::printf("round %d: scan %.0f MB/s (%lld blocks in %.2f s), dd %.0f MB/s, ratio %.3f\n", round,
+                    ours, static_cast<long long>(scan->blocks()), scan->elapsed(), ref,
+                    ref > 0 ? ours / ref : 0.0);
         best_scan = std::max(best_scan, ours);
         best_dd = std::max(best_dd, ref);
+        ratios.push_back(ref > 0 ? ours / ref : 0.0);
     }
-    std::printf("ratio surface scan / dd (best of %d rounds): %.3f (goal: at least 0.95)\n", rounds,
-                best_dd > 0 ? best_scan / best_dd : 0.0);
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                            : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    std::printf(
+        "ratio surface scan / dd: median of %d rounds %.3f, best of each %.3f (goal: at least 0.95)\n",
+        rounds, median, best_dd > 0 ? best_scan / best_dd : 0.0);
     fs::remove_all(folder, ec);
     return 0;
 }
