@@ -1,7 +1,8 @@
 #pragma once
 // The drive speed test card.
-// placeholder: the speed test comes with the drive tests; the card shows its title and
-// description only and nothing runs yet.
+// placeholder: the card's menu, run and result come with the drive test cards; the card
+// shows its title and description, and sweeps what a killed test left behind (the engine
+// is drives/vesk_disk_speed).
 #include "app/App.h"
 #include "app/ui.h"
 #include "drives/vesk_disk_speed.h"

@@ -1,7 +1,8 @@
 #pragma once
 // "Run all tests" / "Quick check" and the surface-scan controls of the Storage tab.
-// placeholder: the sequencer and the surface scan come with their own work; these do
-// nothing but draw the scan card's title and description.
+// placeholder: the sequencer and the scan card come with their own work; until then the
+// card shows its title and description, and the stop and running checks reach the scan
+// engine (drives/vesk_disk_surface) through App::surf_scan.
 #include "app/App.h"
 #include "app/ui.h"
 #include "drives/vesk_disk_surface.h"
