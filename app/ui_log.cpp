@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +7,7 @@
 #include "app/ui_core.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_text.h"
+#include "platform/win_append.h"
 #include "platform/win_env.h"
 #include "platform/win_types.h"
 
@@ -42,12 +40,10 @@ std::string text_mode(std::string_view s) {
     return win::text_mode(vtext::normalise_newlines(s));
 }
 
+// One open, one append of the whole text, one close: other threads and copies of the
+// program append to the same file.
 bool append(const std::string& file, const std::string& bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ::close(fd);
-    return ok;
+    return win::AppendToFileW(file, bytes) != 0;
 }
 
 void trim(const std::string& file) {
