@@ -6,6 +6,7 @@
 
 #include "app/ui_core.h"
 #include "core/vesk_clock.h"
+#include "core/vesk_save.h"
 #include "core/vesk_text.h"
 #include "platform/win_append.h"
 #include "platform/win_env.h"
@@ -63,8 +64,8 @@ void trim(const std::string& file) {
             while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
             ++count;
         }
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << text_mode(std::string_view(text).substr(pos));
+        // Replaced whole or not at all: the problem report reads this file back.
+        vsave::save_file(file, text_mode(std::string_view(text).substr(pos)));
     } catch (...) {
     }
 }
