@@ -11,8 +11,10 @@
 #include "app/vesk_selftest.h"
 #include "app/vesk_workers.h"
 #include "core/vesk_guard.h"
+#include "engine/eng_battery_report.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
+#include "platform/win_temp.h"
 #include "shared_panels/vesk_report_app.h"
 
 namespace ui {
@@ -77,12 +79,17 @@ int start(int argc, char** argv) {
         return run_worker(std::vector<std::string>(argv + 2, argv + argc));
     }
     init_paths();
+    // Temporary files that a killed run left behind; this run's own go at its close, also
+    // when an outside program still writes one.
+    win::sweep_stale_temp_files(eng::BATTERY_REPORT_FILE);
+    int status = 1;
     try {
-        return main(argc, argv);
+        status = main(argc, argv);
     } catch (...) {
         guard::report(std::current_exception(), "main thread");
-        return 1;
     }
+    win::remove_own_temp_files();
+    return status;
 }
 
 }  // namespace ui
