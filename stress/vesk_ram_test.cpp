@@ -3,7 +3,6 @@
 #include <QLayout>
 
 #include "app/ui.h"
-#include "core/vesk_guard.h"
 
 namespace vesk_ram_test {
 
@@ -14,22 +13,32 @@ ui::Label* status_of(App& app) {
     return it == app.ram_w.end() ? nullptr : qobject_cast<ui::Label*>(it->second.data());
 }
 
-// The end of a run, on the UI thread: its result is recorded once, then shown.
-void finished(App& app) {
-    auto t = app.ram_test;
-    if (t && !t->running() && !t->reported) {
-        t->reported = true;
-        const Rec r = t->result();
-        if (t->state() == "done" && r.is_object() && r.contains("verdict")) {
-            app.results["ram"] = r;
-            app._refresh_tests_summary();
-            if (app._core_keys_in()) app._summary();
-        }
+// The end of a run, once: a finished run's test result is recorded.
+void record(App& app, RamTest& t) {
+    const Rec r = t.result();
+    if (t.state() == "done" && r.is_object() && r.contains("verdict")) {
+        app.results["ram"] = r;
+        app._refresh_tests_summary();
+        if (app._core_keys_in()) app._summary();
     }
-    _paint(app);
 }
 
 }  // namespace
+
+job::Card<RamTest> card_of(App& app) {
+    App* a = &app;
+    return job::Card<RamTest>([a] {
+        job::Card<RamTest>::Parts p;
+        p.run = &a->ram_test;
+        auto it = a->ram_w.find("card");
+        p.card = it == a->ram_w.end() ? nullptr : it->second.data();
+        p.root = a->root;
+        p.paint = [a] { _paint(*a); };
+        p.record = [a](RamTest& t) { record(*a, t); };
+        p.poll_ms = 300;
+        return p;
+    });
+}
 
 QWidget* live_card(App& app, QWidget* parent) {
     auto it = app.ram_w.find("card");
@@ -53,27 +62,17 @@ void build_panel(App& app, QWidget* parent) {
         status->set_wrap(1100);
         ui::pack(status, {ui::Side::top, ui::Fill::x});
         app.ram_w = {{"card", c}, {"status", status}};
-        if (app.ram_test && app.ram_test->running()) _tick(app);  // a new card takes up the running work
     }
-    _paint(app);
+    card_of(app).built();
 }
 
 void _start(App& app, std::function<Rec(job::Job&)> body) {
-    if (app.ram_test && app.ram_test->running()) return;
-    auto t = std::make_shared<RamTest>();
-    app.ram_test = t;
-    // The worker holds the run and a guarded way back: once the window is gone, nothing.
-    App* a = &app;
-    job::Job::start(t, "memory test", std::move(body), guard::to_ui(app.root, [a] { finished(*a); }));
-    _tick(app);
+    card_of(app).start(std::make_shared<RamTest>(),
+                       [&body](RamTest& t) { t.launch("memory test", std::move(body)); });
 }
 
 void _tick(App& app) {
-    auto it = app.ram_w.find("card");
-    if (it == app.ram_w.end() || !it->second) return;
-    _paint(app);
-    App* a = &app;
-    if (app.ram_test && app.ram_test->running()) guard::after(300, it->second, [a] { _tick(*a); });
+    card_of(app).poll();
 }
 
 void _paint(App& app) {

@@ -17,6 +17,9 @@ namespace vesk_ram_test {
 // One memory-test run (placeholder: the pattern engine comes with the memory test).
 class RamTest : public job::Job {};
 
+// The card's job-card helper over App::ram_test and App::ram_w (core/vesk_job.h).
+job::Card<RamTest> card_of(App& app);
+
 // The living memory-test card in `parent`, or null.
 QWidget* live_card(App& app, QWidget* parent);
 
@@ -32,7 +35,8 @@ void _start(App& app, std::function<Rec(job::Job&)> body);
 // Shows the current run on the card; does nothing when the card is gone.
 void _paint(App& app);
 
-// The repaint poll while a run goes on: a UI timer that dies with its card.
+// The repaint poll while a run goes on: a UI timer that dies with its card and stops at
+// the run's end.
 void _tick(App& app);
 
 }  // namespace vesk_ram_test
