@@ -104,4 +104,13 @@ std::string system_program(const std::string& name) {
     return p.string();
 }
 
+DWORD GetSystemDirectoryW(char16_t* buffer, DWORD size) {
+    static const std::u16string dir = u"C:\\Windows\\System32";
+    const auto n = static_cast<DWORD>(dir.size());
+    if (!buffer || size <= n) return n + 1;
+    dir.copy(buffer, n);
+    buffer[n] = 0;
+    return n;
+}
+
 }  // namespace win

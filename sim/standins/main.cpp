@@ -16,10 +16,9 @@ int main(int argc, char** argv) {
 
     using Main = int (*)(const std::vector<std::string>&);
     static const std::map<std::string, Main> programs = {
-        {"powershell", standins::powershell_main},
-        {"powercfg", standins::powercfg_main},
-        {"nvidia-smi", standins::nvidia_smi_main},
-        {"sc", standins::sc_main},
+        {"powershell", standins::powershell_main}, {"powercfg", standins::powercfg_main},
+        {"nvidia-smi", standins::nvidia_smi_main}, {"sc", standins::sc_main},
+        {"MdSched.exe", standins::mdsched_main},
     };
     auto it = programs.find(name);
     if (it == programs.end()) {

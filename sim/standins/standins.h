@@ -20,5 +20,6 @@ int powershell_main(const std::vector<std::string>& args);
 int powercfg_main(const std::vector<std::string>& args);
 int nvidia_smi_main(const std::vector<std::string>& args);
 int sc_main(const std::vector<std::string>& args);
+int mdsched_main(const std::vector<std::string>& args);
 
 }  // namespace standins
