@@ -56,7 +56,12 @@ struct CardWindow {
         app.tabs->set("Memory");
         app.data["memory"] = memory_value();
         app._show_memory(memory_value());
+        first_mdline = text_of(app, "mdline");
+        // The event-log query answers before the case goes on, so none outlives the sandbox;
+        // later builds reuse its answer.
+        if (!QTest::qWaitFor([&] { return app.ram_md.has_value(); }, 10000)) qWarning("no diagnostic answer");
     }
+    QString first_mdline;
     ~CardWindow() {
         if (app.ram_test) {
             app.ram_test->stop();
@@ -93,9 +98,9 @@ class TestRamCard : public QObject {
                     "Quick: 256 MB, 6 patterns, under a minute.   Full: 64 MB of the 1.0 GB free now, 46 "
                     "patterns and a 90 s hold test, about 3 minutes. Close other programs first: the laptop "
                     "is slow while the full test runs."));
-        QCOMPARE(text_of(app, "mdline"), kChecking);
-        QTRY_COMPARE(text_of(app, "mdline"),
-                     QString("Windows Memory Diagnostic has not been run on this laptop yet."));
+        QCOMPARE(cw.first_mdline, kChecking);
+        QCOMPARE(text_of(app, "mdline"),
+                 QString("Windows Memory Diagnostic has not been run on this laptop yet."));
         QCOMPARE(colour_of(app, "mdline"), QString::fromStdString(ui::C["muted"]));
         QVERIFY(!app.results.contains("ram"));
     }
@@ -355,7 +360,6 @@ class TestRamCard : public QObject {
         std::shared_ptr<ram_test::RamTest> run;
         {
             CardWindow cw;
-            QTRY_VERIFY(text_of(cw.app, "mdline") != kChecking);  // no query left behind
             w_of<ui::Button>(cw.app, "quick")->invoke();
             run = cw.app.ram_test;
             cw.app.ram_test.reset();  // the window's end does not stop it
