@@ -223,6 +223,7 @@ class App {
     Rec idle = Rec{{"start", nullptr}, {"samples", Rec::array()}, {"load", nullptr}, {"done", false}};
     std::shared_ptr<vesk_health_engine::CpuSampler> _cpu_sampler;
     std::shared_ptr<vesk_ram_test::RamTest> ram_test;
+    std::optional<eng::Verdict> ram_md;  // the last Windows Memory Diagnostic result, once known
     std::shared_ptr<vesk_battery_cells::CellTest> cell_test;
     Rec cell_boots;
     std::shared_ptr<vesk_disk_surface::SurfaceScan> surf_scan;

@@ -42,6 +42,13 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text) {
+    DialogSeam& seam = dialog_seam();
+    if (seam.active) return ask_yes_no(parent, title, text);
+    return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
+}
+
 std::optional<QString> save_file_name(QWidget* parent, const QString& title, const QString& folder,
                                       const QString& suggested, const QString& filter) {
     DialogSeam& seam = dialog_seam();
