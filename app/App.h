@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,21 @@ class App {
 
     // ---- hands-on tests (handson/) ----
     void _build_tests(QWidget* tab);
+    // The screen colour test, then its question.
+    void run_screen();
+    // Plays the tone of `side`; once left and right have both played, asks once.
+    void run_speaker(const std::string& side);
+    // Records 4 s with a level meter, plays it back and asks.
+    void run_mic();
+    void run_keyboard();
+    void run_camera();
+    void check_drain();
+    void check_charger(std::function<void()> on_done = {});
+
+    // ---- stress tests (stress/) ----
+    void start_stress(int seconds, bool confirm = true);
+    void start_gpu_stress(int seconds, bool confirm = true);
+    void stop_stress();
 
     // ---- work that keeps widgets of the window (their own folders) ----
     bool _cell_test_running() const;
@@ -244,6 +260,8 @@ class App {
 
     // ---- fields that later operations create ----
     std::shared_ptr<win::StopSignal> gstop;  // with gstress (graphics stress)
+    std::set<std::string> speaker_sides;     // sides played through run_speaker so far
+    bool _mic_busy = false;                  // a recording of run_mic is under way
 
   private:
     QObject* close_filter_ = nullptr;
