@@ -49,6 +49,12 @@ namespace win {
 class Child;
 class StopSignal;
 }  // namespace win
+namespace vesk_health_tests {
+class KeyboardTest;
+}
+namespace vesk_health_camera {
+class CameraTest;
+}
 
 class App {
   public:
@@ -186,8 +192,11 @@ class App {
     void run_speaker(const std::string& side);
     // Records 4 s with a level meter, plays it back and asks.
     void run_mic();
-    void run_keyboard();
-    void run_camera();
+    // Opens a keyboard test window (each call a further one); its close records the verdict.
+    std::shared_ptr<vesk_health_tests::KeyboardTest> run_keyboard();
+    // Opens the camera window (closing itself after `auto_` seconds when given); the
+    // tester's answer, or in auto mode the picture, records the verdict.
+    std::shared_ptr<vesk_health_camera::CameraTest> run_camera(std::optional<int> auto_ = std::nullopt);
     void check_drain();
     void check_charger(std::function<void()> on_done = {});
 
@@ -195,6 +204,9 @@ class App {
     void start_stress(int seconds, bool confirm = true);
     void start_gpu_stress(int seconds, bool confirm = true);
     void stop_stress();
+    // Card `k` shows it runs: badge "Running", `text` in the result line.
+    void _badge_running(const std::string& k,
+                        const std::string& text = "Running… the fans will get loud, that's normal.");
 
     // ---- work that keeps widgets of the window (their own folders) ----
     bool _cell_test_running() const;

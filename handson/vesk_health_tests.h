@@ -1,15 +1,18 @@
 #pragma once
-// The hands-on tests: speaker tones, microphone recording and playback, and the
-// full-screen colour test. The main window drives them through its run_* methods; the
-// run-all sequencer uses the same entry points with its own questions.
+// The hands-on tests: speaker tones, microphone recording and playback, the full-screen
+// colour test and the keyboard test with its Windows-key catcher. The main window drives them through its
+// run_* methods; the run-all sequencer uses the same entry points with its own questions.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -109,6 +112,105 @@ class ScreenTest : public std::enable_shared_from_this<ScreenTest> {
 
   private:
     ScreenTest() = default;
+    bool closed_ = false;
+};
+
+// ---- keyboard test ----
+
+// A key of the drawn keyboard: the label on its cap, its Windows virtual-key code, its width
+// in key units. A gap (an empty half unit) has no value.
+struct KeyCap {
+    std::string label;
+    int code = 0;
+    double width = 1.0;
+};
+using KeyEntry = std::optional<KeyCap>;
+using KeyRow = std::vector<KeyEntry>;
+// The main block (six rows, 84 keys) and the number pad (five rows, 17 keys).
+extern const std::vector<KeyRow> ROWS_;
+extern const std::vector<KeyRow> NUMPAD_;
+// A row's width in key units (a gap counts 0.5).
+double row_width(const KeyRow& row);
+
+// The colours of the keyboard window.
+struct KeyboardColours {
+    std::string bg, key, edge, txt, down, ok, muted;
+};
+extern const KeyboardColours KB;
+
+// The Windows virtual-key code of a key event from the toolkit's key code and key symbol
+// name: either Shift, Ctrl or Alt (16, 17, 18) becomes its left or right key's code.
+int _vk(int keycode, const std::string& keysym);
+
+struct KeyboardResult {
+    int tested = 0;                    // tested codes of the drawn keyboard
+    int total = 0;                     // distinct codes of the drawn keyboard
+    std::vector<std::string> missing;  // labels of untested keys, layout order, each once
+};
+
+// Catches the two Windows keys while its window is in front, so they do not open the Start
+// menu, and hands them over as (code, pressed) pairs. Holds a low-level keyboard hook on a
+// thread of its own until stop().
+class WinKeyCatcher_ {
+  public:
+    explicit WinKeyCatcher_(QWidget* toplevel);
+    ~WinKeyCatcher_();
+    WinKeyCatcher_(const WinKeyCatcher_&) = delete;
+    WinKeyCatcher_& operator=(const WinKeyCatcher_&) = delete;
+
+    // Takes the next caught key without waiting; nothing when none is waiting.
+    std::optional<std::pair<int, bool>> take();
+    bool empty() const;
+    // Asks the hook thread to end and remove its hook; returns at once, never fails.
+    void stop();
+    // The hook thread's id (0 until it has recorded it, and again after stop()).
+    std::uint32_t tid() const;
+    std::uintptr_t hwnd() const;
+    QPointer<QWidget> top;
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> s_;
+};
+
+// The keyboard test window: the drawn keyboard whose keys turn blue while held and green
+// once released, the tested count, and the result when it closes.
+class KeyboardTest : public std::enable_shared_from_this<KeyboardTest> {
+  public:
+    using Done = std::function<void(const KeyboardResult&)>;
+    static std::shared_ptr<KeyboardTest> open(QWidget* master, bool numpad = false, Done on_done = {});
+
+    void draw();
+    void reset();
+    KeyboardResult result() const;
+    // Stops the catcher, destroys the window and reports the result; once.
+    void close();
+    std::vector<KeyRow> _layout() const;
+    void _press(int code, const std::string& keysym);
+    void _release(int code, const std::string& keysym);
+    void _paint(int code, const std::string& colour);
+    void _status();
+    void _start_catcher();
+    void _poll_catcher();
+    bool exists() const { return !closed_ && win; }
+    bool numpad() const;
+    void set_numpad(bool on);
+
+    Done on_done;
+    QPointer<QWidget> win;
+    QPointer<TestCanvas> c;
+    QPointer<QLabel> status;
+    QPointer<QLabel> last;
+    QPointer<QWidget> np_box;  // the "Number pad" check box
+    // Code to its drawn caps (rectangle item, label item); rebuilt by every drawing.
+    std::map<int, std::vector<std::pair<int, int>>> items;
+    std::set<int> tested;
+    std::set<int> down;
+    std::unique_ptr<WinKeyCatcher_> catcher;
+
+  private:
+    KeyboardTest() = default;
     bool closed_ = false;
 };
 

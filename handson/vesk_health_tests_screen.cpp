@@ -13,6 +13,7 @@
 #include "app/ui.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
+#include "handson/vesk_desktop.h"
 #include "handson/vesk_health_tests.h"
 #include "handson/vesk_test_canvas.h"
 #include "platform/win_monitor.h"
@@ -31,65 +32,6 @@ const std::vector<ScreenRow> SCREENS = {
 };
 
 namespace {
-
-// ---- physical pixels of the toolkit's screens ----
-// A screen keeps its top-left corner in both units; its size scales by its pixel ratio.
-
-QRect physical_of(const QScreen* s, const QRect& logical) {
-    const double r = s->devicePixelRatio();
-    const QPoint o = s->geometry().topLeft();
-    return QRect(o + (logical.topLeft() - o) * r, logical.size() * r);
-}
-
-const QScreen* screen_at_physical(QPoint p) {
-    for (const QScreen* s : QGuiApplication::screens())
-        if (physical_of(s, s->geometry()).contains(p)) return s;
-    return nullptr;
-}
-
-QRect logical_of(const QRect& physical) {
-    const QScreen* s = screen_at_physical(physical.center());
-    if (!s) return physical;
-    const double r = s->devicePixelRatio();
-    const QPoint o = s->geometry().topLeft();
-    return QRect(o + (physical.topLeft() - o) / r, physical.size() / r);
-}
-
-win::RECT rect_of(const QRect& q) {
-    return win::RECT{q.left(), q.top(), q.left() + q.width(), q.top() + q.height()};
-}
-
-QWidget* window_of(win::HWND h) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->internalWinId() && static_cast<win::HWND>(w->internalWinId()) == h) return w;
-    return nullptr;
-}
-
-// The platform asks the toolkit about its windows and screens (on the UI thread).
-void install_display_source() {
-    if (win::has_display_source()) return;
-    win::DisplaySource src;
-    src.parent = [](win::HWND) -> win::HWND { return 0; };  // only top-level windows are native
-    src.window_rect = [](win::HWND h) -> std::optional<win::RECT> {
-        QWidget* w = window_of(h);
-        if (!w) return std::nullopt;
-        QRect g = w->frameGeometry();
-        const QScreen* s = w->screen();
-        return rect_of(s ? physical_of(s, g) : g);
-    };
-    src.monitors = [] {
-        std::vector<win::MonitorDesc> out;
-        for (const QScreen* s : QGuiApplication::screens()) {
-            win::MonitorDesc d;
-            d.monitor = rect_of(physical_of(s, s->geometry()));
-            d.work = rect_of(physical_of(s, s->availableGeometry()));
-            d.primary = s == QGuiApplication::primaryScreen();
-            out.push_back(d);
-        }
-        return out;
-    };
-    win::set_display_source(std::move(src));
-}
 
 std::string grey(int v) {
     char buf[8];

@@ -1,5 +1,6 @@
 // placeholder: the processor and graphics stress tests come with their own work; until
-// then their buttons only say so in the log.
+// then their buttons only say so in the log. The running look of a test card is here
+// already (the webcam test uses it).
 #include "app/App.h"
 #include "app/ui.h"
 #include "core/vesk_format.h"
@@ -13,3 +14,14 @@ void App::start_gpu_stress(int seconds, bool) {
 }
 
 void App::stop_stress() {}
+
+void App::_badge_running(const std::string& k, const std::string& text) {
+    auto it = test_cards.find(k);
+    if (it == test_cards.end()) return;
+    auto& [card, label] = it->second;
+    if (card) card->set_badge("info", "Running");
+    if (label) {
+        label->set_text(text);
+        label->set_text_color(ui::C["text2"]);
+    }
+}
