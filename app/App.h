@@ -50,6 +50,12 @@ namespace win {
 class Child;
 class StopSignal;
 }  // namespace win
+namespace vesk_health_tests {
+class KeyboardTest;
+}
+namespace vesk_health_camera {
+class CameraTest;
+}
 
 class App {
   public:
@@ -203,6 +209,27 @@ class App {
 
     // ---- hands-on tests (handson/) ----
     void _build_tests(QWidget* tab);
+    // The screen colour test, then its question.
+    void run_screen();
+    // Plays the tone of `side`; once left and right have both played, asks once.
+    void run_speaker(const std::string& side);
+    // Records 4 s with a level meter, plays it back and asks.
+    void run_mic();
+    // Opens a keyboard test window (each call a further one); its close records the verdict.
+    std::shared_ptr<vesk_health_tests::KeyboardTest> run_keyboard();
+    // Opens the camera window (closing itself after `auto_` seconds when given); the
+    // tester's answer, or in auto mode the picture, records the verdict.
+    std::shared_ptr<vesk_health_camera::CameraTest> run_camera(std::optional<int> auto_ = std::nullopt);
+    void check_drain();
+    void check_charger(std::function<void()> on_done = {});
+
+    // ---- stress tests (stress/) ----
+    void start_stress(int seconds, bool confirm = true);
+    void start_gpu_stress(int seconds, bool confirm = true);
+    void stop_stress();
+    // Card `k` shows it runs: badge "Running", `text` in the result line.
+    void _badge_running(const std::string& k,
+                        const std::string& text = "Running… the fans will get loud, that's normal.");
 
     // ---- work that keeps widgets of the window (their own folders) ----
     bool _cell_test_running() const;
@@ -282,6 +309,8 @@ class App {
     // Where the idle check takes its processor load readings; empty: the load sampler.
     // Tests script the load here.
     std::function<double()> _idle_load_source;
+    std::set<std::string> speaker_sides;  // sides played through run_speaker so far
+    bool _mic_busy = false;               // a recording of run_mic is under way
 
   private:
     QObject* close_filter_ = nullptr;

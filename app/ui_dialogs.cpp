@@ -49,6 +49,20 @@ bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text) {
            QMessageBox::Ok;
 }
 
+Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) {
+    DialogSeam& seam = dialog_seam();
+    if (seam.active) {
+        seam.shown.push_back({BoxKind::Info, title, text});
+        if (seam.choices.empty()) return Answer::Cancel;
+        Answer a = seam.choices.front();
+        seam.choices.pop_front();
+        return a;
+    }
+    auto b = QMessageBox::question(
+        parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    return b == QMessageBox::Yes ? Answer::Yes : b == QMessageBox::No ? Answer::No : Answer::Cancel;
+}
+
 std::optional<QString> save_file_name(QWidget* parent, const QString& title, const QString& folder,
                                       const QString& suggested, const QString& filter) {
     DialogSeam& seam = dialog_seam();
