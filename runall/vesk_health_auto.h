@@ -1,8 +1,9 @@
 #pragma once
-// "Run all tests" / "Quick check" and the surface-scan controls of the Storage tab.
-// placeholder: the sequencer and the scan card come with their own work; until then the
-// card shows its title and description, and the stop and running checks reach the scan
-// engine (drives/vesk_disk_surface) through App::surf_scan.
+// "Run all tests" / "Quick check" (the sequencer is runall/vesk_auto_runner.h) and the
+// surface-scan controls of the Storage tab.
+// placeholder: the scan card comes with its own work; until then the card shows its title
+// and description, and the stop and running checks reach the scan engine
+// (drives/vesk_disk_surface) through App::surf_scan.
 #include <string>
 
 #include <QPointer>
@@ -11,18 +12,9 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "drives/vesk_disk_surface.h"
+#include "runall/vesk_auto_runner.h"
 
 namespace vesk_health_auto {
-
-class AutoRunner {
-  public:
-    explicit AutoRunner(App* app) : app(app) {}
-    App* app;
-    bool active = false;
-    // placeholder: the run-all sequence comes with the sequencer; until then nothing runs.
-    void start(const std::string& mode = "full") { ui::log("Run all tests (" + mode + "): not built yet"); }
-    void stop() { ui::log("Stopping the test run: not built yet"); }
-};
 
 // placeholder: builds the "Bad-sector scan" card below what `parent` holds.
 inline void build_surface_panel(App& app, QWidget* parent) {
