@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include "app/App.h"
@@ -58,7 +59,9 @@ struct Steps {
                 ran << QString::fromStdString(key);
                 status << app.runall_lbl->text();
                 cards << outlined(app);
-                buttons << app.runall_btn->text() + (app.quick_btn->isEnabled() ? " +quick" : " -quick");
+                buttons << app.runall_btn->text() +
+                               (app.runall_btn->style_opts().fill == ui::C["bad"] ? " in bad" : " in ?") +
+                               (app.quick_btn->isEnabled() ? " +quick" : " -quick");
                 auto it = then.find(key);
                 if (it != then.end())
                     it->second();
@@ -187,6 +190,15 @@ class TestSequencer : public QObject {
         App& app = w.app;
         Runner& r = *app.runner;
         Steps s(app);
+        // The last step ends the run at once, so what the end leaves can be seen before any
+        // timer runs.
+        bool active_at_end = true;
+        qsizetype popups_at_end = -1;
+        s.then["wait_surface"] = [&] {
+            r._next();
+            active_at_end = r.active;
+            popups_at_end = runkit::windows("results_popup").size();
+        };
         app.tabs->set("Overview");
         ok_next();
         r.start();
@@ -203,16 +215,16 @@ class TestSequencer : public QObject {
         }
         QCOMPARE(s.status, want_status);
         QCOMPARE(s.cards, want_cards);
-        QCOMPARE(s.buttons, QStringList(11, "Stop -quick"));
-        QCOMPARE(app.runall_btn->style_opts().fill, ui::C["tests"]);
+        QCOMPARE(s.buttons, QStringList(11, "Stop in bad -quick"));
 
-        QTRY_VERIFY(!r.active);
+        QVERIFY(!active_at_end);
+        QCOMPARE(popups_at_end, qsizetype(0));
         QCOMPARE(app.runall_lbl->text(), QString("Run all finished · report below and in the pop-up."));
         QCOMPARE(app.runall_lbl->text_color(), ui::C["text2"]);
         QCOMPARE(app.runall_btn->text(), QString("▶  Run all tests"));
+        QCOMPARE(app.runall_btn->style_opts().fill, ui::C["tests"]);
         QVERIFY(app.quick_btn->isEnabled());
         QCOMPARE(outlined(app), QString());
-        QVERIFY(runkit::windows("results_popup").isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(runkit::windows("results_popup").size(), 1, 1500);
     }
 
@@ -224,13 +236,19 @@ class TestSequencer : public QObject {
         Runner& r = *app.runner;
         Steps s(app);
         app._set_test("camera", "good", "Works", "Camera works · 1280×720, 30 fps");
-        s.then["camera"] = [] { throw std::runtime_error("no camera driver"); };
-        s.then["keyboard"] = [] {};  // holds the run here
+        QElapsedTimer clock;
+        qint64 raised_at = -1, next_at = -1;
+        s.then["camera"] = [&] {
+            raised_at = clock.elapsed();
+            throw std::runtime_error("no camera driver");
+        };
+        s.then["keyboard"] = [&] { next_at = clock.elapsed(); };  // holds the run here
         ok_next();
+        clock.start();
         r.start();
-        QTRY_COMPARE(s.ran.size(), 5);  // up to the camera step
-        QVERIFY(!s.ran.contains("keyboard"));
         QTRY_COMPARE(s.ran.last(), QString("keyboard"));
+        QCOMPARE(s.ran.mid(3), (QStringList{"mic", "camera", "keyboard"}));
+        QVERIFY2(next_at - raised_at >= 190, qPrintable(QString::number(next_at - raised_at)));
         const QStringList logged = runkit::log_lines("run all step ");
         QCOMPARE(logged.size(), 1);
         QVERIFY(logged.first().startsWith("run all step camera: "));

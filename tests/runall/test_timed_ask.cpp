@@ -136,13 +136,13 @@ class TestTimedAsk : public QObject {
         runkit::Window w;
         Answers a;
         auto ask = auto_::TimedAsk::open(w.app, "Q", a.cb(), 2);
+        QVERIFY(a.got.isEmpty());
         QPointer<QProgressBar> bar = ask->bar;
         QCOMPARE(ask->lbl->text(), QString("Closes by itself in 2 s if nobody answers"));
         QCOMPARE(bar->value(), bar->maximum());
         QTRY_COMPARE_WITH_TIMEOUT(ask->lbl->text(), QString("Closes by itself in 1 s if nobody answers"),
                                   1500);
         QCOMPARE(bar->value(), bar->maximum() / 2);
-        QVERIFY(a.got.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(a.got, QStringList{"-"}, 1500);
         QVERIFY(!ask->win);
         QTest::qWait(1200);
