@@ -18,9 +18,9 @@
 #include <QTreeWidgetItem>
 #include <QWidget>
 
-#include "app/ui_widgets.h"
 #include "core/vesk_record.h"
 #include "engine/eng_verdict.h"
+#include "kit/ui_widgets.h"
 
 namespace vesk_health_engine {
 class StressTest;

@@ -14,11 +14,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/ui_dialogs.h"
-#include "app/ui_widgets.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
+#include "kit/ui_dialogs.h"
+#include "kit/ui_widgets.h"
 #include "platform/win_user.h"
 
 namespace vesk_progress {

@@ -13,11 +13,11 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_format.h"
 #include "drives/vesk_disk_speed.h"
 #include "engine/vesk_health_engine.h"
+#include "kit/ui_dialogs.h"
 #include "platform/win_shell.h"
 #include "platform/win_types.h"
 #include "runall/vesk_results_popup.h"

@@ -6,8 +6,8 @@
 #include "app/App.h"
 #include "app/ui.h"
 
-#include "app/ui_dialogs.h"
 #include "engine/vesk_health_engine.h"
+#include "kit/ui_dialogs.h"
 #include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"
 #include "tests/testkit/testkit.h"

@@ -9,8 +9,9 @@
 #include <QPainter>
 #include <QRawFont>
 
-#include "app/ui_theme.h"
-#include "app/ui_widgets.h"
+#include "kit/ui_fonts.h"
+#include "kit/ui_images.h"
+#include "kit/ui_theme.h"
 #include "platform/win_fonts.h"
 
 namespace ui {

@@ -5,7 +5,8 @@
 
 #include <QRawFont>
 
-#include "app/ui.h"
+#include "kit/ui_theme.h"
+#include "kit/ui_widgets.h"
 #include "tests/testkit/testkit.h"
 
 namespace {

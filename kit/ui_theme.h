@@ -1,6 +1,6 @@
 #pragma once
 // The two palettes, the live palette C, the state colours, the font family and the
-// settings file that remembers the theme.
+// widget layer's appearance.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,10 +41,6 @@ extern ColorTable STATE_COL;
 // The font family of all text.
 inline const std::string F = "Segoe UI";
 
-// "dark" or "light": the settings file, else the Windows app theme, else "dark".
-std::string load_theme();
-// Stores the theme word in the settings file, keeping its other members; never fails.
-void save_theme(const std::string& mode);
 // Refills C and STATE_COL for `mode` and sets the widget layer's appearance.
 void apply_theme(const std::string& mode);
 

@@ -1,0 +1,295 @@
+#include "kit/ui_controls.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QPainter>
+
+#include "core/vesk_guard.h"
+#include "kit/ui_paint.h"
+#include "kit/ui_theme.h"
+
+namespace ui {
+
+Frame::Frame(QWidget* parent, std::string fill, int radius, int border_width, std::string border_color)
+    : QFrame(parent),
+      fill_(std::move(fill)),
+      border_color_(std::move(border_color)),
+      radius_(radius),
+      border_width_(border_width) {}
+
+void Frame::set_fill(const std::string& c) {
+    fill_ = c;
+    update();
+}
+void Frame::set_border_color(const std::string& c) {
+    border_color_ = c;
+    update();
+}
+void Frame::set_border_width(int w) {
+    border_width_ = w;
+    update();
+}
+
+void Frame::paintEvent(QPaintEvent*) {
+    bool fill = is_colour(fill_), border = border_width_ > 0 && is_colour(border_color_);
+    if (!fill && !border) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, radius_ > 0);
+    double half = border ? border_width_ / 2.0 : 0.0;
+    QRectF r = QRectF(rect()).adjusted(half, half, -half, -half);
+    p.setPen(border ? QPen(qc(border_color_), border_width_) : Qt::NoPen);
+    p.setBrush(fill ? QBrush(qc(fill_)) : Qt::NoBrush);
+    if (radius_ > 0)
+        p.drawRoundedRect(r, std::max(0.0, radius_ - half), std::max(0.0, radius_ - half));
+    else
+        p.drawRect(r);
+}
+
+Label::Label(QWidget* parent, const std::string& text, const Font& f, const std::string& text_color)
+    : QLabel(QString::fromStdString(text), parent) {
+    setFont(qfont(f));
+    setTextFormat(Qt::PlainText);
+    set_text_color(text_color);
+}
+
+void Label::set_text(const std::string& t) {
+    setText(QString::fromStdString(t));
+}
+
+void Label::set_text_color(const std::string& c) {
+    text_color_ = c;
+    if (c.empty()) return;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, qc(c));
+    p.setColor(QPalette::Text, qc(c));
+    setPalette(p);
+}
+
+void Label::set_fill(const std::string& c) {
+    fill_ = c;
+    update();
+}
+
+void Label::set_radius(int r) {
+    radius_ = r;
+    update();
+}
+
+void Label::set_wrap(int px) {
+    wrap_ = px;
+    setWordWrap(px > 0);
+    setMaximumWidth(px > 0 ? px : QWIDGETSIZE_MAX);
+}
+
+int Label::heightForWidth(int w) const {
+    return QLabel::heightForWidth(wrap_ > 0 ? std::min(w, wrap_) : w);
+}
+
+QSize Label::sizeHint() const {
+    if (wrap_ <= 0) return QLabel::sizeHint();
+    QMargins m = contentsMargins();
+    // The width the wrapping layout itself needs for the text: a plain advance can fall a
+    // pixel short of it, and the label would then break its last word onto a second line.
+    QRect text_box = QFontMetrics(font()).boundingRect(QRect(0, 0, wrap_, 1 << 20), Qt::TextWordWrap, text());
+    int line = text_box.width() + m.left() + m.right() + 1;
+    int w = std::min(line, wrap_);
+    return QSize(w, heightForWidth(w));
+}
+
+void Label::paintEvent(QPaintEvent* e) {
+    // A label whose text is empty shows no fill either: no blank pill in its place.
+    if (is_colour(fill_) && !text().isEmpty()) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, radius_ > 0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(qc(fill_));
+        if (radius_ > 0)
+            p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+        else
+            p.drawRect(rect());
+    }
+    QLabel::paintEvent(e);
+}
+
+Button::Button(QWidget* parent, const std::string& text, const ButtonStyle& style,
+               std::function<void()> command)
+    : QPushButton(QString::fromStdString(text), parent), style_(style), command_(std::move(command)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(qfont(style_.font));
+    if (style_.width > 0) setFixedWidth(style_.width);
+    if (style_.height > 0) setFixedHeight(style_.height);
+    connect(this, &QPushButton::clicked, this, [this] { invoke(); });
+}
+
+void Button::invoke() {
+    if (!command_) return;
+    auto cmd = command_;  // the command may destroy this button
+    guard::run("button command", cmd);
+}
+
+void Button::set_fill(const std::string& c) {
+    style_.fill = c;
+    update();
+}
+void Button::set_hover(const std::string& c) {
+    style_.hover = c;
+    update();
+}
+void Button::set_text_color(const std::string& c) {
+    style_.text_color = c;
+    update();
+}
+void Button::set_command(std::function<void()> command) {
+    command_ = std::move(command);
+}
+
+void Button::enterEvent(QEnterEvent* e) {
+    hover_ = true;
+    update();
+    QPushButton::enterEvent(e);
+}
+
+void Button::leaveEvent(QEvent* e) {
+    hover_ = false;
+    update();
+    QPushButton::leaveEvent(e);
+}
+
+QSize Button::sizeHint() const {
+    QFontMetrics fm(font());
+    return QSize(style_.width > 0 ? style_.width : fm.horizontalAdvance(text()) + 28,
+                 style_.height > 0 ? style_.height : fm.height() + 10);
+}
+
+// Painted by hand (rounded fill, optional border, centred text) instead of a style sheet,
+// which keeps the window quick to build.
+void Button::paintEvent(QPaintEvent*) {
+    const ButtonStyle& s = style_;
+    bool checked = isCheckable() && isChecked();
+    bool hover = hover_ && isEnabled();
+    std::string fill = checked ? (hover && !s.checked_hover.empty() ? s.checked_hover : s.checked_fill)
+                               : (hover && !s.hover.empty() ? s.hover : s.fill);
+    if (fill.empty()) fill = C["accent"];
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    bool border = s.border_width > 0 && is_colour(s.border_color);
+    double half = border ? s.border_width / 2.0 : 0.0;
+    QRectF r = QRectF(rect()).adjusted(half, half, -half, -half);
+    p.setPen(border ? QPen(qc(s.border_color), s.border_width) : Qt::NoPen);
+    p.setBrush(is_colour(fill) ? QBrush(qc(fill)) : Qt::NoBrush);
+    if (is_colour(fill) || border) p.drawRoundedRect(r, s.radius, s.radius);
+    std::string fg = isEnabled() ? s.text_color : (s.text_disabled.empty() ? C["muted"] : s.text_disabled);
+    p.setPen(qc(is_colour(fg) ? fg : C["text"]));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+Segmented::Segmented(QWidget* parent, const std::vector<std::string>& values, const SegmentStyle& s,
+                     std::function<void(const std::string&)> command)
+    : Frame(parent, s.fill, 6, 0, ""), command_(std::move(command)) {
+    setFixedHeight(s.height);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(2);
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    ButtonStyle seg;
+    seg.height = s.height - 4;
+    seg.radius = 5;
+    seg.font = s.font;
+    seg.fill = s.unselected;
+    seg.hover = s.unselected_hover;
+    seg.checked_fill = s.selected;
+    seg.checked_hover = s.selected_hover;
+    seg.text_color = s.text_color;
+    for (const std::string& v : values) {
+        auto* b = new Button(this, v, seg);
+        b->setCheckable(true);
+        b->setMinimumWidth(b->sizeHint().width());
+        group->addButton(b);
+        row->addWidget(b);
+        buttons_.emplace_back(v, b);
+        connect(b, &QPushButton::clicked, this, [this, v] { click(v); });
+    }
+}
+
+void Segmented::set(const std::string& value) {
+    for (auto& [v, b] : buttons_)
+        if (v == value) b->setChecked(true);
+}
+
+std::string Segmented::get() const {
+    for (const auto& [v, b] : buttons_)
+        if (b->isChecked()) return v;
+    return "";
+}
+
+void Segmented::click(const std::string& value) {
+    set(value);
+    if (!command_) return;
+    auto cmd = command_;
+    guard::run("switch command", [&] { cmd(value); });
+}
+
+QPushButton* Segmented::segment(const std::string& value) const {
+    for (const auto& [v, b] : buttons_)
+        if (v == value) return b;
+    return nullptr;
+}
+
+TabView::TabView(QWidget* parent) : QWidget(parent) {
+    bar_ = new QTabBar(this);
+    bar_->setDrawBase(false);
+    bar_->setExpanding(false);
+    bar_->setFocusPolicy(Qt::NoFocus);
+    bar_->setUsesScrollButtons(false);
+    pages_ = new QStackedWidget(this);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(6);
+    box->addWidget(bar_, 0, Qt::AlignHCenter);
+    box->addWidget(pages_, 1);
+    connect(bar_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
+}
+
+QWidget* TabView::add(const std::string& name) {
+    auto* page = new QWidget;
+    pages_->addWidget(page);
+    bar_->addTab(QString::fromStdString(name));
+    bar_->ensurePolished();
+    bar_->setFixedSize(bar_->sizeHint());
+    return page;
+}
+
+QWidget* TabView::tab(const std::string& name) const {
+    for (int i = 0; i < bar_->count(); ++i)
+        if (bar_->tabText(i).toStdString() == name) return pages_->widget(i);
+    return nullptr;
+}
+
+std::string TabView::get() const {
+    int i = bar_->currentIndex();
+    return i < 0 ? "" : bar_->tabText(i).toStdString();
+}
+
+void TabView::set(const std::string& name) {
+    for (int i = 0; i < bar_->count(); ++i)
+        if (bar_->tabText(i).toStdString() == name) {
+            bar_->setCurrentIndex(i);
+            pages_->setCurrentIndex(i);
+            return;
+        }
+    throw std::out_of_range("no tab named " + name);
+}
+
+std::vector<std::string> TabView::names() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < bar_->count(); ++i) out.push_back(bar_->tabText(i).toStdString());
+    return out;
+}
+
+}  // namespace ui
