@@ -44,6 +44,10 @@ const ColorTable DARK(kDark);
 const ColorTable LIGHT(kLight);
 ColorTable STATE_COL = dark_states();
 
+const ColorTable& palette(std::string_view name) {
+    return name == "light" ? LIGHT : DARK;
+}
+
 const std::string& ColorTable::operator[](std::string_view key) const {
     static const std::string missing = "#FF00FF";
     for (const auto& e : entries_)

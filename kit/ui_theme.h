@@ -38,6 +38,11 @@ extern const ColorTable DARK;
 extern const ColorTable LIGHT;
 extern ColorTable STATE_COL;
 
+// The palette of the theme `name`: LIGHT for "light", DARK for any other word. Surfaces that
+// keep one look whatever the window's theme (the progress panel, the HTML report) read
+// their colours from here.
+const ColorTable& palette(std::string_view name);
+
 // The font family of all text.
 inline const std::string F = "Segoe UI";
 
