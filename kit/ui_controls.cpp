@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QPainter>
+#include <QStyle>
 
 #include "core/vesk_guard.h"
 #include "kit/ui_paint.h"
@@ -79,6 +80,9 @@ void Label::set_radius(int r) {
 }
 
 void Label::set_wrap(int px) {
+    // The same length again changes nothing; setting it would drop the label's measured
+    // size and lay its window out once more (cards and tiles set it on every resize).
+    if (px == wrap_ && wordWrap() == (px > 0)) return;
     wrap_ = px;
     setWordWrap(px > 0);
     setMaximumWidth(px > 0 ? px : QWIDGETSIZE_MAX);
@@ -88,15 +92,57 @@ int Label::heightForWidth(int w) const {
     return QLabel::heightForWidth(wrap_ > 0 ? std::min(w, wrap_) : w);
 }
 
+bool Label::one_line_plain() const {
+    // An empty label is left to QLabel: what it reserves then depends on its history.
+    return !wordWrap() && !text().isEmpty() && textFormat() == Qt::PlainText && margin() == 0 &&
+           indent() < 0 && frameWidth() == 0 && !buddy() && pixmap().isNull();
+}
+
+bool Label::measured_for(const Measured& m) const {
+    return m.wrap == wrap_ && m.text == text() && m.margins == contentsMargins() &&
+           m.minimum == minimumSize() && m.font == font();
+}
+
+void Label::remember(Measured& m, QSize size) const {
+    m.text = text();
+    m.font = font();
+    m.margins = contentsMargins();
+    m.minimum = minimumSize();
+    m.wrap = wrap_;
+    m.size = size;
+}
+
 QSize Label::sizeHint() const {
-    if (wrap_ <= 0) return QLabel::sizeHint();
+    if (wrap_ <= 0 && !one_line_plain()) return QLabel::sizeHint();
+    ensurePolished();
+    if (measured_for(measured_)) return measured_.size;
     QMargins m = contentsMargins();
-    // The width the wrapping layout itself needs for the text: a plain advance can fall a
-    // pixel short of it, and the label would then break its last word onto a second line.
-    QRect text_box = QFontMetrics(font()).boundingRect(QRect(0, 0, wrap_, 1 << 20), Qt::TextWordWrap, text());
-    int line = text_box.width() + m.left() + m.right() + 1;
-    int w = std::min(line, wrap_);
-    return QSize(w, heightForWidth(w));
+    QSize size;
+    if (wrap_ > 0) {
+        // The width the wrapping layout itself needs for the text: a plain advance can fall a
+        // pixel short of it, and the label would then break its last word onto a second line.
+        QRect text_box =
+            QFontMetrics(font()).boundingRect(QRect(0, 0, wrap_, 1 << 20), Qt::TextWordWrap, text());
+        int line = text_box.width() + m.left() + m.right() + 1;
+        int w = std::min(line, wrap_);
+        size = QSize(w, heightForWidth(w));
+    } else {
+        // As QLabel measures a plain line (its hint, and its minimum, which is the same for a
+        // line that does not wrap), with the text laid out once instead of three times.
+        const Qt::LayoutDirection dir = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        const int flags = (QStyle::visualAlignment(dir, alignment()) | Qt::TextExpandTabs) &
+                          ~(Qt::AlignVCenter | Qt::AlignHCenter);
+        QRect br = QFontMetrics(font()).boundingRect(0, 0, 2000 - m.left() - m.right(), 2000, flags, text());
+        size = QSize(br.width() + m.left() + m.right(), br.height() + m.top() + m.bottom())
+                   .expandedTo(minimumSize());
+    }
+    remember(measured_, size);
+    return size;
+}
+
+QSize Label::minimumSizeHint() const {
+    if (!one_line_plain()) return QLabel::minimumSizeHint();
+    return sizeHint();
 }
 
 void Label::paintEvent(QPaintEvent* e) {
@@ -241,13 +287,41 @@ QPushButton* Segmented::segment(const std::string& value) const {
     return nullptr;
 }
 
+namespace {
+// The pages of a tab view, sized by the page on show. A stacked widget asks every page for
+// its size, so each change on a hidden page would measure all of its texts again; the
+// window's size never comes from its pages, and a page is laid out when it is shown.
+class PageStack : public QStackedWidget {
+  public:
+    explicit PageStack(QWidget* parent) : QStackedWidget(parent) {
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override {
+        QWidget* w = currentWidget();
+        return w ? w->sizeHint() : QSize();
+    }
+    QSize minimumSizeHint() const override {
+        QWidget* w = currentWidget();
+        return w ? w->minimumSizeHint() : QSize();
+    }
+    bool hasHeightForWidth() const override {
+        QWidget* w = currentWidget();
+        return w && w->hasHeightForWidth();
+    }
+    int heightForWidth(int width) const override {
+        QWidget* w = currentWidget();
+        return w ? w->heightForWidth(width) : -1;
+    }
+};
+}  // namespace
+
 TabView::TabView(QWidget* parent) : QWidget(parent) {
     bar_ = new QTabBar(this);
     bar_->setDrawBase(false);
     bar_->setExpanding(false);
     bar_->setFocusPolicy(Qt::NoFocus);
     bar_->setUsesScrollButtons(false);
-    pages_ = new QStackedWidget(this);
+    pages_ = new PageStack(this);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(6);

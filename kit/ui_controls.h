@@ -58,13 +58,30 @@ class Label : public QLabel {
     int heightForWidth(int w) const override;
     // As wide as the text on one line, up to the wrap length.
     QSize sizeHint() const override;
+    // A plain one-line label needs all of its text, as QLabel measures it.
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
+    // What a measured size depends on, and the sizes measured for it: a label is asked for
+    // its size many times while its window is laid out, and measuring runs the text layout.
+    struct Measured {
+        QString text;
+        QFont font;
+        QMargins margins;
+        QSize minimum;
+        int wrap = -1;
+        QSize size;
+    };
+    bool one_line_plain() const;
+    bool measured_for(const Measured& m) const;
+    void remember(Measured& m, QSize size) const;
+
     std::string text_color_, fill_;
     int radius_ = 0, wrap_ = 0;
+    mutable Measured measured_;
 };
 
 struct ButtonStyle {

@@ -88,6 +88,14 @@ int spacer_index(QBoxLayout* box) {
     return box->count();
 }
 
+// Shows a widget just placed. A child of a window that is not shown yet is not hidden and
+// appears with the window; showing it now would lay out its subtree at every step of the
+// build. One hidden on purpose (an icon chip until it is placed) or added to a window that
+// is already on screen is shown here.
+void show_placed(QWidget* w) {
+    if (w->isHidden()) w->show();
+}
+
 }  // namespace
 
 void pack(QWidget* child, const PackOpts& o) {
@@ -123,7 +131,7 @@ void pack(QWidget* child, const PackOpts& o) {
     int at = o.side == Side::right ? split + 1 : split;
     box->insertItem(at, item);
     if (o.expand) box->setStretch(at, 1);
-    child->show();
+    show_placed(child);
 }
 
 QGridLayout* grid_of(QWidget* parent) {
@@ -149,7 +157,7 @@ void grid(QWidget* child, int row, int column, const std::string& sticky, Pad p,
     g->addWidget(child, row, column);
     auto* item = new PadItem(take_item(g, child), p, {}, align);
     g->addItem(item, row, column, rowspan, columnspan, align);
-    child->show();
+    show_placed(child);
 }
 
 void destroy_children(QWidget* parent) {
