@@ -219,6 +219,9 @@ class App {
     QPointer<ui::Card> c_sum, c_tests_sum, c_sys, c_ov_live;
     QPointer<ui::Label> idle_lbl, guide_lbl;
     QPointer<ui::Canvas> ov_chart;
+    // The Summary card's body and the lines it shows.
+    QPointer<QWidget> _sum_body;
+    std::vector<eng::Verdict> _sum_lines;
     // Sensors and Graphics.
     QPointer<ui::Card> c_cpu_live, c_gpu_live, c_other;
     QPointer<ui::Canvas> cpu_chart, gpu_chart;

@@ -6,7 +6,6 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QPainter>
-#include <QStyle>
 
 #include "core/vesk_guard.h"
 #include "kit/ui_paint.h"
@@ -47,117 +46,6 @@ void Frame::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r, std::max(0.0, radius_ - half), std::max(0.0, radius_ - half));
     else
         p.drawRect(r);
-}
-
-Label::Label(QWidget* parent, const std::string& text, const Font& f, const std::string& text_color)
-    : QLabel(QString::fromStdString(text), parent) {
-    setFont(qfont(f));
-    setTextFormat(Qt::PlainText);
-    set_text_color(text_color);
-}
-
-void Label::set_text(const std::string& t) {
-    setText(QString::fromStdString(t));
-}
-
-void Label::set_text_color(const std::string& c) {
-    text_color_ = c;
-    if (c.empty()) return;
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, qc(c));
-    p.setColor(QPalette::Text, qc(c));
-    setPalette(p);
-}
-
-void Label::set_fill(const std::string& c) {
-    fill_ = c;
-    update();
-}
-
-void Label::set_radius(int r) {
-    radius_ = r;
-    update();
-}
-
-void Label::set_wrap(int px) {
-    // The same length again changes nothing; setting it would drop the label's measured
-    // size and lay its window out once more (cards and tiles set it on every resize).
-    if (px == wrap_ && wordWrap() == (px > 0)) return;
-    wrap_ = px;
-    setWordWrap(px > 0);
-    setMaximumWidth(px > 0 ? px : QWIDGETSIZE_MAX);
-}
-
-int Label::heightForWidth(int w) const {
-    return QLabel::heightForWidth(wrap_ > 0 ? std::min(w, wrap_) : w);
-}
-
-bool Label::one_line_plain() const {
-    // An empty label is left to QLabel: what it reserves then depends on its history.
-    return !wordWrap() && !text().isEmpty() && textFormat() == Qt::PlainText && margin() == 0 &&
-           indent() < 0 && frameWidth() == 0 && !buddy() && pixmap().isNull();
-}
-
-bool Label::measured_for(const Measured& m) const {
-    return m.wrap == wrap_ && m.text == text() && m.margins == contentsMargins() &&
-           m.minimum == minimumSize() && m.font == font();
-}
-
-void Label::remember(Measured& m, QSize size) const {
-    m.text = text();
-    m.font = font();
-    m.margins = contentsMargins();
-    m.minimum = minimumSize();
-    m.wrap = wrap_;
-    m.size = size;
-}
-
-QSize Label::sizeHint() const {
-    if (wrap_ <= 0 && !one_line_plain()) return QLabel::sizeHint();
-    ensurePolished();
-    if (measured_for(measured_)) return measured_.size;
-    QMargins m = contentsMargins();
-    QSize size;
-    if (wrap_ > 0) {
-        // The width the wrapping layout itself needs for the text: a plain advance can fall a
-        // pixel short of it, and the label would then break its last word onto a second line.
-        QRect text_box =
-            QFontMetrics(font()).boundingRect(QRect(0, 0, wrap_, 1 << 20), Qt::TextWordWrap, text());
-        int line = text_box.width() + m.left() + m.right() + 1;
-        int w = std::min(line, wrap_);
-        size = QSize(w, heightForWidth(w));
-    } else {
-        // As QLabel measures a plain line (its hint, and its minimum, which is the same for a
-        // line that does not wrap), with the text laid out once instead of three times.
-        const Qt::LayoutDirection dir = text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-        const int flags = (QStyle::visualAlignment(dir, alignment()) | Qt::TextExpandTabs) &
-                          ~(Qt::AlignVCenter | Qt::AlignHCenter);
-        QRect br = QFontMetrics(font()).boundingRect(0, 0, 2000 - m.left() - m.right(), 2000, flags, text());
-        size = QSize(br.width() + m.left() + m.right(), br.height() + m.top() + m.bottom())
-                   .expandedTo(minimumSize());
-    }
-    remember(measured_, size);
-    return size;
-}
-
-QSize Label::minimumSizeHint() const {
-    if (!one_line_plain()) return QLabel::minimumSizeHint();
-    return sizeHint();
-}
-
-void Label::paintEvent(QPaintEvent* e) {
-    // A label whose text is empty shows no fill either: no blank pill in its place.
-    if (is_colour(fill_) && !text().isEmpty()) {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, radius_ > 0);
-        p.setPen(Qt::NoPen);
-        p.setBrush(qc(fill_));
-        if (radius_ > 0)
-            p.drawRoundedRect(QRectF(rect()), radius_, radius_);
-        else
-            p.drawRect(rect());
-    }
-    QLabel::paintEvent(e);
 }
 
 Button::Button(QWidget* parent, const std::string& text, const ButtonStyle& style,

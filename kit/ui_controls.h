@@ -58,30 +58,35 @@ class Label : public QLabel {
     int heightForWidth(int w) const override;
     // As wide as the text on one line, up to the wrap length.
     QSize sizeHint() const override;
-    // A plain one-line label needs all of its text, as QLabel measures it.
+    // As QLabel measures it: all of a one-line text, the widest word of a wrapped one.
     QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
-    // What a measured size depends on, and the sizes measured for it: a label is asked for
-    // its size many times while its window is laid out, and measuring runs the text layout.
+    // What a measured size depends on, and the size measured for it: a label is asked for
+    // its size many times while its window is laid out.
     struct Measured {
         QString text;
         QFont font;
         QMargins margins;
-        QSize minimum;
+        QSize minimum, maximum;
+        Qt::Alignment align;
         int wrap = -1;
         QSize size;
     };
-    bool one_line_plain() const;
+    // Whether the label is plain text that the kit measures itself, as QLabel would.
+    bool plain() const;
     bool measured_for(const Measured& m) const;
     void remember(Measured& m, QSize size) const;
+    QRect text_box(int width, int flags) const;
+    QSize size_for_width(int w) const;
 
     std::string text_color_, fill_;
     int radius_ = 0, wrap_ = 0;
-    mutable Measured measured_;
+    mutable Measured measured_, measured_min_, measured_hfw_;
+    mutable std::vector<std::pair<int, int>> heights_;  // width to height, for measured_hfw_
 };
 
 struct ButtonStyle {

@@ -160,6 +160,23 @@ void grid(QWidget* child, int row, int column, const std::string& sticky, Pad p,
     show_placed(child);
 }
 
+Batch::Batch(QWidget* w) {
+    for (QWidget* p = w; p && p->isVisible(); p = p->isWindow() ? nullptr : p->parentWidget()) {
+        QLayout* l = p->layout();
+        if (!l || !l->isEnabled()) continue;
+        l->setEnabled(false);
+        held_.emplace_back(p);
+    }
+}
+
+Batch::~Batch() {
+    for (const QPointer<QWidget>& p : held_)
+        if (p && p->layout()) p->layout()->setEnabled(true);
+    // From the window down: each layout then places its children at their final sizes.
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+        if (*it && (*it)->layout()) (*it)->layout()->activate();
+}
+
 void destroy_children(QWidget* parent) {
     const auto kids = parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget* w : kids) delete w;

@@ -2,8 +2,10 @@
 // Layout helpers of the widget kit: pack and grid with outer margins that stay with the
 // widget, in the manner of the original screens' geometry managers.
 #include <string>
+#include <vector>
 
 #include <QGridLayout>
+#include <QPointer>
 #include <QWidget>
 
 namespace ui {
@@ -45,5 +47,20 @@ void grid(QWidget* child, int row, int column, const std::string& sticky = "nsew
 QGridLayout* grid_of(QWidget* parent);
 // Destroys every child widget of `parent` (now, not later).
 void destroy_children(QWidget* parent);
+
+// While a batch lives, widgets placed into `w`, a widget on screen, are laid out once when
+// it ends instead of once each: the layouts of `w` and of its ancestors wait until then.
+// Nothing inside `w` may be destroyed while it lives (a waiting layout would keep the place
+// of a destroyed widget). On a widget that is not on screen it does nothing.
+class Batch {
+  public:
+    explicit Batch(QWidget* w);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+  private:
+    std::vector<QPointer<QWidget>> held_;  // `w` first, the window last
+};
 
 }  // namespace ui

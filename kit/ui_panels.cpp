@@ -144,6 +144,7 @@ void Tile::set(const std::string& big, const std::string& sub_text, const std::s
 void kv(QWidget* body, const std::vector<KvRow>& rows, int wrap, int start) {
     destroy_children(body);
     grid_of(body);
+    Batch batch(body);
     int i = start;
     for (const KvRow& row : rows) {
         auto* k = new Label(body, row.key, ui::font(11), C["text2"]);

@@ -43,11 +43,17 @@ class TestLabels : public QObject {
         QTest::newRow("empty") << "" << 12 << true << left << QMargins() << 0;
         QTest::newRow("badge with inner space")
             << " Passed " << 10 << true << int(Qt::AlignCenter) << QMargins(8, 0, 8, 0) << 22;
-        QTest::newRow("banner") << "✓  No problems found" << 12 << true << left << QMargins(12, 0, 12, 0) << 30;
+        QTest::newRow("banner") << "✓  No problems found" << 12 << true << left << QMargins(12, 0, 12, 0)
+                                << 30;
         QTest::newRow("right aligned") << "1,234 MB" << 11 << false << int(Qt::AlignRight | Qt::AlignVCenter)
                                        << QMargins(0, 2, 0, 2) << 0;
         QTest::newRow("tab inside") << "a\tb" << 11 << false << left << QMargins() << 0;
         QTest::newRow("glyph") << "●" << 13 << false << left << QMargins() << 0;
+        QTest::newRow("two lines") << "first\nsecond line" << 11 << false << left << QMargins() << 0;
+        QTest::newRow("carriage return") << "a\r\nb" << 11 << false << left << QMargins() << 0;
+        QTest::newRow("bottom centred")
+            << "Tests done" << 14 << true << int(Qt::AlignBottom | Qt::AlignHCenter) << QMargins(3, 1, 3, 1)
+            << 40;
     }
     void one_line_sizes_match_qlabel() {
         QFETCH(QString, text);
@@ -64,6 +70,43 @@ class TestLabels : public QObject {
         auto twin = twin_of(label);
         QCOMPARE(label.sizeHint(), twin->sizeHint());
         QCOMPARE(label.minimumSizeHint(), twin->minimumSizeHint());
+    }
+
+    void wrapped_minimum_matches_qlabel_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("wrap");
+        QTest::addColumn<QMargins>("margins");
+        QTest::newRow("one word") << "Reading…" << 120 << QMargins();
+        QTest::newRow("long row value")
+            << "Intel Core i5-8250U CPU @ 1.60GHz · 4 cores / 8 threads" << 380 << QMargins();
+        QTest::newRow("explanation")
+            << "Full-charge capacity is 85% of the design capacity; the battery is fine" << 120
+            << QMargins(0, 2, 0, 2);
+        QTest::newRow("two lines") << "first line\nsecond, longer line" << 900 << QMargins(4, 0, 4, 0);
+        QTest::newRow("long word") << "Supercalifragilisticexpialidocious and more" << 90 << QMargins();
+        QTest::newRow("tabs") << "Key\tvalue\tmore words to wrap here" << 120 << QMargins();
+    }
+    void wrapped_minimum_matches_qlabel() {
+        QFETCH(QString, text);
+        QFETCH(int, wrap);
+        QFETCH(QMargins, margins);
+        QWidget parent;
+        ui::Label label(&parent, text.toStdString(), ui::font(11));
+        label.setContentsMargins(margins);
+        label.set_wrap(wrap);
+        auto twin = twin_of(label);
+        twin->setWordWrap(true);
+        QCOMPARE(label.minimumSizeHint(), twin->minimumSizeHint());
+        for (int w : {60, 150, wrap})
+            QCOMPARE(label.heightForWidth(w), twin->heightForWidth(std::min(w, wrap)));
+        label.set_text("changed");
+        twin->setText("changed");
+        QCOMPARE(label.minimumSizeHint(), twin->minimumSizeHint());
+        label.setMinimumWidth(70);
+        twin = twin_of(label);  // QLabel keeps its measured sizes when only its minimum changes
+        twin->setWordWrap(true);
+        QCOMPARE(label.minimumSizeHint(), twin->minimumSizeHint());
+        QCOMPARE(label.heightForWidth(40), twin->heightForWidth(40));
     }
 
     // A kept size is dropped by every change that changes the text's size.
