@@ -61,9 +61,13 @@ class App {
     // The window's close request: stops what runs, in a fixed order, and destroys the window.
     void _close();
 
-    // The window's size and place for a screen of `sw` x `sh`: at most 1320 x 880, centred
-    // horizontally, a third of the free height from the top.
-    static QRect window_geometry(int sw, int sh);
+    // The window's size and place on a screen whose windows may use `avail` (the screen
+    // without its taskbar): at most 1320 x 880, centred horizontally, a third of the free
+    // height from the top.
+    static QRect window_geometry(const QRect& avail);
+    // The window's least size there: 1120 x 720, or less where that would not fit, so that
+    // the whole window stays on the screen.
+    static QSize window_minimum(const QRect& avail);
     // Runs every step in order; a failing step is ignored and does not skip the next.
     static void run_each_quietly(const std::vector<std::function<void()>>& steps);
 
@@ -102,6 +106,10 @@ class App {
         " · generic values: this model isn't in the list yet";
 
     // ---- main window shell (app/) ----
+    // The header's machine line: maker and model joined by a blank, missing parts left out,
+    // and the maker only once when the model already begins with it ("HP" and "HP ProBook
+    // 450 G8" give "HP ProBook 450 G8").
+    static std::string machine_name(const std::string& maker, const std::string& model);
     // Header, tab view with every page, footer.
     void _build();
     // A vertically scrollable page filling `parent`; returns the frame to fill.

@@ -198,20 +198,26 @@ void cap_chart(Canvas* c, const std::vector<CapacityPoint>& pts, double design, 
     auto Y = [&](double pct) { return T + (h - T - B) * (100 - std::min(std::max(pct, 0.0), 100.0)) / 100; };
     for (int g : {100, 80, 60, 40, 20, 0}) {
         double y = Y(g);
-        if (g == 80)
-            c->create_line({{L, y}, {w - R, y}}, C["warn"], 1.0, false, {4, 3});
-        else
-            c->create_line({{L, y}, {w - R, y}}, C["line"]);
+        if (g != 80) c->create_line({{L, y}, {w - R, y}}, C["line"]);
         c->create_text({L - 6, y}, std::to_string(g) + "%", "e", C["muted"], Font{F, 8, false, true});
     }
-    c->create_text({w - R, Y(80) - 7}, "replace below 80%", "e", C["warn"], Font{F, 8, false, true});
+    // The replace line lies over the area fill and its note over the curve too, so that a
+    // battery above 80 % hides neither; the other grid lines lie under the fill.
+    auto replace_line = [&] { c->create_line({{L, Y(80)}, {w - R, Y(80)}}, C["warn"], 1.0, false, {4, 3}); };
+    auto replace_note = [&] {
+        c->create_text({w - R, Y(80) - 7}, "replace below 80%", "e", C["warn"], Font{F, 8, false, true});
+    };
     // Fewer than two readings, no design capacity or an unreadable date: the grid alone.
-    if (pts.size() < 2 || !(design > 0)) return;
     std::vector<QDate> dates;
     for (const CapacityPoint& p : pts) {
         QDate d = QDate::fromString(QString::fromStdString(p.date), Qt::ISODate);
-        if (!d.isValid()) return;
+        if (!d.isValid()) break;
         dates.push_back(d);
+    }
+    if (pts.size() < 2 || !(design > 0) || dates.size() != pts.size()) {
+        replace_line();
+        replace_note();
+        return;
     }
     const double span = std::max<qint64>(1, dates.front().daysTo(dates.back()));
     auto X = [&](const QDate& d) { return L + (w - L - R) * dates.front().daysTo(d) / span; };
@@ -222,8 +228,10 @@ void cap_chart(Canvas* c, const std::vector<CapacityPoint>& pts, double design, 
     area.insert(area.end(), curve.begin(), curve.end());
     area.emplace_back(curve.back().x(), Y(0));
     c->create_polygon(std::move(area), tint(col, 0.22, C["panel2"]));
+    replace_line();
     c->create_line(curve, col, 2.5, false);
     for (const QPointF& p : curve) c->create_oval({p.x() - 3, p.y() - 3}, {p.x() + 3, p.y() + 3}, col);
+    replace_note();
     c->create_text({L, h - 10}, pts.front().date, "w", C["muted"], Font{F, 8, false, true});
     c->create_text({w - R, h - 10}, pts.back().date + " (today)", "e", C["muted"], Font{F, 8, false, true});
     auto pct = [&](const CapacityPoint& p) { return numfmt::fixed(p.full * 100 / design, 0) + "%"; };

@@ -204,16 +204,22 @@ class PageStack : public QStackedWidget {
 }  // namespace
 
 TabView::TabView(QWidget* parent) : QWidget(parent) {
-    bar_ = new QTabBar(this);
+    bar_ = new QTabBar;
     bar_->setDrawBase(false);
     bar_->setExpanding(false);
     bar_->setFocusPolicy(Qt::NoFocus);
     bar_->setUsesScrollButtons(false);
     pages_ = new PageStack(this);
+    // The strip around the tab buttons: a one-pixel edge, so that it stands out from a
+    // background of nearly its own colour.
+    strip_ = new Frame(this, "", 8, 1, "");
+    auto* edge = new QHBoxLayout(strip_);
+    edge->setContentsMargins(1, 1, 1, 1);
+    edge->addWidget(bar_);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(6);
-    box->addWidget(bar_, 0, Qt::AlignHCenter);
+    box->addWidget(strip_, 0, Qt::AlignHCenter);
     box->addWidget(pages_, 1);
     connect(bar_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
 }

@@ -169,10 +169,13 @@ class TabView : public QWidget {
     std::vector<std::string> names() const;
     QTabBar* bar() const { return bar_; }
     QStackedWidget* pages() const { return pages_; }
+    // The frame around the tab buttons; its edge has no colour until one is set.
+    Frame* strip() const { return strip_; }
 
   private:
     QTabBar* bar_;
     QStackedWidget* pages_;
+    Frame* strip_;
 };
 
 }  // namespace ui

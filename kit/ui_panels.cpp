@@ -88,9 +88,11 @@ Card::Card(QWidget* parent, const std::string& title, const std::string& color, 
 
 void Card::set_badge(const std::string& state, const std::string& text) {
     std::string col = STATE_COL.contains(state) ? STATE_COL[state] : C["muted"];
+    const std::string fill = state == "unknown" ? C["panel2"] : tint(col, 0.16);
     badge->set_text(" " + text + " ");
-    badge->set_fill(state == "unknown" ? C["panel2"] : tint(col, 0.16));
-    badge->set_text_color(col);
+    badge->set_fill(fill);
+    // A pale tint of a light palette's state colour would leave its text too faint to read.
+    badge->set_text_color(readable_on(col, fill));
 }
 
 void Card::resizeEvent(QResizeEvent* e) {
@@ -127,7 +129,8 @@ bool Tile::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tile::_ring(std::optional<double> frac, const std::string& text, const std::string& col) {
-    _img = QPixmap::fromImage(ring_image(frac, col, text, 92));
+    // As sharp as the screen the ring is on: drawn for its pixel ratio.
+    _img = QPixmap::fromImage(ring_image(frac, col, text, 92, ring->devicePixelRatioF()));
     ring->setPixmap(_img);
 }
 

@@ -1,5 +1,8 @@
 #include "kit/ui_theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
@@ -74,6 +77,48 @@ void ColorTable::set(const std::string& key, const std::string& colour) {
             return;
         }
     entries_.emplace_back(key, colour);
+}
+
+namespace {
+double luminance(const QColor& c) {
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+}  // namespace
+
+double contrast_ratio(const std::string& a, const std::string& b) {
+    return contrast(QColor(QString::fromStdString(a)), QColor(QString::fromStdString(b)));
+}
+
+std::string readable_on(const std::string& colour, const std::string& background, double ratio) {
+    const QColor bg(QString::fromStdString(background));
+    const QColor start(QString::fromStdString(colour));
+    if (contrast(start, bg) >= ratio) return start.name(QColor::HexRgb).toUpper().toStdString();
+    int h = 0, s = 0, l0 = 0;
+    start.getHsl(&h, &s, &l0);
+    // The nearest lightness, darker or lighter, that reaches the ratio; else the one that
+    // comes closest to it.
+    QColor best = start;
+    int best_step = 256;
+    double best_contrast = contrast(start, bg);
+    for (int dir : {-1, 1}) {
+        QColor c = start;
+        for (int l = l0 + dir, step = 1; l >= 0 && l <= 255; l += dir, ++step) {
+            c.setHsl(h, s, l);
+            c = QColor(c.name(QColor::HexRgb));  // judged as it will be written
+            const double k = contrast(c, bg);
+            if (k >= ratio) {
+                if (step < best_step) best = c, best_step = step, best_contrast = k;
+                break;
+            }
+            if (best_step == 256 && k > best_contrast) best = c, best_contrast = k;
+        }
+    }
+    return best.name(QColor::HexRgb).toUpper().toStdString();
 }
 
 void apply_theme(const std::string& mode) {

@@ -46,6 +46,13 @@ const ColorTable& palette(std::string_view name);
 // The font family of all text.
 inline const std::string F = "Segoe UI";
 
+// The WCAG contrast ratio of two "#RRGGBB" colours, from 1 (the same) to 21 (black and white).
+double contrast_ratio(const std::string& a, const std::string& b);
+// `colour` made darker (on a lighter background) or lighter (on a darker one), its hue and
+// saturation kept, until it stands at least `ratio` : 1 against `background`; unchanged when
+// it already does. "#RRGGBB" in upper case.
+std::string readable_on(const std::string& colour, const std::string& background, double ratio = 3.0);
+
 // Refills C and STATE_COL for `mode` and sets the widget layer's appearance.
 void apply_theme(const std::string& mode);
 

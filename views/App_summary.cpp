@@ -146,7 +146,7 @@ void App::_summary_draw(const std::vector<eng::Verdict>& lines, const std::vecto
     if (verdict) {
         verdict->set_text(banner);
         verdict->set_fill(C["panel2"]);
-        verdict->set_text_color(ui::STATE_COL.get(w, C["text"]));
+        verdict->set_text_color(ui::readable_on(ui::STATE_COL.get(w, C["text"]), C["panel2"]));
     }
     if (!c_sum) return;
     QWidget* body = c_sum->body;

@@ -188,6 +188,8 @@ class TestWindow : public QObject {
             QCOMPARE(app.tabs->get(), std::string("Tests"));
             QCOMPARE(app.theme_sw->get(), std::string("Light"));
             QCOMPARE(app.tile["bat"]->fill(), std::string("#FFFFFF"));
+            // The light tab strip stands out from the page by its edge.
+            QVERIFY(ui::contrast_ratio(app.tabs->strip()->border_color(), ui::C["bg"]) >= 3.0);
             QVERIFY(popup_alive);
             QVERIFY(msgs.shown.empty());
             QCOMPARE(rec::parse(testkit::read_file(ui::SETTINGS_PATH()))->at("theme"), Rec("light"));

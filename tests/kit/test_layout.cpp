@@ -31,8 +31,8 @@ void add_rows(QWidget* body, int n) {
         auto* row = new QWidget(body);
         ui::pack(row, {ui::Side::top, ui::Fill::x, false, ui::pady(1, 1)});
         ui::pack(new ui::Label(row, "●", ui::font(11)), {ui::Side::left});
-        auto* text = new ui::Label(row, "A finding of row " + std::to_string(i) + " that is long enough to wrap",
-                                   ui::font(11));
+        auto* text = new ui::Label(
+            row, "A finding of row " + std::to_string(i) + " that is long enough to wrap", ui::font(11));
         text->set_wrap(200);
         ui::pack(text, {ui::Side::left, ui::Fill::x, true});
     }
@@ -40,7 +40,8 @@ void add_rows(QWidget* body, int n) {
 
 std::vector<QRect> geometries(QWidget* root) {
     std::vector<QRect> out;
-    for (QWidget* w : root->findChildren<QWidget*>()) out.push_back(QRect(w->mapTo(root, QPoint(0, 0)), w->size()));
+    for (QWidget* w : root->findChildren<QWidget*>())
+        out.push_back(QRect(w->mapTo(root, QPoint(0, 0)), w->size()));
     return out;
 }
 
