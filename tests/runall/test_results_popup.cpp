@@ -9,7 +9,7 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
+#include "kit/ui_dialogs.h"
 #include "engine/vesk_health_engine.h"
 #include "runall/vesk_results_popup.h"
 #include "tests/runall/runall_kit.h"

@@ -10,7 +10,7 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
+#include "kit/ui_dialogs.h"
 #include "battery_cells/vesk_battery_cells.h"
 #include "core/vesk_clock.h"
 #include "drives/vesk_disk_surface.h"
