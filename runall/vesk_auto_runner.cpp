@@ -7,11 +7,11 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "kit/ui_dialogs.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
 #include "drives/vesk_speed_panel.h"
+#include "kit/ui_dialogs.h"
 #include "platform/win_debug.h"
 #include "runall/vesk_activity.h"
 #include "runall/vesk_health_auto.h"

@@ -9,8 +9,8 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "kit/ui_dialogs.h"
 #include "engine/vesk_health_engine.h"
+#include "kit/ui_dialogs.h"
 #include "runall/vesk_results_popup.h"
 #include "tests/runall/runall_kit.h"
 

@@ -10,11 +10,11 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "kit/ui_dialogs.h"
 #include "battery_cells/vesk_battery_cells.h"
 #include "core/vesk_clock.h"
 #include "drives/vesk_disk_surface.h"
 #include "engine/vesk_health_engine.h"
+#include "kit/ui_dialogs.h"
 #include "platform/win_process.h"
 #include "runall/vesk_activity.h"
 #include "runall/vesk_health_auto.h"
