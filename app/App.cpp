@@ -126,6 +126,9 @@ void App::_close() {
     // leave a later job running (the speed test must still delete its file).
     run_each_quietly({
         [this] {
+            if (runner && runner->active) runner->stop();
+        },
+        [this] {
             if (sensors) sensors->stop();
         },
         [this] {

@@ -137,6 +137,7 @@ void AutoRunner::stop() {
     cancelled = true;
     app->stop_stress();
     stop_surface(*app);
+    _end_outside_work();
     _status("Stopping after this step…");
 }
 

@@ -5,6 +5,7 @@
 // or _next. The sequencer outlines the running step's card, writes the status line under
 // the Run all button, stops after the current step when asked, and opens the results
 // window when a run ends without a stop.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,10 @@
 
 class App;
 class QShortcut;
+
+namespace vesk_health_camera {
+class CameraTest;
+}
 
 namespace vesk_health_auto {
 
@@ -69,8 +74,8 @@ class AutoRunner {
     // Starts a run after the confirmation; does nothing while a run, a stress test, a cell
     // load test, a speed test or a surface scan goes on.
     void start(const std::string& mode = "full");
-    // Asks the run to stop after the current step; running stress tests and the scan are
-    // asked to stop now.
+    // Asks the run to stop after the current step; running stress tests, the scan, the
+    // camera window and a microphone recording of the run are ended now.
     void stop();
 
     // ---- for the steps ----
@@ -103,9 +108,19 @@ class AutoRunner {
     void _s_cpu();
     void _s_gpu();
     void _s_wait_surface();
+    // The live readout of a stress step, once now and then every second while the run goes
+    // on: `running` holds while the test runs.
+    void _live(const std::string& title, const std::string& kind, const std::string& col, double t0,
+               int seconds, std::function<bool()> running);
 
   private:
     QPointer<QShortcut> escape_;
+    // The outside work of the step under way that a stop ends at once: the camera window,
+    // the microphone recording (set to cut it short).
+    std::weak_ptr<vesk_health_camera::CameraTest> camera_;
+    std::shared_ptr<std::atomic<bool>> recording_cut_;
+    // Ends what `camera_` and `recording_cut_` hold.
+    void _end_outside_work();
 };
 
 // Wall-clock seconds from the program's clock.

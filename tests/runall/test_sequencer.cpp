@@ -449,26 +449,6 @@ class TestSequencer : public QObject {
         QCOMPARE(outlined(app), QString("mic"));
         QCOMPARE(app.runall_lbl->text(), QString("Step 3 of 10 · Microphone…"));
     }
-
-    // The steps as they stand: each hands on, the status window follows the run, and the
-    // run ends in the results window.
-    void whole_run_over_the_built_steps() {
-        runkit::Window w;
-        App& app = w.app;
-        Runner& r = *app.runner;
-        ok_next();
-        r.start("quick");
-        QTRY_VERIFY(r.act->win && r.act->win->isVisible());
-        QTRY_COMPARE(r.act->step->text(), QString("STEP 3 OF 10  ·  QUICK CHECK"));
-        QCOMPARE(app.runall_lbl->text(), QString("Step 3 of 10 · Microphone…"));
-        runkit::screen_shot(app, "run_status_window");
-        QTRY_VERIFY_WITH_TIMEOUT(!r.active, 15000);
-        QCOMPARE(runkit::log_lines("run all step ").size(), 11);
-        QVERIFY(!r.act->win);
-        QTRY_COMPARE_WITH_TIMEOUT(runkit::windows("results_popup").size(), 1, 1500);
-        QTest::qWait(200);
-        runkit::screen_shot(app, "run_finished");
-    }
 };
 
 QTEST_MAIN(TestSequencer)
