@@ -1,0 +1,265 @@
+// The run's steps: what they record from the microphone, the battery reading and the
+// answers, the keyboard step's closing rule, the stress line, and the steps that end at once
+// (no battery, no scan) or on a stop (camera, recording).
+#include <optional>
+#include <string>
+
+#include <QtTest>
+
+#include "app/App.h"
+#include "app/ui.h"
+#include "core/vesk_clock.h"
+#include "runall/vesk_activity.h"
+#include "runall/vesk_auto_runner.h"
+#include "runall/vesk_auto_steps.h"
+#include "runall/vesk_health_auto.h"
+#include "tests/runall/runall_kit.h"
+
+using Runner = auto_::AutoRunner;
+using auto_::StepResult;
+
+Q_DECLARE_METATYPE(std::optional<std::string>)
+Q_DECLARE_METATYPE(std::optional<bool>)
+Q_DECLARE_METATYPE(StepResult)
+
+namespace {
+
+// Runs step `key` alone in a run that was stopped, so that its hand-over ends the run
+// without a results window.
+void run_alone(Runner& r, const std::string& key, const std::string& label) {
+    r.steps = {{key, label}};
+    r.i = 0;
+    r.shown_i = 1;
+    r.active = true;
+    r.cancelled = true;
+    r.ops.at(key)();
+}
+
+// The open camera windows.
+QList<QWidget*> camera_windows() {
+    QList<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle().startsWith("Camera test")) out << w;
+    return out;
+}
+
+}  // namespace
+
+class TestSteps : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // The microphone's verdict: what the recording gave, then the answer to the playback
+    // question ("ask": none yet, the question is asked).
+    void mic_branches_data() {
+        QTest::addColumn<std::optional<std::string>>("error");
+        QTest::addColumn<double>("peak");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<StepResult>("want");
+        const StepResult silent{"bad", "Silent",
+                                "The microphone recorded only silence: it may be muted, disabled or blocked in "
+                                "Windows privacy settings."};
+        QTest::newRow("failure") << std::optional<std::string>("No microphone could be opened (winmm error 2).")
+                                 << 0.0 << "-"
+                                 << StepResult{"bad", "No microphone",
+                                               "No microphone found: No microphone could be opened (winmm error 2)."};
+        QTest::newRow("failure without a message") << std::optional<std::string>("") << 0.5 << "-" << silent;
+        QTest::newRow("just below the silence limit") << std::optional<std::string>() << 0.0199 << "-" << silent;
+        QTest::newRow("at the silence limit: yes")
+            << std::optional<std::string>() << 0.02 << "yes"
+            << StepResult{"good", "Records clearly", "Microphone records clearly · loudest level 2%"};
+        QTest::newRow("no") << std::optional<std::string>() << 0.625 << "no"
+                            << StepResult{"bad", "Problem heard",
+                                          "Microphone recorded with a problem · loudest level 62%"};
+        QTest::newRow("no answer")
+            << std::optional<std::string>() << 0.4 << "none"
+            << StepResult{"good", "picks up sound",
+                          "The microphone picks up sound (loudest level 40%) · nobody answered the playback "
+                          "question"};
+    }
+    void mic_branches() {
+        QFETCH(std::optional<std::string>, error);
+        QFETCH(double, peak);
+        QFETCH(QString, answer);
+        QFETCH(StepResult, want);
+        const std::optional<StepResult> unheard = auto_::mic_unheard(error, peak);
+        if (answer == "-") {
+            QVERIFY(unheard);
+            QCOMPARE(*unheard, want);
+            return;
+        }
+        QVERIFY(!unheard);
+        const std::optional<bool> v =
+            answer == "yes" ? std::optional<bool>(true) : answer == "no" ? std::optional<bool>(false) : std::nullopt;
+        QCOMPARE(auto_::mic_result(v, peak), want);
+    }
+
+    // The meter and the status text while recording.
+    void mic_meter_data() {
+        QTest::addColumn<double>("v");
+        QTest::addColumn<double>("el");
+        QTest::addColumn<int>("full");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("silence") << 0.0 << 0.2 << 0 << "Say something for 4 more seconds.\nSound picked up: 0%  (quiet)";
+        QTest::newRow("good") << 0.1 << 1.0 << 9 << "Say something for 3 more seconds.\nSound picked up: 40%  (good)";
+        QTest::newRow("loud, last second") << 0.3 << 3.2 << 24 << "Almost done…\nSound picked up: 100%  (loud)";
+    }
+    void mic_meter() {
+        QFETCH(double, v);
+        QFETCH(double, el);
+        QFETCH(int, full);
+        QFETCH(QString, text);
+        const QString bars = QString::fromStdString(auto_::mic_bars(v));
+        QCOMPARE(bars.size(), 24);
+        QCOMPARE(bars.count(QChar(0x25AE)), full);
+        QCOMPARE(QString::fromStdString(auto_::mic_level_text(v, el)), text);
+    }
+
+    // The battery step's row from a live reading.
+    void battery_texts_data() {
+        QTest::addColumn<Rec>("reading");
+        QTest::addColumn<StepResult>("want");
+        QTest::newRow("estimate")
+            << Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", 125}, {"on_charger", false}}
+            << StepResult{"info", "12.3 W, about 2 h 5 min left",
+                          "On battery: using 12.3 W · 80% charge · Windows estimates 2 h 5 min left"};
+        QTest::newRow("no estimate") << Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", nullptr}}
+                                     << StepResult{"info", "12.3 W", "On battery: using 12.3 W · 80% charge"};
+        QTest::newRow("no discharge value") << Rec{{"discharge_w", nullptr}, {"percent", 80}}
+                                            << StepResult{"info", "0.0 W", "On battery: using 0.0 W · 80% charge"};
+        QTest::newRow("no charge estimate")
+            << Rec{{"discharge_w", 7.25}, {"percent", nullptr}}
+            << StepResult{"info", "7.2 W", "On battery: using 7.2 W · charge not reported"};
+        QTest::newRow("charger connected")
+            << Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", 125}, {"on_charger", true}}
+            << StepResult{"info", "charger connected",
+                          "Charger connected: power use on battery was not measured (unplug it and press 'Check "
+                          "now' to measure)."};
+        QTest::newRow("no reading") << Rec() << StepResult{"unknown", "No battery", ""};
+    }
+    void battery_texts() {
+        QFETCH(Rec, reading);
+        QFETCH(StepResult, want);
+        QCOMPARE(auto_::battery_result(reading), want);
+    }
+
+    // The keyboard window closes at the first look more than 24 s after the start while
+    // nothing is counted, more than 14 s after the last change of the count once keys are
+    // counted; a key already counted does not restart that time, and the seconds shown never
+    // reach 0.
+    void keyboard_closing() {
+        auto_::KeyWatch st{100.0, 100.0, 0};
+        QCOMPARE(*auto_::keyboard_tick(st, 0, 84, 100.0),
+                 std::string("Keyboard test: press every key · 0 of 84 done · closes in 25 s if no new key is "
+                             "pressed"));
+        QVERIFY(auto_::keyboard_tick(st, 0, 84, 124.0)->find("closes in 1 s") != std::string::npos);
+        auto_::KeyWatch idle = st;
+        QVERIFY(!auto_::keyboard_tick(idle, 0, 84, 124.1));
+        // A key at 110 s: 15 s from there, whatever repeats of it come later.
+        QVERIFY(auto_::keyboard_tick(st, 1, 84, 110.0)->find("1 of 84 done · closes in 15 s") != std::string::npos);
+        QVERIFY(auto_::keyboard_tick(st, 1, 84, 124.0));
+        QVERIFY(!auto_::keyboard_tick(st, 1, 84, 124.5));
+        // Every drawn key counted closes at once; so does the 180 s bound.
+        auto_::KeyWatch all{0, 0, 83};
+        QVERIFY(!auto_::keyboard_tick(all, 84, 84, 1.0));
+        auto_::KeyWatch busy{0, 175, 50};
+        QVERIFY(auto_::keyboard_tick(busy, 51, 84, 180.0));
+        QVERIFY(!auto_::keyboard_tick(busy, 52, 84, 180.5));
+    }
+
+    // The stress line shows the last temperature only while it is less than 5 s old.
+    void stress_line() {
+        const Rec hist = Rec::array({Rec::array({95.0, 60.0}), Rec::array({100.0, 71.2})});
+        QCOMPARE(QString::fromStdString(auto_::live_text("cpu", 42.3, hist, 104.9)),
+                 QString("Processor at full load · 42 s left · 71 °C now\nFans get loud on purpose; it stops by "
+                         "itself if it gets too hot."));
+        QVERIFY(auto_::live_text("gpu", -3, hist, 105.0).starts_with("Graphics chip at full load · 0 s left\n"));
+        QVERIFY(auto_::live_text("cpu", 10, Rec::array(), 0).starts_with("Processor at full load · 10 s left\n"));
+    }
+
+    // The answers of the screen and speaker questions.
+    void answers() {
+        QCOMPARE(auto_::screen_result(std::nullopt, 3, 8),
+                 (StepResult{"info", "shown, no answer", "3 of 8 colour screens shown · nobody answered the question"}));
+        QCOMPARE(auto_::screen_result(false, 8, 8).detail,
+                 std::string("8 of 8 colour screens checked · the tester saw dead/stuck pixels or marks"));
+        QCOMPARE(auto_::speakers_result(std::nullopt).short_text, std::string("played, no answer"));
+        QCOMPARE(auto_::speakers_result(true).state, std::string("good"));
+    }
+
+    // A battery report that lists no battery: "No battery" without a live reading, the next
+    // step 300 ms later.
+    void no_battery() {
+        runkit::Window w;
+        App& app = w.app;
+        Runner& r = *app.runner;
+        app.data["battery"] = Rec{{"batteries", Rec::array()}};
+        run_alone(r, "battery", "Battery");
+        QCOMPARE(rec::str(rec::get(rec::get(app.results, "battery"), "short")), std::string("No battery"));
+        QVERIFY(!r.act->win || !r.act->win->isVisible());
+        QVERIFY(r.active);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.active, 1000);
+    }
+
+    // No scan running when the wait begins: no readout, the run goes on 800 ms later.
+    void no_scan_to_wait_for() {
+        runkit::Window w;
+        Runner& r = *w.app.runner;
+        run_alone(r, "wait_surface", "Bad sectors (storage)");
+        QVERIFY(!r.act->win);
+        QTest::qWait(500);
+        QVERIFY(r.active);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.active, 1000);
+    }
+
+    // Escape in the camera window stops the run and closes the window with no "camera"
+    // record; a stop from elsewhere closes it too.
+    void camera_stopped_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Escape in the camera window") << true;
+        QTest::newRow("the run's stop") << false;
+    }
+    void camera_stopped() {
+        QFETCH(bool, escape);
+        runkit::Window w;
+        App& app = w.app;
+        Runner& r = *app.runner;
+        run_alone(r, "camera", "Camera");
+        r.cancelled = false;
+        QList<QWidget*> cams;
+        QTRY_VERIFY(!(cams = camera_windows()).isEmpty() || !r.active);
+        QVERIFY(r.active);
+        if (escape) {
+            QWidget* win = cams.first();
+            win->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(win));
+            QTest::keyClick(win, Qt::Key_Escape);
+        } else {
+            r.stop();
+        }
+        QVERIFY(r.cancelled);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.active, 1500);
+        QVERIFY(camera_windows().isEmpty());
+        QVERIFY(!app.results.contains("camera"));
+    }
+
+    // A stop while the microphone records cuts the recording short: no verdict, no question,
+    // and the run ends.
+    void recording_stopped() {
+        runkit::Window w;
+        App& app = w.app;
+        Runner& r = *app.runner;
+        run_alone(r, "mic", "Microphone");
+        r.cancelled = false;
+        QVERIFY(r.act->win && r.act->win->isVisible());
+        QTest::qWait(600);
+        r.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!r.active, 2500);
+        QVERIFY(!app.results.contains("mic"));
+        QVERIFY(runkit::windows("timed_ask").isEmpty());
+        QCOMPARE(app.runall_lbl->text(), QString("Run all stopped."));
+    }
+};
+
+QTEST_MAIN(TestSteps)
+#include "test_steps.moc"
