@@ -56,15 +56,17 @@ class TestSteps : public QObject {
         QTest::addColumn<double>("peak");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<StepResult>("want");
-        const StepResult silent{"bad", "Silent",
-                                "The microphone recorded only silence: it may be muted, disabled or blocked in "
-                                "Windows privacy settings."};
-        QTest::newRow("failure") << std::optional<std::string>("No microphone could be opened (winmm error 2).")
-                                 << 0.0 << "-"
-                                 << StepResult{"bad", "No microphone",
-                                               "No microphone found: No microphone could be opened (winmm error 2)."};
+        const StepResult silent{
+            "bad", "Silent",
+            "The microphone recorded only silence: it may be muted, disabled or blocked in "
+            "Windows privacy settings."};
+        QTest::newRow("failure")
+            << std::optional<std::string>("No microphone could be opened (winmm error 2).") << 0.0 << "-"
+            << StepResult{"bad", "No microphone",
+                          "No microphone found: No microphone could be opened (winmm error 2)."};
         QTest::newRow("failure without a message") << std::optional<std::string>("") << 0.5 << "-" << silent;
-        QTest::newRow("just below the silence limit") << std::optional<std::string>() << 0.0199 << "-" << silent;
+        QTest::newRow("just below the silence limit")
+            << std::optional<std::string>() << 0.0199 << "-" << silent;
         QTest::newRow("at the silence limit: yes")
             << std::optional<std::string>() << 0.02 << "yes"
             << StepResult{"good", "Records clearly", "Microphone records clearly · loudest level 2%"};
@@ -89,8 +91,9 @@ class TestSteps : public QObject {
             return;
         }
         QVERIFY(!unheard);
-        const std::optional<bool> v =
-            answer == "yes" ? std::optional<bool>(true) : answer == "no" ? std::optional<bool>(false) : std::nullopt;
+        const std::optional<bool> v = answer == "yes"  ? std::optional<bool>(true)
+                                      : answer == "no" ? std::optional<bool>(false)
+                                                       : std::nullopt;
         QCOMPARE(auto_::mic_result(v, peak), want);
     }
 
@@ -100,9 +103,12 @@ class TestSteps : public QObject {
         QTest::addColumn<double>("el");
         QTest::addColumn<int>("full");
         QTest::addColumn<QString>("text");
-        QTest::newRow("silence") << 0.0 << 0.2 << 0 << "Say something for 4 more seconds.\nSound picked up: 0%  (quiet)";
-        QTest::newRow("good") << 0.1 << 1.0 << 9 << "Say something for 3 more seconds.\nSound picked up: 40%  (good)";
-        QTest::newRow("loud, last second") << 0.3 << 3.2 << 24 << "Almost done…\nSound picked up: 100%  (loud)";
+        QTest::newRow("silence") << 0.0 << 0.2 << 0
+                                 << "Say something for 4 more seconds.\nSound picked up: 0%  (quiet)";
+        QTest::newRow("good") << 0.1 << 1.0 << 9
+                              << "Say something for 3 more seconds.\nSound picked up: 40%  (good)";
+        QTest::newRow("loud, last second")
+            << 0.3 << 3.2 << 24 << "Almost done…\nSound picked up: 100%  (loud)";
     }
     void mic_meter() {
         QFETCH(double, v);
@@ -125,16 +131,18 @@ class TestSteps : public QObject {
                           "On battery: using 12.3 W · 80% charge · Windows estimates 2 h 5 min left"};
         QTest::newRow("no estimate") << Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", nullptr}}
                                      << StepResult{"info", "12.3 W", "On battery: using 12.3 W · 80% charge"};
-        QTest::newRow("no discharge value") << Rec{{"discharge_w", nullptr}, {"percent", 80}}
-                                            << StepResult{"info", "0.0 W", "On battery: using 0.0 W · 80% charge"};
+        QTest::newRow("no discharge value")
+            << Rec{{"discharge_w", nullptr}, {"percent", 80}}
+            << StepResult{"info", "0.0 W", "On battery: using 0.0 W · 80% charge"};
         QTest::newRow("no charge estimate")
             << Rec{{"discharge_w", 7.25}, {"percent", nullptr}}
             << StepResult{"info", "7.2 W", "On battery: using 7.2 W · charge not reported"};
         QTest::newRow("charger connected")
             << Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", 125}, {"on_charger", true}}
-            << StepResult{"info", "charger connected",
-                          "Charger connected: power use on battery was not measured (unplug it and press 'Check "
-                          "now' to measure)."};
+            << StepResult{
+                   "info", "charger connected",
+                   "Charger connected: power use on battery was not measured (unplug it and press 'Check "
+                   "now' to measure)."};
         QTest::newRow("no reading") << Rec() << StepResult{"unknown", "No battery", ""};
     }
     void battery_texts() {
@@ -149,14 +157,16 @@ class TestSteps : public QObject {
     // reach 0.
     void keyboard_closing() {
         auto_::KeyWatch st{100.0, 100.0, 0};
-        QCOMPARE(*auto_::keyboard_tick(st, 0, 84, 100.0),
-                 std::string("Keyboard test: press every key · 0 of 84 done · closes in 25 s if no new key is "
-                             "pressed"));
+        QCOMPARE(
+            *auto_::keyboard_tick(st, 0, 84, 100.0),
+            std::string("Keyboard test: press every key · 0 of 84 done · closes in 25 s if no new key is "
+                        "pressed"));
         QVERIFY(auto_::keyboard_tick(st, 0, 84, 124.0)->find("closes in 1 s") != std::string::npos);
         auto_::KeyWatch idle = st;
         QVERIFY(!auto_::keyboard_tick(idle, 0, 84, 124.1));
         // A key at 110 s: 15 s from there, whatever repeats of it come later.
-        QVERIFY(auto_::keyboard_tick(st, 1, 84, 110.0)->find("1 of 84 done · closes in 15 s") != std::string::npos);
+        QVERIFY(auto_::keyboard_tick(st, 1, 84, 110.0)->find("1 of 84 done · closes in 15 s") !=
+                std::string::npos);
         QVERIFY(auto_::keyboard_tick(st, 1, 84, 124.0));
         QVERIFY(!auto_::keyboard_tick(st, 1, 84, 124.5));
         // Every drawn key counted closes at once; so does the 180 s bound.
@@ -170,17 +180,21 @@ class TestSteps : public QObject {
     // The stress line shows the last temperature only while it is less than 5 s old.
     void stress_line() {
         const Rec hist = Rec::array({Rec::array({95.0, 60.0}), Rec::array({100.0, 71.2})});
-        QCOMPARE(QString::fromStdString(auto_::live_text("cpu", 42.3, hist, 104.9)),
-                 QString("Processor at full load · 42 s left · 71 °C now\nFans get loud on purpose; it stops by "
-                         "itself if it gets too hot."));
-        QVERIFY(auto_::live_text("gpu", -3, hist, 105.0).starts_with("Graphics chip at full load · 0 s left\n"));
-        QVERIFY(auto_::live_text("cpu", 10, Rec::array(), 0).starts_with("Processor at full load · 10 s left\n"));
+        QCOMPARE(
+            QString::fromStdString(auto_::live_text("cpu", 42.3, hist, 104.9)),
+            QString("Processor at full load · 42 s left · 71 °C now\nFans get loud on purpose; it stops by "
+                    "itself if it gets too hot."));
+        QVERIFY(
+            auto_::live_text("gpu", -3, hist, 105.0).starts_with("Graphics chip at full load · 0 s left\n"));
+        QVERIFY(
+            auto_::live_text("cpu", 10, Rec::array(), 0).starts_with("Processor at full load · 10 s left\n"));
     }
 
     // The answers of the screen and speaker questions.
     void answers() {
         QCOMPARE(auto_::screen_result(std::nullopt, 3, 8),
-                 (StepResult{"info", "shown, no answer", "3 of 8 colour screens shown · nobody answered the question"}));
+                 (StepResult{"info", "shown, no answer",
+                             "3 of 8 colour screens shown · nobody answered the question"}));
         QCOMPARE(auto_::screen_result(false, 8, 8).detail,
                  std::string("8 of 8 colour screens checked · the tester saw dead/stuck pixels or marks"));
         QCOMPARE(auto_::speakers_result(std::nullopt).short_text, std::string("played, no answer"));
