@@ -13,5 +13,10 @@ run_tests() {
 run_tests "$top/build"
 if [ "${VESK_SKIP_SANITIZE:-0}" != "1" ]; then
   VESK_BUILD_TYPE=Debug "$top/scripts/build.sh" "$top/build-asan" -DVESK_SANITIZE=ON
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$top/build-asan"
+  # Leak checks stay off: two tests leak outside the program's own code (the system's video
+  # capture back ends through libusb, and Qt's event objects when a failure is thrown
+  # through a button's action). The suppressions (the D-Bus library's session-bus buffer)
+  # serve a run with ASAN_OPTIONS=detect_leaks=1, such as the window under a real X server.
+  ASAN_OPTIONS=detect_leaks=0 LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp" \
+    UBSAN_OPTIONS=print_stacktrace=1 run_tests "$top/build-asan"
 fi

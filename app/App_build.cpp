@@ -12,6 +12,7 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "drives/vesk_speed_panel.h"
+#include "platform/win_shell.h"
 #include "runall/vesk_health_auto.h"
 #include "sensors/vesk_thermal_profiles.h"
 #include "shared_panels/vesk_report.h"
@@ -51,8 +52,9 @@ QString scrollbar_css(const std::string& trough) {
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
 }
 
+// The shell opens the address in the default browser; its answer is not looked at.
 void open_help() {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(ui::HELP_URL)));
+    win::ShellExecuteW(0, "open", ui::HELP_URL, "", "", win::SW_SHOWNORMAL);
 }
 
 }  // namespace

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +6,9 @@
 
 #include "app/ui_core.h"
 #include "core/vesk_clock.h"
+#include "core/vesk_save.h"
 #include "core/vesk_text.h"
+#include "platform/win_append.h"
 #include "platform/win_env.h"
 #include "platform/win_types.h"
 
@@ -42,12 +41,10 @@ std::string text_mode(std::string_view s) {
     return win::text_mode(vtext::normalise_newlines(s));
 }
 
+// One open, one append of the whole text, one close: other threads and copies of the
+// program append to the same file.
 bool append(const std::string& file, const std::string& bytes) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ::close(fd);
-    return ok;
+    return win::AppendToFileW(file, bytes) != 0;
 }
 
 void trim(const std::string& file) {
@@ -67,8 +64,8 @@ void trim(const std::string& file) {
             while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
             ++count;
         }
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << text_mode(std::string_view(text).substr(pos));
+        // Replaced whole or not at all: the problem report reads this file back.
+        vsave::save_file(file, text_mode(std::string_view(text).substr(pos)));
     } catch (...) {
     }
 }

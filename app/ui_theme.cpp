@@ -10,6 +10,7 @@
 
 #include "app/ui_core.h"
 #include "core/vesk_record.h"
+#include "core/vesk_save.h"
 #include "platform/win_registry.h"
 
 namespace fs = std::filesystem;
@@ -125,8 +126,7 @@ void save_theme(const std::string& mode) {
         if (auto s = read_settings()) obj = *s;
         if (!obj.is_object()) return;  // valid JSON that is not an object: left as it is
         obj["theme"] = mode;
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << rec::dumps(obj);
+        vsave::save_file(file.string(), rec::dumps(obj));  // the old file stays on a failure
     } catch (...) {
     }
 }

@@ -1,8 +1,5 @@
 #include "app/vesk_main.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +11,10 @@
 #include "app/vesk_selftest.h"
 #include "app/vesk_workers.h"
 #include "core/vesk_guard.h"
+#include "engine/eng_battery_report.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
+#include "platform/win_temp.h"
 #include "shared_panels/vesk_report_app.h"
 
 namespace ui {
@@ -29,17 +28,6 @@ void set_app_user_model_id() {
         win::GetProcAddress(shell, "SetCurrentProcessExplicitAppUserModelID"));
     if (fn) fn(QString::fromStdString(APP_USER_MODEL_ID).toStdU16String());
     win::FreeLibrary(shell);
-}
-
-void bind_missing_streams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1) continue;
-        int null_fd = ::open("/dev/null", O_RDWR);
-        if (null_fd >= 0 && null_fd != fd) {
-            ::dup2(null_fd, fd);
-            ::close(null_fd);
-        }
-    }
 }
 
 // The command line as a list: every entry in single quotes, backslashes doubled.
@@ -86,17 +74,22 @@ int main(int argc, char** argv) {
 
 int start(int argc, char** argv) {
     set_app_user_model_id();
-    bind_missing_streams();
+    win::bind_missing_std_handles();
     if (argc >= 2 && std::string(argv[1]) == win::WORKER_MARKER) {
         return run_worker(std::vector<std::string>(argv + 2, argv + argc));
     }
     init_paths();
+    // Temporary files that a killed run left behind; this run's own go at its close, also
+    // when an outside program still writes one.
+    win::sweep_stale_temp_files(eng::BATTERY_REPORT_FILE);
+    int status = 1;
     try {
-        return main(argc, argv);
+        status = main(argc, argv);
     } catch (...) {
         guard::report(std::current_exception(), "main thread");
-        return 1;
     }
+    win::remove_own_temp_files();
+    return status;
 }
 
 }  // namespace ui

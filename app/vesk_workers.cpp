@@ -22,13 +22,14 @@ int ping(const std::vector<std::string>& args) {
     return 0;
 }
 
-// "burn": keeps one logical processor busy until the stop event, whose inherited
-// descriptor is the one argument, is set or its owner has ended.
+// "burn": keeps one logical processor busy until the stop event, whose inherited handle
+// is the one argument, is set or its owner has ended. A handle that is no open stop channel
+// ends the task at once.
 int burn(const std::vector<std::string>& args) {
     if (args.size() != 1) return 2;
-    auto fd = numfmt::parse_int(args[0]);
-    if (!fd || *fd < 0 || *fd > 65535) return 2;
-    eng::_burn(static_cast<int>(*fd));
+    auto handle = numfmt::parse_int(args[0]);
+    if (!handle || *handle <= 0 || *handle > 0xFFFFFFFFLL) return 2;
+    eng::_burn(static_cast<win::HANDLE>(*handle));
     return 0;
 }
 

@@ -1,17 +1,179 @@
 #pragma once
-// The drive speed test engine: one unbuffered test file on one of the drive's volumes.
-// placeholder: the test itself (volumes, test folder, run) comes with the drive tests;
-// only the verdict on a stored result is here, which the health report already reads.
+// The drive speed test. It measures a drive through one ordinary file on one of the drive's
+// volumes, never through the raw disk: it writes the test file, reads it back, reads and
+// writes it at random in 4 KiB blocks and deletes it; nothing else on the drive is touched.
+// Every transfer bypasses the system's file cache, so the figures are the drive's own.
+//
+// The program runs with administrator rights and the test folder may be one that other
+// users can write to, so no link is ever followed: the folder is opened without following
+// a link, the file is made, opened and deleted relative to that folder handle, and a test
+// folder or file that is a link is refused.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/vesk_record.h"
 #include "engine/eng_verdict.h"
+#include "platform/win_files.h"
 
 namespace vesk_disk_speed {
+
+// ---- the Windows layer ----
+inline constexpr win::DWORD GENERIC_READ = 0x80000000;
+inline constexpr win::DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr win::DWORD SHARE_RW = 3;
+inline constexpr win::DWORD CREATE_ALWAYS = 2;
+inline constexpr win::DWORD OPEN_EXISTING = 3;
+inline constexpr win::DWORD NO_BUFFERING = 0x20000000;
+inline constexpr win::HANDLE INVALID = win::INVALID_HANDLE_VALUE;
+inline constexpr win::DWORD IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS = 0x00560000;
+inline constexpr std::uint64_t SIZE = 1073741824;  // the test file; also the base of the free-space rule
+inline constexpr const char FILE_NAME[] = "Kelvaro_speed_test.tmp";
+inline constexpr const char DIR_NAME[] = "Kelvaro_speed_test";  // made at a volume's root when needed
+
+// A failed open, read or write: the Windows error code, a short lower-case text and, for
+// an open, the path.
+struct IoError : std::runtime_error {
+    IoError(win::DWORD code, const std::string& text, std::string path = "")
+        : std::runtime_error(text), code(code), path(std::move(path)) {}
+    win::DWORD code;
+    std::string path;
+};
+// A buffer that could not be had.
+struct OutOfMemory : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The record that gives one read or write its file position.
+using OVL_ = win::OVERLAPPED;
+OVL_ _at(std::uint64_t off);
+
+// One page-aligned I/O buffer of random bytes (one draw of at most 1 MiB from the system's
+// cryptographic source, repeated), so drives that compress data cannot look faster.
+class Buf_ {
+  public:
+    // Throws OutOfMemory("couldn't reserve memory for the test").
+    explicit Buf_(std::size_t n);
+    ~Buf_() { free(); }
+    Buf_(const Buf_&) = delete;
+    Buf_& operator=(const Buf_&) = delete;
+    // Releases the memory; a second call does nothing.
+    void free();
+
+    std::size_t n;
+    void* p = nullptr;  // null once freed
+};
+
+// The test folder, held open without following links, and the test file's path (for
+// messages; every open goes through the folder handle). `id` is the file's identity once
+// the run has made it: a later open that finds another file under the name is refused.
+struct TestFile {
+    win::HANDLE folder = INVALID;
+    std::string path;
+    std::uint64_t id = 0;
+};
+// Opens the test folder `path` without following a link; INVALID (last error set) when it
+// cannot be opened, or is a link (ERROR_STOPPED_ON_SYMLINK) or no folder (ERROR_DIRECTORY).
+win::HANDLE _open_folder(const std::string& path);
+// Opens the test file for unbuffered I/O: read-only, or read and write. `create` makes a
+// fresh empty file (a leftover is deleted first; one that is a link is refused). Throws
+// IoError(code, "couldn't open the test file", path).
+win::HANDLE _open(const TestFile& file, bool write, bool create = false);
+// The file's identity (volume and file index) behind an open handle; 0 when unknown.
+std::uint64_t _identity(win::HANDLE h);
+
+// The bytes available to the caller on the volume whose root is `root` ("C:\"); 0 when
+// the query fails.
+std::uint64_t _free(const std::string& root);
+// The lettered removable and fixed volumes that live on physical disk `number` (a whole
+// number, or text holding one; anything else throws std::invalid_argument), as (letter,
+// bytes available), the most available first, ties in letter order.
+std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const Rec& number);
+
+// Where the test file of a disk goes: the folder, the volume's letter and its free bytes;
+// or no folder, the letter considered (or none) and in `reason` why the disk can't be tested.
+struct Place {
+    std::optional<std::string> folder;
+    std::optional<std::string> letter;
+    std::uint64_t free = 0;
+    std::string reason;
+};
+Place test_folder(const Rec& number);
+
+// ---- the run ----
+inline constexpr std::uint64_t WRITE_BLOCK = 33554432;  // one sequential write
+inline constexpr std::uint64_t READ_BLOCK = 1048576;    // one sequential read
+inline constexpr int READ_THREADS = 4;                  // readers of one read pass
+inline constexpr double SEQ_SECS = 8.0;                 // time limit of one sequential pass
+inline constexpr double RND_SECS = 3.0;                 // time limit of each random phase
+inline constexpr int PASSES = 3;                        // most passes per direction
+inline constexpr double BUDGET = 1.5;                   // a direction's passes get seq_secs x BUDGET
+
+// The result of one run. A successful run has every figure; the error form has `error`
+// (a sentence for the user), the letter when one is known and the figures measured so far.
+struct SpeedResult {
+    std::optional<std::string> error;
+    std::optional<std::string> letter;
+    std::optional<std::int64_t> write;      // best sequential write, MB/s
+    std::optional<std::int64_t> tested_mb;  // MB written by the first pass, tested by every phase
+    std::optional<std::int64_t> read;       // best sequential read, MB/s
+    std::optional<double> rnd_read;         // random 4 KiB reads, MB/s, one decimal
+    std::optional<std::int64_t> iops_read;
+    std::optional<double> rnd_write;  // random 4 KiB writes, MB/s, one decimal
+    std::optional<std::int64_t> iops_write;
+    std::optional<double> secs;  // wall-clock seconds of the run, one decimal
+
+    // The keyed form that the program stores and reports: error form "error", "letter"
+    // (null when unknown), then the figures; success "letter" then the figures.
+    Rec record() const;
+};
+
+using Progress = std::function<void(const std::string& text, double fraction)>;
+using StopTest = std::function<bool()>;  // called on the run's thread and its reader threads
+
+// One speed test. `number`: the physical disk, used to find the folder when `folder` is not
+// given; with a folder there is no volume lookup or free-space check and the letter is the
+// folder's first character. `size`: the most bytes to write (a positive multiple of 4096).
+// Blocks the caller for the whole test and removes everything it made before it returns.
+// Throws only for failures other than I/O errors and allocation failures.
+SpeedResult run(const Rec& number = nullptr, const std::optional<std::string>& folder = std::nullopt,
+                std::uint64_t size = SIZE, Progress progress = {}, StopTest stop = {},
+                double seq_secs = SEQ_SECS, double rnd_secs = RND_SECS);
+
+// The pass rule: after a pass of `dt` seconds that brought its direction to `spent`, one
+// more pass runs only when another as long still fits in seq_secs x BUDGET.
+bool _another_pass(double spent, double dt, double seq_secs);
+
+// Removes what a killed run left behind: the test file in the folder named by TEMP, and the
+// test folder (with its file) at the root of every lettered fixed volume. Does nothing while
+// a run of this process goes on; a file that another process holds open stays.
+void remove_leftovers();
+
+// ---- the verdict ----
+// The sequential read speed that most healthy drives of a kind reach (good) and below
+// which one is slow, with the kind's name in the sentences.
+struct Expect {
+    const char* kind;
+    int good;
+    int slow;
+    const char* name;
+};
+inline constexpr Expect EXPECT[] = {
+    {"nvme", 1500, 800, "an NVMe SSD"},
+    {"ssd", 400, 250, "a SATA SSD"},
+    {"hdd", 80, 50, "a laptop hard disk"},
+};
 
 // The verdict on a speed test result (a SpeedResult record, or null) for a drive of kind
 // `kind` ("nvme", "ssd", "hdd", "usb"; null or any other text is not judged). Only the
 // sequential read speed counts; a missing read counts as 0. A result with an error, or no
 // result, gives ("info", "").
 eng::Verdict verdict(const Rec& kind, const Rec& result);
+eng::Verdict verdict(const Rec& kind, const SpeedResult& result);
 
 }  // namespace vesk_disk_speed
 

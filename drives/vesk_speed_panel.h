@@ -1,11 +1,21 @@
 #pragma once
 // The drive speed test card.
-// placeholder: the speed test comes with the drive tests; the card shows its title and
-// description only and nothing runs yet.
+// placeholder: the card's menu, run and result come with the drive test cards; the card
+// shows its title and description, and sweeps what a killed test left behind (the engine
+// is drives/vesk_disk_speed).
 #include "app/App.h"
 #include "app/ui.h"
+#include "drives/vesk_disk_speed.h"
 
 namespace vesk_speed_panel {
+
+// Deletes what a killed speed test left behind (the engine leaves a running test alone).
+inline void _remove_leftover() {
+    try {
+        spd::remove_leftovers();
+    } catch (...) {
+    }
+}
 
 // placeholder: builds the "Drive speed test" card below what `parent` holds.
 inline void build(App& app, QWidget* parent) {
@@ -17,6 +27,7 @@ inline void build(App& app, QWidget* parent) {
         "drives");
     ui::pack(card, {ui::Side::top, ui::Fill::x, false, ui::pady(0, 8)});
     app.speed_card = card;
+    _remove_leftover();
     if (!app.speed_results) app.speed_results = Rec::object();
 }
 

@@ -17,6 +17,7 @@
 #include "engine/eng_powershell.h"
 #include "platform/win_env.h"
 #include "platform/win_process.h"
+#include "platform/win_temp.h"
 
 namespace fs = std::filesystem;
 
@@ -170,8 +171,9 @@ std::mutex& report_lock() {
 std::optional<XmlElement> produce_report() {
     // Two checks that overlap in one process would share the file name.
     std::lock_guard<std::mutex> hold(report_lock());
-    fs::path file = fs::path(win::env("TEMP").value_or(".")) /
-                    ("vesk_battery_" + std::to_string(QCoreApplication::applicationPid()) + ".xml");
+    // Listed for removal at the close: a window closed while the tool still runs leaves
+    // no report (with the computer's name and the battery's serial) behind.
+    fs::path file = win::own_temp_path(BATTERY_REPORT_FILE);
     std::error_code ec;
     fs::remove(file, ec);  // a leftover of an earlier process with the same id is not this report
     std::optional<XmlElement> root;
@@ -193,7 +195,7 @@ std::optional<XmlElement> produce_report() {
     } catch (...) {
         root.reset();
     }
-    fs::remove(file, ec);
+    win::drop_temp_file(file.string());
     return root;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/vesk_record.h"
+#include "platform/win_temp.h"
 
 namespace vesk_health_engine {
 
@@ -31,6 +32,9 @@ struct XmlElement {
 std::optional<XmlElement> _parse_xml(const std::string& bytes);
 // The namespace prefix of a tag: its leading "{...}" part, or "".
 std::string _ns_prefix(const std::string& tag);
+
+// The report tool's output file in TEMP: vesk_battery_<process id>.xml.
+inline constexpr win::TempKind BATTERY_REPORT_FILE{"vesk_battery_", ".xml"};
 
 // Seconds the report tool may run before it is ended.
 inline double _report_timeout = 60;

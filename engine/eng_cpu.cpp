@@ -136,15 +136,15 @@ Rec StressTest::run() {
     win::Child::Options opts;
     opts.creation_flags = win::CREATE_NO_WINDOW;
     opts.pipe_stdout = false;
-    opts.inherit_fds = {_stop->worker_fd()};
+    opts.inherit_handles = {_stop->worker_handle()};
     for (int i = 0; i < sampler.n; ++i) {
-        int error = 0;
-        auto child = win::start_worker("burn", {std::to_string(_stop->worker_fd())}, opts, &error);
+        win::DWORD error = 0;
+        auto child = win::start_worker("burn", {std::to_string(_stop->worker_handle())}, opts, &error);
         if (!child) {
             // The workers already running would keep their processors busy: end them first.
             _end_workers();
             throw std::runtime_error("could not start stress worker " + std::to_string(i + 1) + " of " +
-                                     std::to_string(sampler.n) + ": " + std::strerror(error));
+                                     std::to_string(sampler.n) + ": " + win::system_message(error));
         }
         _procs.push_back(std::move(child));
     }
@@ -219,9 +219,9 @@ Rec StressTest::result(const std::optional<CpuClocks>& idle) const {
 
 // ---- the worker ----
 
-double _burn(int stop_fd) {
+double _burn(win::HANDLE stop) {
     double x = 0.0001;
-    while (!win::StopSignal::is_set_fd(stop_fd)) {
+    while (!win::StopSignal::is_set_handle(stop)) {
         for (int i = 0; i < 20000; ++i) x = std::sqrt(x * x + 1.0001) * std::sin(x) + std::cos(x);
     }
     return x;

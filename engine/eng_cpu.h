@@ -102,9 +102,10 @@ class StressTest {
     void _end_workers();
 };
 
-// The worker's loop: serial floating-point work until the stop event behind `stop_fd` is
-// set (or its owner has ended). Returns the last value computed.
-double _burn(int stop_fd);
+// The worker's loop: serial floating-point work until the stop event behind `stop` is set
+// (or its owner has ended, or `stop` is no open stop channel). Returns the last value
+// computed.
+double _burn(win::HANDLE stop);
 
 }  // namespace vesk_health_engine
 

@@ -1,7 +1,7 @@
 #pragma once
-// Device I/O controls: the battery driver's tag, information and status queries and the
-// storage property query (the NVMe health log). Buffers are the Windows byte layouts; the
-// caller packs and unpacks them.
+// Device I/O controls: the battery driver's tag, information and status queries, the
+// storage property query (the NVMe health log), disk length and volume extents. Buffers
+// are the Windows byte layouts; the caller packs and unpacks them.
 #include "platform/win_types.h"
 
 namespace win {
@@ -10,6 +10,11 @@ inline constexpr DWORD IOCTL_BATTERY_QUERY_TAG = 0x294040;
 inline constexpr DWORD IOCTL_BATTERY_QUERY_INFORMATION = 0x294044;
 inline constexpr DWORD IOCTL_BATTERY_QUERY_STATUS = 0x29404C;
 inline constexpr DWORD IOCTL_STORAGE_QUERY_PROPERTY = 0x2D1400;
+// A physical drive's length (a signed 64-bit byte count) and a volume's disk extents
+// (VOLUME_DISK_EXTENTS: the extent count, 4 bytes of padding, then per extent the disk
+// number, 4 bytes of padding, the starting offset and the length, 8 bytes each).
+inline constexpr DWORD IOCTL_DISK_GET_LENGTH_INFO = 0x0007405C;
+inline constexpr DWORD IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS = 0x00560000;
 
 inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;

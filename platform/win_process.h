@@ -1,8 +1,9 @@
 #pragma once
 // Child processes. One helper starts every outside program: an argument vector (the first
 // entry is the program's full path; nothing is searched), no console window, an optional
-// deadline after which the whole process group is killed and reaped, standard output and
-// error read through pipes. Usable from any number of threads at once.
+// deadline after which the whole process tree is ended, standard output and error read
+// through pipes. Usable from any number of threads at once. Errors are Windows error codes
+// (ERROR_FILE_NOT_FOUND for a missing program and so on); pipes are handles (win_pipes.h).
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,15 @@
 namespace win {
 
 inline constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
+inline constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
+
+// This process's id.
+DWORD GetCurrentProcessId();
+
+// Binds the standard input, output and error that this process lacks (a windowed program
+// has none of its own) to the null device "NUL", so that anything written there goes
+// nowhere.
+void bind_missing_std_handles();
 
 struct RunOptions {
     double timeout_s = 60.0;                               // <= 0: no deadline
@@ -25,11 +35,11 @@ struct RunOptions {
 
 struct RunResult {
     bool started = false;    // false: the program is missing or could not be started
-    bool timed_out = false;  // the deadline passed and the process group was killed
-    int exit_code = -1;      // the exit status; -1 when it was killed by a signal or never ran
+    bool timed_out = false;  // the deadline passed and the process tree was ended
+    int exit_code = -1;      // the exit code; -1 when it was ended from outside or never ran
     std::string out;         // standard output, raw bytes
     std::string err;         // standard error, raw bytes
-    int error = 0;           // errno of a failed start
+    DWORD error = 0;         // the last error of a failed start
 };
 
 // Runs one program to its end (or its deadline) and returns what it printed.
@@ -42,46 +52,51 @@ class Child {
         DWORD creation_flags = 0;
         bool pipe_stdin = false;
         bool pipe_stdout = true;
-        bool pipe_stderr = false;      // false: standard error goes to the null device
-        bool end_with_parent = true;   // killed when the starting process ends
-        std::vector<int> inherit_fds;  // further descriptors the child keeps open
+        bool pipe_stderr = false;     // false: standard error goes to the null device
+        bool end_with_parent = true;  // ended when the starting process ends
+        // Handles of this process that the child inherits, under the same values (a
+        // worker learns them from its command line). Only these are inherited.
+        std::vector<HANDLE> inherit_handles;
         std::vector<std::pair<std::string, std::string>> env;
         std::string working_dir;  // empty: this process's working folder
     };
 
-    // Starts the child; null (and errno in `error`) when it could not be started.
+    // Starts the child; null (and the last error in `error`) when it could not be started.
     static std::unique_ptr<Child> start(const std::vector<std::string>& argv, const Options& opts,
-                                        int* error = nullptr);
-    ~Child();  // kills and reaps the child's process group when it still runs
+                                        DWORD* error = nullptr);
+    ~Child();  // ends the child's process tree when it still runs; closes the pipe ends
 
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    int pid() const { return pid_; }
-    int stdin_fd() const { return in_; }
-    int stdout_fd() const { return out_; }
-    int stderr_fd() const { return err_; }
+    DWORD pid() const { return pid_; }
+    // This process's ends of the child's pipes; 0 for a stream that has no pipe. They stay
+    // open as long as the Child (DuplicateHandle gives a reader a copy of its own).
+    HANDLE stdin_pipe() const { return in_; }
+    HANDLE stdout_pipe() const { return out_; }
+    HANDLE stderr_pipe() const { return err_; }
     void close_stdin();
 
     // True while the child has not exited.
     bool running();
     // Waits up to `timeout_s` (< 0: forever) for the exit; the exit code, or none.
     std::optional<int> wait(double timeout_s);
-    // Kills the whole process group and reaps the child.
+    // Ends the whole process tree and waits for the child.
     void kill();
     std::optional<int> exit_code() const { return code_; }
 
   private:
     Child() = default;
-    int pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
+    DWORD pid_ = 0;
+    HANDLE in_ = 0, out_ = 0, err_ = 0;
     bool reaped_ = false;
     std::optional<int> code_;
 };
 
 // An event shared with worker processes: a pipe whose write end this process holds.
 // Setting it writes one byte; a worker that watches the read end sees the event set when
-// the byte arrives, and also when this process is gone (the pipe then reads as closed).
+// the byte arrives, and also when this process is gone (the pipe is then broken) or the
+// handle it was given is not an open pipe (a worker never runs on unwatched).
 class StopSignal {
   public:
     StopSignal();
@@ -91,13 +106,15 @@ class StopSignal {
 
     void set();
     bool is_set() const;
-    // The read end, for a worker to inherit (pass it in Child::Options::inherit_fds).
-    int worker_fd() const { return read_fd_; }
-    // Worker side: true when the event behind `fd` is set or its owner has ended.
-    static bool is_set_fd(int fd, int wait_ms = 0);
+    // The read end, for a worker to inherit (pass it in Child::Options::inherit_handles and
+    // its value on the worker's command line).
+    HANDLE worker_handle() const { return read_; }
+    // Worker side: true when the event behind `h` is set, its owner has ended or `h` is not
+    // an open pipe; waits up to `wait_ms` for that.
+    static bool is_set_handle(HANDLE h, DWORD wait_ms = 0);
 
   private:
-    int read_fd_ = -1, write_fd_ = -1;
+    HANDLE read_ = 0, write_ = 0;
     bool set_ = false;
 };
 
@@ -107,6 +124,6 @@ inline constexpr const char* WORKER_MARKER = "--multiprocessing-fork";
 // Starts the program's own executable (program_path()) as a worker process that runs
 // `task` with `args`.
 std::unique_ptr<Child> start_worker(const std::string& task, const std::vector<std::string>& args,
-                                    const Child::Options& opts, int* error = nullptr);
+                                    const Child::Options& opts, DWORD* error = nullptr);
 
 }  // namespace win

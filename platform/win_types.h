@@ -50,4 +50,9 @@ inline std::string text_mode(std::string_view text) {
 DWORD GetLastError();
 void SetLastError(DWORD code);
 
+// The system's text for an error code, as FormatMessageW gives it (FORMAT_MESSAGE_FROM_SYSTEM,
+// without inserts), with no line end: "The system cannot find the file specified." for
+// ERROR_FILE_NOT_FOUND.
+std::string system_message(DWORD code);
+
 }  // namespace win

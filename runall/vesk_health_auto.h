@@ -1,9 +1,11 @@
 #pragma once
 // "Run all tests" / "Quick check" and the surface-scan controls of the Storage tab.
-// placeholder: the sequencer and the surface scan come with their own work; these do
-// nothing but draw the scan card's title and description.
+// placeholder: the sequencer and the scan card come with their own work; until then the
+// card shows its title and description, and the stop and running checks reach the scan
+// engine (drives/vesk_disk_surface) through App::surf_scan.
 #include "app/App.h"
 #include "app/ui.h"
+#include "drives/vesk_disk_surface.h"
 
 namespace vesk_health_auto {
 
@@ -26,13 +28,15 @@ inline void build_surface_panel(App& app, QWidget* parent) {
     app.surf_card = card;
 }
 
-// placeholder: true while App::surf_scan holds a scan whose state is "running".
-inline bool surface_running(App&) {
-    return false;
+// True while App::surf_scan holds a scan whose state is "running".
+inline bool surface_running(App& app) {
+    return app.surf_scan && app.surf_scan->state() == "running";
 }
 
-// Asks a running surface scan to stop; returns at once.
-inline void stop_surface(App&) {}
+// Asks the scan in App::surf_scan to stop; returns at once (the scan's poll sees the end).
+inline void stop_surface(App& app) {
+    if (app.surf_scan) app.surf_scan->stop();
+}
 
 }  // namespace vesk_health_auto
 

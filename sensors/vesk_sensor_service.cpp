@@ -1,10 +1,6 @@
 #include "sensors/vesk_sensor_service.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +16,7 @@
 #include "core/vesk_text.h"
 #include "platform/win_env.h"
 #include "platform/win_handles.h"
+#include "platform/win_pipes.h"
 #include "platform/win_toolhelp.h"
 
 namespace fs = std::filesystem;
@@ -88,52 +85,6 @@ std::optional<std::string> first_existing(const std::vector<std::vector<std::str
     }
     return std::nullopt;
 }
-
-// One line of the reader's output, split on LF, CR LF or a lone CR.
-class LineReader {
-  public:
-    explicit LineReader(int fd) : fd_(fd) {}
-    bool next(std::string& line) {
-        for (;;) {
-            for (; pos_ < buf_.size(); ++pos_) {
-                char c = buf_[pos_];
-                if (skip_lf_) {
-                    skip_lf_ = false;
-                    if (c == '\n') continue;
-                }
-                if (c == '\n' || c == '\r') {
-                    skip_lf_ = c == '\r';
-                    line = std::move(cur_);
-                    cur_.clear();
-                    ++pos_;
-                    return true;
-                }
-                cur_ += c;
-            }
-            buf_.clear();
-            pos_ = 0;
-            if (eof_) break;
-            char chunk[65536];
-            ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                eof_ = true;
-                continue;
-            }
-            buf_.assign(chunk, static_cast<std::size_t>(n));
-        }
-        if (cur_.empty()) return false;
-        line = std::move(cur_);
-        cur_.clear();
-        return true;
-    }
-
-  private:
-    int fd_;
-    std::string buf_, cur_;
-    std::size_t pos_ = 0;
-    bool skip_lf_ = false, eof_ = false;
-};
 
 }  // namespace
 
@@ -204,15 +155,16 @@ SensorService::SensorService(int interval_ms) : interval(interval_ms), st_(std::
 SensorService::~SensorService() = default;
 
 namespace {
-void pump(SensorService::State& st, int fd) {
-    LineReader lines(fd);
+// Lines past MAX_LINE are dropped by the line reader; the reading goes on after them.
+void pump(SensorService::State& st, win::HANDLE pipe) {
+    win::PipeLineReader lines(pipe, MAX_LINE);
     std::string line;
     while (lines.next(line)) st.handle_line(line);
 }
 }  // namespace
 
-void SensorService::_pump(int fd) {
-    pump(*st_, fd);
+void SensorService::_pump(win::HANDLE pipe) {
+    pump(*st_, pipe);
 }
 
 bool SensorService::start() {
@@ -231,11 +183,11 @@ bool SensorService::start() {
     opts.pipe_stderr = false;
     opts.end_with_parent = true;
     opts.working_dir = exe.parent_path().string();
-    int err = 0;
+    win::DWORD err = 0;
     std::shared_ptr<win::Child> child =
         win::Child::start({*path, "--loop", std::to_string(interval)}, opts, &err);
     if (!child) {
-        st_->set_error(std::string(std::strerror(err ? err : EINVAL)));
+        st_->set_error(win::system_message(err ? err : win::ERROR_INVALID_PARAMETER));
         return false;
     }
     proc = child;
@@ -243,15 +195,17 @@ bool SensorService::start() {
 
     // The pump reads its own copy of the pipe's read end, so it never depends on `proc`
     // or on this object: it ends when the reader's output closes.
-    int fd = ::fcntl(child->stdout_fd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return true;
+    win::HANDLE pipe = 0;
+    if (!win::DuplicateHandle(win::GetCurrentProcess(), child->stdout_pipe(), win::GetCurrentProcess(), &pipe,
+                              0, 0, win::DUPLICATE_SAME_ACCESS))
+        return true;
     std::shared_ptr<State> st = st_;
-    guard::daemon("sensor reader", [st, fd] {
+    guard::daemon("sensor reader", [st, pipe] {
         struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{fd};
-        pump(*st, fd);
+            win::HANDLE h;
+            ~Closer() { win::CloseHandle(h); }
+        } closer{pipe};
+        pump(*st, pipe);
     });
     return true;
 }

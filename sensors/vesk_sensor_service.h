@@ -2,6 +2,7 @@
 // The live sensor service: the outside sensor reader `vesk_sensors.exe` as a hidden child
 // process, the pump thread that reads its JSON lines, smooths the temperatures and
 // publishes each line's records, and the readers of those records.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ namespace vesk_sensor_service {
 inline constexpr win::DWORD NO_WINDOW = win::CREATE_NO_WINDOW;
 // Weight of the newest reading in the temperature smoothing.
 inline constexpr double SMOOTH = 0.3;
+// The longest reader line taken, in bytes: a longer one is dropped and the next is read.
+// A full line of a machine with a few hundred sensors stays far below it.
+inline constexpr std::size_t MAX_LINE = std::size_t(1) << 20;
 // True when VESK_SIM_NO_PAWNIO held exactly "1" when the program started; read once. The
 // program then behaves as on a machine without the sensor driver.
 extern const bool SIM_NO_PAWNIO;
@@ -53,9 +57,10 @@ class SensorService {
     // The reason of the last failure: a start failure or the reader's own "error" text.
     std::optional<std::string> error() const;
 
-    // The pump: reads the reader's lines from `fd` until the output ends and publishes
-    // them. Throws on a malformed record (the pump thread then ends and reports it).
-    void _pump(int fd);
+    // The pump: reads the reader's lines from `pipe` until the output ends and publishes
+    // them; a line longer than MAX_LINE is dropped. Throws on a malformed record (the pump
+    // thread then ends and reports it).
+    void _pump(win::HANDLE pipe);
 
     int interval;
     // The reader child once started; kept after it ends (also by stop()).

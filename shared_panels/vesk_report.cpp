@@ -1,8 +1,5 @@
 #include "shared_panels/vesk_report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +8,7 @@
 
 #include "core/vesk_guard.h"
 #include "core/vesk_text.h"
+#include "platform/win_append.h"
 #include "platform/win_types.h"
 #include "shared_panels/vesk_report_app.h"
 #include "shared_panels/vesk_report_text.h"
@@ -81,11 +79,7 @@ void _log_error(const std::string& text) {
         if (!folder.empty()) fs::create_directories(folder);
         std::string bytes = text_mode("\n" + text + "\n");
         // One open, one append, one close: other threads may be writing log lines too.
-        int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) return;
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        (void)written;
-        ::close(fd);
+        win::AppendToFileW(*file, bytes);
     } catch (...) {
     }
 }

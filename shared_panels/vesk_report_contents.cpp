@@ -14,11 +14,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSslSocket>
 #include <QSysInfo>
 
 #include "core/vesk_format.h"
+#include "core/vesk_save.h"
 #include "core/vesk_text.h"
 #include "platform/win_env.h"
 #include "platform/win_paths.h"
@@ -295,11 +295,9 @@ std::string save_to_desktop(const std::string& note, const std::string& email, c
     std::string text = "Send this file to " + SUPPORT_EMAIL + "\n\n" + "What I was doing:\n" + note + "\n\n" +
                        "My email: " + email + "\n\n" + details;
     std::string bytes = text_mode(text);
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !out.commit())
-        throw std::runtime_error("could not write " + file.string() + ": " + out.errorString().toStdString());
+    // Written beside an older copy and put in its place only when all of it is on disk.
+    if (auto why = vsave::save_file(file.string(), bytes))
+        throw std::runtime_error("could not write " + file.string() + ": " + *why);
     return file.string();
 }
 

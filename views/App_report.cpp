@@ -16,6 +16,7 @@
 #include "app/ui_dialogs.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_format.h"
+#include "core/vesk_save.h"
 #include "drives/vesk_disk_speed.h"
 #include "engine/vesk_health_engine.h"
 #include "platform/win_shell.h"
@@ -138,16 +139,10 @@ QString report_file_name(const Rec& system, const QDate& day) {
 
 // The page as the saved file holds it: UTF-8 without a byte-order mark, CR LF line ends.
 // An existing file is replaced.
+// An existing report of that name is replaced only once the new page is on disk whole.
 void write_page(const QString& path, const std::string& page) {
-    std::string bytes = win::text_mode(page);
-    QString shown = QDir::toNativeSeparators(path);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error((f.errorString() + ": '" + shown + "'").toStdString());
-    if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !f.flush())
-        throw std::runtime_error((f.errorString() + ": '" + shown + "'").toStdString());
-    f.close();
+    if (auto why = vsave::save_file(path, win::text_mode(page)))
+        throw std::runtime_error(*why + ": '" + QDir::toNativeSeparators(path).toStdString() + "'");
 }
 
 // The reason a shell action failed, by the value it returned (the file's path follows).

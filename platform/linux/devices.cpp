@@ -1,5 +1,6 @@
-// CreateFileW on the device namespace and the device I/O controls, answered from the
-// profile: physical drives from disks.json, batteries from batteries.json.
+// The device namespace (physical drives from disks.json, batteries from batteries.json)
+// and the device I/O controls, answered from the profile; the volume devices' extents
+// come from volumes.json (files.cpp).
 //
 // Battery queries in their plain form (batteries.json):
 //   "tag": the battery tag (0 or missing: no battery in the slot, the query fails)
@@ -18,12 +19,34 @@
 // counters as integers or decimal texts), as {"hex": ...} (the 512 log bytes) or as
 // {"error": code}; "data_offset" is the log offset the driver reports (40 normally).
 // A drive without "nvme_log" does not answer the NVMe protocol query.
+//
+// A drive's contents: "image" names an image file (relative to the profile folder, or
+// absolute; sparse is fine) or a block device (a loop device), only ever opened read-only;
+// without an image, "length" makes a blank drive of that many bytes that reads as zeros.
+// "read_mb_s" paces the reads of one handle to that many MB/s. "faults" lists places that
+// read badly: {"offset": byte, "length": bytes (512 when missing), "attempts":
+// [outcome...]}, where the n-th read of one handle that touches the place has the n-th
+// outcome (the last one repeats): "ok", "fail" (ERROR_CRC) or the milliseconds the read
+// takes before it succeeds. A drive with neither has no length and reads nothing
+// (ERROR_NOT_READY).
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/vesk_text.h"
 #include "platform/linux/sim_devices.h"
+#include "platform/linux/sim_files.h"
 #include "platform/win_files.h"
 #include "platform/win_handles.h"
 #include "platform/win_ioctl.h"
@@ -33,9 +56,130 @@ namespace win {
 
 namespace {
 
-struct DeviceObject : HandleObject {
+BOOL fail(DWORD code);
+
+// A place of a drive that reads badly, with the reads of this handle that touched it.
+struct Fault {
+    std::uint64_t offset = 0, length = 512;
+    Rec attempts;
+    std::size_t seen = 0;
+};
+
+struct DeviceObject : simfs::IoObject {
     enum Kind { Disk, Battery } kind = Disk;
     Rec spec;
+    DWORD access = 0;
+    bool direct = false;
+    int fd = -1;         // the drive's image, read-only
+    bool blank = false;  // a drive of zeros without an image
+    std::uint64_t length = 0;
+    double pace_mb_s = 0;
+    std::mutex lock;  // the position, the fault counts and the pace
+    std::int64_t pos = 0;
+    std::vector<Fault> faults;
+    std::chrono::steady_clock::time_point next_free{};
+
+    bool has_media() const { return fd >= 0 || blank; }
+
+    ~DeviceObject() override {
+        if (fd >= 0) ::close(fd);
+    }
+
+    BOOL read(void* buffer, DWORD bytes, DWORD* done, OVERLAPPED* at) override {
+        if (done) *done = 0;
+        if (kind != Disk) return fail(ERROR_INVALID_FUNCTION);
+        if (!(access & GENERIC_READ)) return fail(ERROR_ACCESS_DENIED);
+        if (!has_media()) return fail(ERROR_NOT_READY);
+        if (!buffer && bytes) return fail(ERROR_INVALID_PARAMETER);
+        std::int64_t off;
+        double delay_ms = 0;
+        bool bad = false;
+        std::chrono::steady_clock::time_point until{};
+        {
+            std::lock_guard<std::mutex> g(lock);
+            off = at ? static_cast<std::int64_t>((static_cast<std::uint64_t>(at->OffsetHigh) << 32) |
+                                                 at->Offset)
+                     : pos;
+            // Unbuffered reads need whole sectors at sector-aligned places.
+            if (direct && (reinterpret_cast<std::uintptr_t>(buffer) % 512 || bytes % 512 || off % 512))
+                return fail(ERROR_INVALID_PARAMETER);
+            if (pace_mb_s > 0) {
+                auto now = std::chrono::steady_clock::now();
+                next_free = std::max(next_free, now) +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(bytes / (pace_mb_s * 1e6)));
+                until = next_free;
+            }
+            std::uint64_t a = static_cast<std::uint64_t>(off), b = a + bytes;
+            for (Fault& f : faults) {
+                if (bytes == 0 || b <= f.offset || a >= f.offset + f.length) continue;
+                Rec list = rec::as_list(f.attempts);
+                if (list.empty()) continue;
+                const Rec& o = list[std::min(f.seen, list.size() - 1)];
+                ++f.seen;
+                if (o.is_string() && o.get<std::string>() == "fail") bad = true;
+                if (auto ms = rec::num(o)) delay_ms = std::max(delay_ms, *ms);
+            }
+        }
+        if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delay_ms));
+        if (until != std::chrono::steady_clock::time_point{}) std::this_thread::sleep_until(until);
+        if (bad) return fail(ERROR_CRC);
+        std::size_t got = 0;
+        if (blank) {
+            std::uint64_t a = static_cast<std::uint64_t>(off);
+            got = a >= length ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(bytes, length - a));
+            std::memset(buffer, 0, got);
+        }
+        while (fd >= 0 && got < bytes) {
+            ssize_t n =
+                ::pread(fd, static_cast<char*>(buffer) + got, bytes - got, off + static_cast<off_t>(got));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                int err = errno;
+                if (done) *done = static_cast<DWORD>(got);
+                return fail(simfs::error_of(err));
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        {
+            std::lock_guard<std::mutex> g(lock);
+            pos = off + static_cast<std::int64_t>(got);
+        }
+        if (done) *done = static_cast<DWORD>(got);
+        SetLastError(ERROR_SUCCESS);
+        return 1;
+    }
+
+    // The drives of the profile are never written.
+    BOOL write(const void*, DWORD, DWORD* done, OVERLAPPED*) override {
+        if (done) *done = 0;
+        if (kind != Disk) return fail(ERROR_INVALID_FUNCTION);
+        return fail((access & GENERIC_WRITE) ? ERROR_WRITE_PROTECT : ERROR_ACCESS_DENIED);
+    }
+    BOOL flush() override { return fail(kind == Disk ? ERROR_WRITE_PROTECT : ERROR_INVALID_FUNCTION); }
+
+    BOOL seek(std::int64_t distance, std::int64_t* position, DWORD method) override {
+        if (kind != Disk) return fail(ERROR_INVALID_FUNCTION);
+        std::lock_guard<std::mutex> g(lock);
+        std::int64_t base = method == FILE_BEGIN     ? 0
+                            : method == FILE_CURRENT ? pos
+                            : method == FILE_END     ? static_cast<std::int64_t>(length)
+                                                     : -1;
+        if (base < 0) return fail(ERROR_INVALID_PARAMETER);
+        if (base + distance < 0) return fail(131);  // ERROR_NEGATIVE_SEEK
+        pos = base + distance;
+        if (position) *position = pos;
+        SetLastError(ERROR_SUCCESS);
+        return 1;
+    }
+
+    BOOL info(BY_HANDLE_FILE_INFORMATION* out) override {
+        if (!out) return fail(ERROR_INVALID_PARAMETER);
+        *out = BY_HANDLE_FILE_INFORMATION{};
+        SetLastError(ERROR_SUCCESS);
+        return 1;
+    }
 };
 
 bool elevated() {
@@ -283,10 +427,73 @@ std::optional<std::uint64_t> physical_drive(const std::string& path) {
     return v;
 }
 
+void read_faults(DeviceObject& d) {
+    d.pace_mb_s = rec::num(rec::get(d.spec, "read_mb_s")).value_or(0);
+    for (const Rec& f : rec::as_list(rec::get(d.spec, "faults"))) {
+        auto off = rec::whole(rec::get(f, "offset"));
+        if (!off || *off < 0) continue;
+        Fault x;
+        x.offset = static_cast<std::uint64_t>(*off);
+        x.length = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(1, rec::whole(rec::get(f, "length")).value_or(512)));
+        x.attempts = rec::get(f, "attempts");
+        d.faults.push_back(std::move(x));
+    }
+}
+
+// Opens the drive's image read-only, unbuffered when `direct`, or makes it a blank drive.
+// Nothing when it has neither.
+std::optional<DWORD> open_image(DeviceObject& d, bool direct) {
+    d.direct = direct;
+    const Rec& img = rec::get(d.spec, "image");
+    if (!img.is_string() || img.get<std::string>().empty()) {
+        auto len = rec::whole(rec::get(d.spec, "length"));
+        if (!len || *len < 0) return std::nullopt;
+        d.blank = true;
+        d.length = static_cast<std::uint64_t>(*len);
+        read_faults(d);
+        return ERROR_SUCCESS;
+    }
+    std::filesystem::path p = img.get<std::string>();
+    if (!p.is_absolute()) p = std::filesystem::path(sim::profile_dir()) / p;
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return simfs::error_of(errno);
+    if (direct) {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl < 0 || ::fcntl(fd, F_SETFL, fl | O_DIRECT) != 0) {
+            ::close(fd);
+            return ERROR_NOT_SUPPORTED;  // the host refuses unbuffered reads of this image
+        }
+    }
+    struct stat st {};
+    std::uint64_t len = 0;
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return simfs::error_of(err);
+    }
+    if (S_ISBLK(st.st_mode)) {
+        if (::ioctl(fd, BLKGETSIZE64, &len) != 0) {
+            int err = errno;
+            ::close(fd);
+            return simfs::error_of(err);
+        }
+    } else {
+        len = static_cast<std::uint64_t>(st.st_size);
+    }
+    d.fd = fd;
+    d.length = len;
+    read_faults(d);
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
-HANDLE CreateFileW(const std::string& path, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE) {
+namespace simdev {
+
+HANDLE open_device(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
     auto obj = std::make_shared<DeviceObject>();
+    obj->access = access;
     if (auto n = physical_drive(path)) {
         auto d = simdev::disk_by_number(*n);
         if (!d) {
@@ -307,24 +514,68 @@ HANDLE CreateFileW(const std::string& path, DWORD access, DWORD, void*, DWORD di
         obj->kind = DeviceObject::Battery;
         obj->spec = *b;
     } else {
-        SetLastError(vtext::starts_with(path, "\\\\") ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     if (disposition != OPEN_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (obj->kind == DeviceObject::Disk) {
+        if (auto err = open_image(*obj, flags & FILE_FLAG_NO_BUFFERING); err && *err != ERROR_SUCCESS) {
+            SetLastError(*err);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
     SetLastError(ERROR_SUCCESS);
     return register_handle(obj);
 }
 
+}  // namespace simdev
+
+namespace {
+
+// VOLUME_DISK_EXTENTS of a volume device.
+BOOL volume_extents(const simfs::VolumeDevice& v, void* out, DWORD out_size, DWORD* returned) {
+    if (auto e = rec::whole(rec::get(v.vol.spec, "extents_error")); e && *e != 0)
+        return fail(static_cast<DWORD>(*e));
+    const auto& ex = v.vol.extents;
+    if (out_size < 32) return fail(ERROR_INSUFFICIENT_BUFFER);
+    std::string b;
+    put32(b, 0, static_cast<std::uint32_t>(ex.size()));
+    put32(b, 4, 0);
+    std::memset(out, 0, out_size);
+    if (8 + 24 * ex.size() > out_size) {
+        std::memcpy(out, b.data(), 8);
+        *returned = 8;
+        return fail(ERROR_MORE_DATA);
+    }
+    for (std::size_t k = 0; k < ex.size(); ++k) {
+        std::size_t at = 8 + 24 * k;
+        put32(b, at, ex[k].disk);
+        put32(b, at + 4, 0);
+        put32(b, at + 8, static_cast<std::uint32_t>(ex[k].offset & 0xFFFFFFFFu));
+        put32(b, at + 12, static_cast<std::uint32_t>(ex[k].offset >> 32));
+        put32(b, at + 16, static_cast<std::uint32_t>(ex[k].length & 0xFFFFFFFFu));
+        put32(b, at + 20, static_cast<std::uint32_t>(ex[k].length >> 32));
+    }
+    return give(b, out, out_size, returned);
+}
+
+}  // namespace
+
 BOOL DeviceIoControl(HANDLE h, DWORD code, const void* input, DWORD input_size, void* output,
                      DWORD output_size, DWORD* bytes_returned, void* overlapped) {
-    auto dev = handle_as<DeviceObject>(h);
-    if (!dev) return fail(ERROR_INVALID_HANDLE);
     if (overlapped || !bytes_returned || (input_size && !input) || (output_size && !output))
         return fail(ERROR_INVALID_PARAMETER);
     *bytes_returned = 0;
+    if (auto vol = handle_as<simfs::VolumeDevice>(h)) {
+        if (code == IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS)
+            return volume_extents(*vol, output, output_size, bytes_returned);
+        return fail(ERROR_INVALID_FUNCTION);
+    }
+    auto dev = handle_as<DeviceObject>(h);
+    if (!dev) return fail(ERROR_INVALID_HANDLE);
     // Read the whole input before anything is written: callers may pass one buffer as both.
     std::vector<std::uint8_t> in(input_size);
     if (input_size) std::memcpy(in.data(), input, input_size);
@@ -332,6 +583,15 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, const void* input, DWORD input_size, 
         return battery_ioctl(dev->spec, code, in, output, output_size, bytes_returned);
     if (code == IOCTL_STORAGE_QUERY_PROPERTY)
         return storage_query(dev->spec, in, output, output_size, bytes_returned);
+    if (code == IOCTL_DISK_GET_LENGTH_INFO) {
+        if (dev->kind != DeviceObject::Disk) return fail(ERROR_INVALID_FUNCTION);
+        if (!dev->has_media()) return fail(ERROR_NOT_READY);
+        if (output_size < 8) return fail(ERROR_INSUFFICIENT_BUFFER);
+        std::string b;
+        put32(b, 0, static_cast<std::uint32_t>(dev->length & 0xFFFFFFFFu));
+        put32(b, 4, static_cast<std::uint32_t>(dev->length >> 32));
+        return give(b, output, output_size, bytes_returned);
+    }
     return fail(ERROR_INVALID_FUNCTION);
 }
 

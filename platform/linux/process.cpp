@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/fd_handles.h"
 #include "platform/win_env.h"
 #include "platform/win_process.h"
 #include "sim/vesk_sim.h"
@@ -27,11 +28,6 @@ namespace win {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void ignore_sigpipe_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
 
 // Every child gets the entry VESK_ORIGIN=<creator pid>:<own pid> in its environment, filled
 // in between fork and exec. The process list reads it back as the parent process id, which
@@ -45,18 +41,20 @@ struct ExecBlock {
     std::array<char, 64> origin{};
 
     ExecBlock(const std::vector<std::string>& args,
-              const std::vector<std::pair<std::string, std::string>>& extra) {
+              const std::vector<std::pair<std::string, std::string>>& extra,
+              const std::string& inherited = "") {
         argv_store = args;
         for (auto& a : argv_store) argv.push_back(a.data());
         argv.push_back(nullptr);
         for (char** e = environ; e && *e; ++e) {
             std::string entry(*e);
             std::string key = entry.substr(0, entry.find('='));
-            bool replaced = key == ORIGIN_KEY;
+            bool replaced = key == ORIGIN_KEY || key == fdh::INHERIT_KEY;
             for (auto& kv : extra) replaced = replaced || kv.first == key;
             if (!replaced) env_store.push_back(entry);
         }
         for (auto& kv : extra) env_store.push_back(kv.first + "=" + kv.second);
+        if (!inherited.empty()) env_store.push_back(std::string(fdh::INHERIT_KEY) + "=" + inherited);
         for (auto& e : env_store) envp.push_back(e.data());
         envp.push_back(origin.data());
         envp.push_back(nullptr);
@@ -163,15 +161,15 @@ void kill_group(pid_t pid) {
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts) {
     RunResult r;
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
-        r.error = ENOENT;
+        r.error = ERROR_FILE_NOT_FOUND;
         return r;
     }
-    ignore_sigpipe_once();
+    fdh::ignore_sigpipe();
     ExecBlock ex(argv, opts.env);
     int outp[2] = {-1, -1}, errp[2] = {-1, -1}, inp[2] = {-1, -1}, rep[2] = {-1, -1};
     if (::pipe2(outp, O_CLOEXEC) || ::pipe2(errp, O_CLOEXEC) || ::pipe2(rep, O_CLOEXEC) ||
         (opts.input && ::pipe2(inp, O_CLOEXEC))) {
-        r.error = errno;
+        r.error = fdh::error_of(errno);
         for (int* p : {outp, errp, inp, rep}) {
             close_fd(p[0]);
             close_fd(p[1]);
@@ -188,7 +186,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
     close_fd(inp[0]);
     close_fd(rep[1]);
     if (pid < 0) {
-        r.error = errno;
+        r.error = fdh::error_of(errno);
         close_fd(outp[0]);
         close_fd(errp[0]);
         close_fd(inp[1]);
@@ -203,7 +201,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
         close_fd(outp[0]);
         close_fd(errp[0]);
         close_fd(inp[1]);
-        r.error = e;
+        r.error = fdh::error_of(e);
         return r;
     }
     r.started = true;
@@ -273,15 +271,26 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
     return r;
 }
 
-std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const Options& opts, int* error) {
-    auto fail = [error](int e) -> std::unique_ptr<Child> {
+std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const Options& opts, DWORD* error) {
+    auto fail = [error](DWORD e) -> std::unique_ptr<Child> {
         if (error) *error = e;
+        SetLastError(e);
         return nullptr;
     };
-    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return fail(ENOENT);
-    if (over_process_limit()) return fail(EAGAIN);
-    ignore_sigpipe_once();
-    ExecBlock ex(argv, opts.env);
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return fail(ERROR_FILE_NOT_FOUND);
+    if (over_process_limit()) return fail(ERROR_NO_SYSTEM_RESOURCES);
+    // The inherited handles keep their values in the child (see fd_handles.h).
+    std::vector<int> keep;
+    std::string inherited;
+    for (HANDLE h : opts.inherit_handles) {
+        int fd = fdh::fd_of(h);
+        if (fd < 0) return fail(ERROR_INVALID_HANDLE);
+        keep.push_back(fd);
+        if (!inherited.empty()) inherited += ",";
+        inherited += std::to_string(h) + ":" + std::to_string(fd);
+    }
+    fdh::ignore_sigpipe();
+    ExecBlock ex(argv, opts.env, inherited);
     int inp[2] = {-1, -1}, outp[2] = {-1, -1}, errp[2] = {-1, -1}, rep[2] = {-1, -1};
     bool ok = ::pipe2(rep, O_CLOEXEC) == 0;
     if (ok && opts.pipe_stdin) ok = ::pipe2(inp, O_CLOEXEC) == 0;
@@ -293,12 +302,12 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
             close_fd(p[0]);
             close_fd(p[1]);
         }
-        return fail(e);
+        return fail(fdh::error_of(e));
     }
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0)
-        exec_child(ex, parent, inp[0], outp[1], errp[1], opts.end_with_parent, opts.inherit_fds, rep[1],
+        exec_child(ex, parent, inp[0], outp[1], errp[1], opts.end_with_parent, keep, rep[1],
                    opts.working_dir.c_str());
     close_fd(inp[0]);
     close_fd(outp[1]);
@@ -310,7 +319,7 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
         close_fd(outp[0]);
         close_fd(errp[0]);
         close_fd(rep[0]);
-        return fail(e);
+        return fail(fdh::error_of(e));
     }
     ::setpgid(pid, pid);
     int e = exec_result(rep[0]);
@@ -320,33 +329,36 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
         close_fd(inp[1]);
         close_fd(outp[0]);
         close_fd(errp[0]);
-        return fail(e);
+        return fail(fdh::error_of(e));
     }
     std::unique_ptr<Child> c(new Child());
     ++g_live_children;
-    c->pid_ = pid;
-    c->in_ = inp[1];
-    c->out_ = outp[0];
-    c->err_ = errp[0];
+    c->pid_ = static_cast<DWORD>(pid);
+    if (inp[1] >= 0) c->in_ = fdh::register_fd(inp[1]);
+    if (outp[0] >= 0) c->out_ = fdh::register_fd(outp[0]);
+    if (errp[0] >= 0) c->err_ = fdh::register_fd(errp[0]);
     return c;
 }
 
 Child::~Child() {
     if (!reaped_) kill();
-    close_fd(in_);
-    close_fd(out_);
-    close_fd(err_);
+    for (HANDLE* h : {&in_, &out_, &err_}) {
+        if (*h) CloseHandle(*h);
+        *h = 0;
+    }
 }
 
 void Child::close_stdin() {
-    close_fd(in_);
+    if (in_) CloseHandle(in_);
+    in_ = 0;
 }
 
 bool Child::running() {
     if (reaped_) return false;
     int status = 0;
-    pid_t w = ::waitpid(pid_, &status, WNOHANG);
-    if (w == pid_) {
+    const pid_t pid = static_cast<pid_t>(pid_);
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) {
         reaped_ = true;
         --g_live_children;
         code_ = decode_status(status);
@@ -374,55 +386,14 @@ std::optional<int> Child::wait(double timeout_s) {
 
 void Child::kill() {
     if (reaped_) return;
-    kill_group(pid_);
+    const pid_t pid = static_cast<pid_t>(pid_);
+    kill_group(pid);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
     --g_live_children;
     code_ = decode_status(status);
-}
-
-std::unique_ptr<Child> start_worker(const std::string& task, const std::vector<std::string>& args,
-                                    const Child::Options& opts, int* error) {
-    std::vector<std::string> argv = {program_path(), WORKER_MARKER, task};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Child::start(argv, opts, error);
-}
-
-StopSignal::StopSignal() {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) == 0) {
-        read_fd_ = p[0];
-        write_fd_ = p[1];
-    }
-}
-
-StopSignal::~StopSignal() {
-    close_fd(read_fd_);
-    close_fd(write_fd_);
-}
-
-void StopSignal::set() {
-    if (set_) return;
-    set_ = true;
-    ignore_sigpipe_once();
-    if (write_fd_ >= 0) {
-        char b = 1;
-        ssize_t n = ::write(write_fd_, &b, 1);
-        (void)n;
-    }
-}
-
-bool StopSignal::is_set() const {
-    return set_;
-}
-
-bool StopSignal::is_set_fd(int fd, int wait_ms) {
-    if (fd < 0) return true;
-    pollfd p = {fd, POLLIN, 0};
-    int r = ::poll(&p, 1, wait_ms);
-    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
 }
 
 }  // namespace win

@@ -80,8 +80,7 @@ std::intptr_t ShellExecuteW(std::uintptr_t, const std::string& verb, const std::
     Child::Options o;
     o.pipe_stdout = false;
     o.end_with_parent = false;
-    int err = 0;
-    auto child = Child::start({opener, file}, o, &err);
+    auto child = Child::start({opener, file}, o);
     if (!child) return 2;
     std::shared_ptr<Child> shared(std::move(child));
     std::thread([shared] { shared->wait(-1); }).detach();

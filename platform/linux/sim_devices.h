@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/vesk_record.h"
+#include "platform/win_types.h"
 
 namespace win::simdev {
 
@@ -16,6 +17,9 @@ Rec present_batteries();
 std::optional<Rec> battery_by_path(const std::string& path);
 // The disks.json record of physical drive `number`.
 std::optional<Rec> disk_by_number(std::uint64_t number);
+// CreateFileW on the device namespace other than the volume devices: physical drives and
+// battery interfaces.
+HANDLE open_device(const std::string& path, DWORD access, DWORD disposition, DWORD flags);
 
 // An unsigned value of up to 128 bits from a profile value: a JSON integer, or a text of
 // decimal digits (for values above 2^64 - 1). Nothing for anything else.

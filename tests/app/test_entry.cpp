@@ -1,12 +1,21 @@
 // The process modes, run as the real program: self-test, worker, main window.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 #include <QtTest>
 
 #include "app/App.h"
 #include "app/ui.h"
+#include "app/vesk_main.h"
 #include "core/vesk_text.h"
+#include "platform/win_env.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
 #include "tests/testkit/testkit.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 win::RunResult run_app(const std::vector<std::string>& args, double timeout = 120) {
@@ -16,6 +25,35 @@ win::RunResult run_app(const std::vector<std::string>& args, double timeout = 12
     o.timeout_s = timeout;
     o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
     return win::run_process(argv, o);
+}
+
+std::string battery_file(const std::string& temp, win::DWORD pid) {
+    return temp + "/vesk_battery_" + std::to_string(pid) + ".xml";
+}
+bool wait_for_file(const std::string& path, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (fs::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// This test program in the role of the whole program (its entry with the main window),
+// whose window is closed as a user would once the battery report tool has begun to write.
+int window_role(int argc, char** argv) {
+    std::string file = battery_file(win::env("TEMP").value_or("."), win::GetCurrentProcessId());
+    std::thread([file] {
+        if (!wait_for_file(file, 60000)) std::_Exit(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->windowTitle() == "Kelvaro Ombrel 2.6") w->close();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+    return ui::start(argc, argv);
 }
 }  // namespace
 
@@ -80,6 +118,37 @@ class TestEntry : public QObject {
         QVERIFY(root.isNull());
     }
 
+    void battery_report_file_goes_with_the_program() {
+        testkit::Sandbox box;
+        box.write_profile("powercfg/mode.json", R"({"mode": "hang", "delay": 120})");
+        win::Child::Options o;
+        o.pipe_stdout = false;
+        o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+
+        // The window closes while the report tool still writes: the file goes at the close.
+        win::Child::Options role = o;
+        role.env.push_back({"VESK_TEST_ROLE", "window"});
+        auto closed = win::Child::start({fs::read_symlink("/proc/self/exe").string()}, role);
+        QVERIFY(closed);
+        QVERIFY(closed->wait(90));
+        QVERIFY(vtext::contains(testkit::read_file(ui::LOG_PATH()), "app start\r\n"));
+        QVERIFY(!fs::exists(battery_file(box.temp(), closed->pid())));
+
+        // A program that is killed meanwhile leaves it behind; the next start sweeps it away.
+        auto killed = win::Child::start({testkit::app_exe()}, o);
+        QVERIFY(killed);
+        std::string left = battery_file(box.temp(), killed->pid());
+        QVERIFY(wait_for_file(left, 60000));
+        killed->kill();
+        QVERIFY(fs::exists(left));
+        box.write_profile("powercfg/mode.json", R"({"mode": "report"})");
+        auto r = run_app({"--selftest", box.path("out.json")});
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(!fs::exists(left));
+        for (const auto& e : fs::directory_iterator(box.temp()))
+            QVERIFY2(!vtext::starts_with(e.path().filename().string(), "vesk_battery_"), e.path().c_str());
+    }
+
     void one_failing_stop_does_not_skip_the_rest() {
         std::vector<int> ran;
         App::run_each_quietly({
@@ -95,5 +164,12 @@ class TestEntry : public QObject {
     }
 };
 
-QTEST_MAIN(TestEntry)
+int main(int argc, char** argv) {
+    if (const char* role = std::getenv("VESK_TEST_ROLE"); role && std::string(role) == "window")
+        return window_role(argc, argv);
+    QApplication app(argc, argv);
+    TestEntry t;
+    return QTest::qExec(&t, argc, argv);
+}
+
 #include "test_entry.moc"

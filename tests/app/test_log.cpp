@@ -67,6 +67,26 @@ class TestLog : public QObject {
         }
     }
 
+    void a_trim_cut_short_keeps_the_whole_log() {
+        testkit::Sandbox box;
+        std::string body;
+        for (int i = 0; body.size() <= 300000; ++i) body += "old entry " + std::to_string(i) + "\r\n";
+        testkit::write_file(ui::LOG_PATH(), body);
+        {
+            // Every write stops at 50000 bytes, as an interrupted one would: the trim's new
+            // copy is not written whole, so the old file stays.
+            testkit::FileSizeLimit limit(50000);
+            ui::log("x");
+        }
+        QCOMPARE(testkit::read_file(ui::LOG_PATH()), body);
+        // The next run trims it as usual.
+        ui::log_restart();
+        ui::log("y");
+        std::string after = testkit::read_file(ui::LOG_PATH());
+        QVERIFY(after.size() < 150000);
+        QVERIFY(vtext::contains(after, "y\r\n"));
+    }
+
     void entries_from_many_threads_stay_whole() {
         testkit::Sandbox box;
         ui::log("start");

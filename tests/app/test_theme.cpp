@@ -52,6 +52,18 @@ class TestTheme : public QObject {
         QCOMPARE(ui::load_theme(), std::string("light"));
     }
 
+    void a_save_cut_short_keeps_the_old_file() {
+        testkit::Sandbox box;
+        const std::string old = R"({"window": [1, 2], "theme": "dark", "zoom": "large"})";
+        testkit::write_file(ui::SETTINGS_PATH(), old);
+        {
+            testkit::FileSizeLimit limit(10);  // every write stops after 10 bytes
+            ui::save_theme("light");           // silent, as ever
+        }
+        QCOMPARE(testkit::read_file(ui::SETTINGS_PATH()), old);
+        QCOMPARE(ui::load_theme(), std::string("dark"));
+    }
+
     void save_from_scratch_and_over_damage() {
         testkit::Sandbox box;
         ui::save_theme("dark");  // creates the folder and the file

@@ -7,7 +7,9 @@
 #include "app/ui.h"
 
 #include "app/ui_dialogs.h"
+#include "core/vesk_text.h"
 #include "engine/vesk_health_engine.h"
+#include "platform/win_shell.h"
 #include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"
 #include "tests/testkit/testkit.h"
@@ -316,6 +318,21 @@ class TestWindow : public QObject {
         QCOMPARE(card->badge->text(), badge);
         QCOMPARE(lbl->text(), label);
         QCOMPARE(lbl->text_color(), ui::STATE_COL.get(verdict.toStdString(), ui::C["text"]));
+    }
+
+    void help_button_opens_the_help_page() {
+        testkit::Sandbox box;
+        App app;
+        std::vector<std::pair<std::string, std::string>> opened;
+        win::set_shell_recorder([&](const std::string& verb, const std::string& file) {
+            opened.emplace_back(verb, file);
+            return false;  // no browser: nothing is shown either
+        });
+        for (QPushButton* b : app.root->findChildren<QPushButton*>())
+            if (b->text() == "Get help") QTest::mouseClick(b, Qt::LeftButton);
+        win::set_shell_recorder({});
+        QCOMPARE(opened, (std::vector<std::pair<std::string, std::string>>{{"open", ui::HELP_URL}}));
+        QVERIFY(vtext::starts_with(ui::HELP_URL, "https://") && vtext::contains(ui::HELP_URL, "/help/"));
     }
 };
 

@@ -200,6 +200,31 @@ class TestStress : public QObject {
         QVERIFY(burn_workers(static_cast<int>(::getpid())).empty());
     }
 
+    void a_worker_without_an_open_stop_channel_ends_by_itself_data() {
+        QTest::addColumn<QString>("stop");  // the burn task's argument
+        QTest::addColumn<bool>("inherit");  // whether the worker inherits the stop channel
+        QTest::newRow("a handle that was never opened") << "1000000" << false;
+        QTest::newRow("a real channel, not inherited") << "<channel>" << false;
+        QTest::newRow("inherited, then its owner ends") << "<channel>" << true;
+    }
+    void a_worker_without_an_open_stop_channel_ends_by_itself() {
+        QFETCH(QString, stop);
+        QFETCH(bool, inherit);
+        testkit::use_app_exe();
+        auto channel = std::make_unique<win::StopSignal>();
+        std::string arg = stop == "<channel>" ? std::to_string(channel->worker_handle()) : stop.toStdString();
+        win::Child::Options o;
+        o.pipe_stdout = false;
+        if (inherit) o.inherit_handles = {channel->worker_handle()};
+        auto worker = win::start_worker("burn", {arg}, o);
+        QVERIFY(worker);
+        if (inherit) {
+            QVERIFY(!worker->wait(0.5));  // it watches a live channel
+            channel.reset();              // the owner's end goes away
+        }
+        QCOMPARE(worker->wait(15).value_or(-9), 0);
+    }
+
     void workers_end_with_their_parent() {
         testkit::Sandbox box;
         script(box, 2, Rec::array({100}));

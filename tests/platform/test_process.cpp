@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include "platform/win_env.h"
+#include "platform/win_handles.h"
+#include "platform/win_pipes.h"
 #include "platform/win_process.h"
 #include "tests/testkit/testkit.h"
 
@@ -92,8 +94,9 @@ class TestProcess : public QObject {
         QVERIFY(c);
         QCOMPARE(c->wait(10).value_or(-9), 0);
         char buf[64] = {};
-        ssize_t n = ::read(c->stdout_fd(), buf, sizeof buf - 1);
-        QCOMPARE(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), std::string("pong a b c\n"));
+        win::DWORD n = 0;
+        QVERIFY(win::ReadFile(c->stdout_pipe(), buf, sizeof buf - 1, &n, nullptr));
+        QCOMPARE(std::string(buf, n), std::string("pong a b c\n"));
 
         auto unknown = win::start_worker("format_disk", {}, {});
         QVERIFY(unknown);
@@ -102,18 +105,19 @@ class TestProcess : public QObject {
 
     void stop_signal_reaches_a_child_and_ends_with_its_owner() {
         auto sig = std::make_unique<win::StopSignal>();
-        int fd = sig->worker_fd();
-        QVERIFY(!win::StopSignal::is_set_fd(fd));
+        win::HANDLE h = sig->worker_handle();
+        QVERIFY(!win::StopSignal::is_set_handle(h));
         sig->set();
         QVERIFY(sig->is_set());
-        QVERIFY(win::StopSignal::is_set_fd(fd));
+        QVERIFY(win::StopSignal::is_set_handle(h));
 
         // the read end of a signal whose owner is gone also reads as set
-        int p[2];
-        QCOMPARE(::pipe(p), 0);
-        ::close(p[1]);
-        QVERIFY(win::StopSignal::is_set_fd(p[0]));
-        ::close(p[0]);
+        win::HANDLE r = 0, w = 0;
+        QVERIFY(win::CreatePipe(&r, &w, nullptr, 0));
+        QVERIFY(!win::StopSignal::is_set_handle(r, 20));
+        win::CloseHandle(w);
+        QVERIFY(win::StopSignal::is_set_handle(r));
+        win::CloseHandle(r);
     }
 };
 

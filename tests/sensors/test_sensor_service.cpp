@@ -19,6 +19,7 @@
 #include "core/vesk_text.h"
 #include "platform/win_env.h"
 #include "platform/win_handles.h"
+#include "platform/win_pipes.h"
 #include "platform/win_toolhelp.h"
 #include "sensors/vesk_sensor_service.h"
 #include "sim/vesk_sim.h"
@@ -37,26 +38,22 @@ bool alive(int pid) {
 
 // Runs the pump over `bytes` as if the reader had printed them and then ended.
 void feed(sens::SensorService& svc, const std::string& bytes) {
-    int p[2];
-    QCOMPARE(::pipe(p), 0);
+    win::HANDLE read_end = 0, write_end = 0;
+    QVERIFY(win::CreatePipe(&read_end, &write_end, nullptr, 0));
     std::thread writer([&] {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(p[1], bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(p[1]);
+        win::DWORD done = 0;
+        win::WriteFile(write_end, bytes.data(), static_cast<win::DWORD>(bytes.size()), &done, nullptr);
+        win::CloseHandle(write_end);
     });
     try {
-        svc._pump(p[0]);
+        svc._pump(read_end);
     } catch (...) {
         writer.join();
-        ::close(p[0]);
+        win::CloseHandle(read_end);
         throw;
     }
     writer.join();
-    ::close(p[0]);
+    win::CloseHandle(read_end);
 }
 
 Rec temp(const std::string& hw, const std::string& hwtype, const std::string& name, const Rec& value) {
@@ -164,6 +161,12 @@ class TestSensorService : public QObject {
                                            << 1 << "";
         QTest::newRow("not an object, not JSON")
             << std::string("[1, 2]\nhello\n{\"sensors\": [\n") << -1 << "";
+        // A line past the bound is dropped whole, however well formed, and the next is read.
+        const std::string overlong =
+            "{\"sensors\": [], \"pad\": \"" + std::string(sens::MAX_LINE, 'p') + "\"}";
+        QTest::newRow("overlong line dropped") << overlong + "\n" << -1 << "";
+        QTest::newRow("reading goes on after an overlong line") << overlong + "\r\n" + SAMPLE_LINE + "\n"
+                                                                << 3 << "";
         QTest::newRow("error line keeps the readings")
             << std::string(SAMPLE_LINE) + "\n{\"error\": \"Driver not loaded\", \"sensors\": []}\n"
             << 3 << "Driver not loaded";
@@ -458,7 +461,7 @@ class TestSensorService : public QObject {
         sens::SensorService next;
         QVERIFY(next.start());
         QCOMPARE(sens::_JOB, job);
-        QCOMPARE(job_members(), std::vector<int>{next.proc->pid()});
+        QCOMPARE(job_members(), std::vector<int>{static_cast<int>(next.proc->pid())});
         next.stop();
     }
 
@@ -505,7 +508,8 @@ class TestSensorService : public QObject {
         auto holder = win::Child::start({fs::read_symlink("/proc/self/exe").string()}, o);
         QVERIFY(holder);
         char buf[32] = {};
-        ssize_t n = ::read(holder->stdout_fd(), buf, sizeof buf - 1);
+        win::DWORD n = 0;
+        win::ReadFile(holder->stdout_pipe(), buf, sizeof buf - 1, &n, nullptr);
         int held = n > 0 ? std::atoi(buf) : -1;
         QVERIFY(held > 0 && alive(held));
         QVERIFY(alive(a) && alive(b) && alive(c));
@@ -530,12 +534,15 @@ int role_main(const std::string& role) {
     win::set_program_path(std::getenv("VESK_APP"));
     if (role == "no_pawnio") {
         sens::SensorService svc;
-        int p[2];
-        if (::pipe(p) != 0) return 1;
+        win::HANDLE read_end = 0, write_end = 0;
+        if (!win::CreatePipe(&read_end, &write_end, nullptr, 0)) return 1;
         std::string line = std::string(SAMPLE_LINE) + "\n";
-        if (::write(p[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;
-        ::close(p[1]);
-        svc._pump(p[0]);
+        win::DWORD done = 0;
+        if (!win::WriteFile(write_end, line.data(), static_cast<win::DWORD>(line.size()), &done, nullptr))
+            return 1;
+        win::CloseHandle(write_end);
+        svc._pump(read_end);
+        win::CloseHandle(read_end);
         Rec names = Rec::array();
         for (const auto& r : svc.snapshot()) names.push_back(r["name"]);
         std::printf("%s", Rec{{"installed", sens::pawnio_installed()}, {"names", names}}.dump().c_str());
@@ -547,7 +554,7 @@ int role_main(const std::string& role) {
         o.end_with_parent = role == "holder";
         auto c = win::Child::start({std::getenv("VESK_READER"), "--loop", "1000"}, o);
         if (!c) return 1;
-        std::printf("%d\n", c->pid());
+        std::printf("%u\n", c->pid());
         std::fflush(stdout);
         if (role == "orphan") ::_exit(0);  // gone without ending its reader
         std::this_thread::sleep_for(std::chrono::seconds(60));

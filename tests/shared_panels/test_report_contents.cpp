@@ -477,6 +477,25 @@ class TestReportContents : public QObject {
         QVERIFY(QFile::exists(QString::fromStdString(home + "/Kelvaro problem report - Test Tool.txt")));
     }
 
+    void desktop_copy_on_a_full_disk_keeps_the_old_copy() {
+        testkit::Sandbox box;
+        std::string home = home_of(box);
+        testkit::SmallDisk disk(home + "/Desktop", 64);
+        if (!disk.ok()) QSKIP(disk.why().c_str());
+        reportkit::TestUser user(home, "tester");
+        rep::install(nullptr, "Kelvaro Ombrel", "2.6", "");
+        std::string old_copy = rep::save_to_desktop("the first report", "", "details");
+        std::string old_text = testkit::read_file(old_copy);
+        disk.fill();
+        try {
+            rep::save_to_desktop("the second report", "", std::string(2000, 'd'));
+            QFAIL("a copy that is not on disk whole must not count as saved");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(vtext::contains(e.what(), "No space left on device"), e.what());
+        }
+        QCOMPARE(testkit::read_file(old_copy), old_text);
+    }
+
     void desktop_copy_failure_reaches_the_caller() {
         testkit::Sandbox box;
         reportkit::TestUser user(box.path("no/such/home"), "tester");

@@ -296,6 +296,26 @@ class TestReportForm : public QObject {
         QVERIFY(f->send_btn->isEnabled());
     }
 
+    void desktop_copy_on_a_full_disk_is_not_claimed() {
+        testkit::SmallDisk disk(home() + "/Desktop", 64);
+        if (!disk.ok()) QSKIP(disk.why().c_str());
+        const std::string copy = home() + "/Desktop/Kelvaro problem report - Ombrel.txt";
+        testkit::write_file(copy, "an older report");
+        disk.fill();
+        reportkit::ReportServer server;
+        auto t = server.transport();
+        server.stop();
+        rep::set_transport(t);
+        rep::open_form(root);
+        rep::ReportForm* f = wait_form();
+        QVERIFY(f);
+        click(f->send_btn);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f->status->text().toStdString(),
+            "Couldn't send the report (Connection refused). Please email " + rep::SUPPORT_EMAIL + ".", 10000);
+        QCOMPARE(testkit::read_file(copy), std::string("an older report"));
+    }
+
     void closing_while_sending() {
         reportkit::ReportServer server;
         reportkit::Answer a;

@@ -1,6 +1,12 @@
 #include "tests/testkit/testkit.h"
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,6 +91,52 @@ void Sandbox::set_ps_rules(const Rec& rules) const {
 
 void Sandbox::clear_ps_rules() const {
     fs::remove_all(fs::path(profile()) / "powershell" / "rules");
+}
+
+SmallDisk::SmallDisk(const std::string& folder, int kib) : folder_(folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::string opts = "size=" + std::to_string(kib) + "k,mode=0755";
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) == 0) {
+        mounted_ = true;
+    } else {
+        why_ = std::string("a small file system could not be mounted for this test (") +
+               std::strerror(errno) + "; it needs root)";
+    }
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+void SmallDisk::fill() const {
+    std::FILE* f = std::fopen((folder_ + "/.filler").c_str(), "ab");
+    if (!f) return;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    static const char block[4096] = {};
+    while (std::fwrite(block, 1, sizeof block, f) == sizeof block) {
+    }
+    // The last partial block too: tmpfs counts whole pages.
+    while (std::fwrite(block, 1, 1, f) == 1) {
+    }
+    std::fclose(f);
+}
+
+FileSizeLimit::FileSizeLimit(long long bytes) {
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    old_cur_ = static_cast<long long>(old.rlim_cur);
+    old_max_ = static_cast<long long>(old.rlim_max);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit now = old;
+    now.rlim_cur = static_cast<rlim_t>(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &now);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit old{static_cast<rlim_t>(old_cur_), static_cast<rlim_t>(old_max_)};
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler_);
 }
 
 std::string read_file(const std::string& path) {

@@ -39,6 +39,42 @@ class Sandbox {
     std::vector<std::pair<std::string, std::string>> saved_env_;
 };
 
+// A small file system made for a test: a tmpfs of `kib` KiB mounted at `folder` (made
+// when missing) for the object's life. Where this machine cannot mount one (no rights),
+// ok() is false and why() says so: the test then skips. Declare it after the Sandbox that
+// holds `folder`, so that it is unmounted first.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const std::string& folder, int kib = 256);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool ok() const { return mounted_; }
+    std::string why() const { return why_; }
+    // Takes the rest of the space with a filler file: the next write that needs a block
+    // fails with "No space left on device".
+    void fill() const;
+
+  private:
+    std::string folder_, why_;
+    bool mounted_ = false;
+};
+
+// For the object's life a write past `bytes` into any regular file fails (EFBIG), as a
+// write cut off in the middle would; the signal such a write raises is ignored meanwhile.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    long long old_cur_ = 0, old_max_ = 0;
+    void (*old_handler_)(int) = nullptr;
+};
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 // The built program, the shipped profiles and the test fixtures.

@@ -16,6 +16,8 @@
 
 #include "core/vesk_record.h"
 #include "engine/vesk_health_engine.h"
+#include "platform/win_handles.h"
+#include "platform/win_pipes.h"
 #include "sensors/vesk_sensor_service.h"
 #include "tests/testkit/testkit.h"
 
@@ -38,20 +40,16 @@ inline const Rec& inventory(const std::string& profile) {
 
 // Runs the service's pump over `lines` as if the sensor reader had printed them and ended.
 inline void feed(sens::SensorService& svc, const std::string& lines) {
-    int p[2];
-    QVERIFY(::pipe(p) == 0);
+    win::HANDLE read_end = 0, write_end = 0;
+    QVERIFY(win::CreatePipe(&read_end, &write_end, nullptr, 0));
     std::thread writer([&] {
-        std::size_t done = 0;
-        while (done < lines.size()) {
-            ssize_t n = ::write(p[1], lines.data() + done, lines.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(p[1]);
+        win::DWORD done = 0;
+        win::WriteFile(write_end, lines.data(), static_cast<win::DWORD>(lines.size()), &done, nullptr);
+        win::CloseHandle(write_end);
     });
-    svc._pump(p[0]);
+    svc._pump(read_end);
     writer.join();
-    ::close(p[0]);
+    win::CloseHandle(read_end);
 }
 
 // The first line that the default laptop's sensor reader prints.

@@ -242,6 +242,22 @@ class TestReportCommands : public QObject {
         QCOMPARE(seam().shown.size(), size_t(3));
     }
 
+    void full_disk_keeps_the_old_report() {
+        app->data = reportkit::inventory("default");
+        testkit::SmallDisk disk(box->path("usb"), 64);
+        if (!disk.ok()) QSKIP(disk.why().c_str());
+        const QString file = QString::fromStdString(box->path("usb/report.html"));
+        testkit::write_file(file.toStdString(), "<!doctype html><p>the report of last week</p>");
+        disk.fill();
+        choose(file);
+        app->save_report();
+        QCOMPARE(seam().shown.size(), size_t(1));
+        QCOMPARE(seam().shown[0].kind, ui::BoxKind::Error);
+        QCOMPARE(seam().shown[0].text, "Could not save the report:\nNo space left on device: '" + file + "'");
+        QCOMPARE(read_bytes(file), QByteArray("<!doctype html><p>the report of last week</p>"));
+        QVERIFY(shell.empty());
+    }
+
     void results_window_saves_and_closes() {
         app->data = reportkit::inventory("default");
         app->show_report();
