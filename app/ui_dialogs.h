@@ -33,6 +33,8 @@ DialogSeam& dialog_seam();
 void show_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
 // A modal yes/no question; true for yes.
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+// A modal OK/Cancel box with the icon of `kind`; true only for OK (closing the box cancels).
+bool ask_ok_cancel(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
 // The save dialog; the chosen path, or nothing when cancelled.
 std::optional<QString> save_file_name(QWidget* parent, const QString& title, const QString& folder,
                                       const QString& suggested, const QString& filter);
