@@ -10,8 +10,11 @@
 
 #include <QtTest>
 
+#include "platform/win_process.h"
 #include "stress/vesk_gpu_stress.h"
+#include "stress/vesk_gpu_worker.h"
 #include "tests/stress/display_hold.h"
+#include "tests/testkit/testkit.h"
 
 namespace {
 
@@ -20,6 +23,14 @@ using Messages = std::vector<gst::GpuQueueMessage>;
 QStringList kinds(const Messages& ms) {
     QStringList out;
     for (const auto& m : ms) out << QString::fromStdString(m.kind);
+    return out;
+}
+
+// Everything on the queue until the worker's end of it closes.
+Messages drain(gst::GpuQueue& q, double timeout_s = 60) {
+    Messages out;
+    q.wait_closed(timeout_s);
+    while (auto m = q.get_nowait()) out.push_back(*m);
     return out;
 }
 
@@ -52,6 +63,78 @@ class TestGpuWorker : public QObject {
   private slots:
     void initTestCase() {
         if (!display_.ok()) QSKIP("the render loop needs a display (run the tests under xvfb-run)");
+        testkit::use_app_exe();
+    }
+
+    // The worker process at its full size, through its queue, to the end of its time.
+    void worker_process_runs_its_time() {
+        gst::GpuQueue q;
+        win::StopSignal stop;
+        win::DWORD error = 0;
+        std::unique_ptr<win::Child> worker = gst::start_worker(3, q, stop, &error);
+        q.worker_started();
+        QVERIFY2(worker, win::system_message(error).c_str());
+        QCOMPARE(worker->wait(60), std::optional<int>(0));
+        Messages got = drain(q);
+        QVERIFY(got.size() >= 3);
+        QCOMPARE(QString::fromStdString(got.front().kind), QString("renderer"));
+        QVERIFY(!got.front().text.empty());
+        QCOMPARE(QString::fromStdString(got.back().kind), QString("done"));
+        QVERIFY(got.back().elapsed >= 3.0);
+        for (std::size_t i = 1; i + 1 < got.size(); ++i)
+            QCOMPARE(QString::fromStdString(got[i].kind), QString("fps"));
+    }
+
+    // The stop signal set while the worker renders: it ends after the frame under way.
+    void worker_process_stops() {
+        gst::GpuQueue q;
+        win::StopSignal stop;
+        std::unique_ptr<win::Child> worker = gst::start_worker(600, q, stop);
+        q.worker_started();
+        QVERIFY(worker);
+        std::optional<gst::GpuQueueMessage> first;
+        for (int i = 0; i < 400 && !first; ++i) {
+            QTest::qWait(50);
+            first = q.get_nowait();
+        }
+        QVERIFY(first);  // the renderer: the set-up is done and the loop runs
+        stop.set();
+        QCOMPARE(worker->wait(30), std::optional<int>(0));
+        Messages got = drain(q, 5);
+        QVERIFY(!got.empty());
+        QCOMPARE(QString::fromStdString(got.back().kind), QString("done"));
+        QVERIFY(got.back().elapsed < 600);
+    }
+
+    void worker_arguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no arguments") << QStringList{};
+        QTest::newRow("seconds only") << QStringList{"60"};
+        QTest::newRow("seconds not whole") << QStringList{"1.5", "3", "4"};
+        QTest::newRow("seconds as a word") << QStringList{"sixty", "3", "4"};
+        QTest::newRow("negative seconds") << QStringList{"-1", "3", "4"};
+        QTest::newRow("more than a day") << QStringList{"86401", "3", "4"};
+        QTest::newRow("handle 0") << QStringList{"60", "0", "4"};
+        QTest::newRow("handle too large") << QStringList{"60", "3", "4294967296"};
+        QTest::newRow("a fourth argument") << QStringList{"60", "3", "4", "5"};
+    }
+
+    void worker_arguments() {
+        QFETCH(QStringList, args);
+        std::vector<std::string> argv = {testkit::app_exe(), win::WORKER_MARKER, gst::WORKER_TASK};
+        for (const QString& a : args) argv.push_back(a.toStdString());
+        win::RunResult r = win::run_process(argv, {});
+        QVERIFY(r.started);
+        QCOMPARE(r.exit_code, 2);
+    }
+
+    // Handles that are no open channels: the stop reads as set, so nothing is drawn.
+    void worker_with_handles_it_does_not_have() {
+        win::RunResult r =
+            win::run_process({testkit::app_exe(), win::WORKER_MARKER, gst::WORKER_TASK, "60", "3", "4"}, {});
+        QVERIFY(r.started);
+        QVERIFY(!r.timed_out);
+        QCOMPARE(r.exit_code, 0);
     }
 
     void stop_set_before_the_loop() {
