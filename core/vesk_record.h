@@ -51,7 +51,21 @@ Rec as_list(const Rec& v);
 // and objects as [] and {}.
 std::string dumps(const Rec& v, int indent = -1);
 
-// Parses one JSON document; nothing on any error. A lone scalar ("5", "null") parses.
+// The deepest nesting of lists and records that parse accepts. Real answers (PowerShell,
+// the sensor reader, the settings file, the report server) nest a few levels; a document
+// nested deeper is refused before it is built, since records are copied, compared and
+// written out by recursion and a deep one would exhaust the stack.
+inline constexpr int MAX_DEPTH = 256;
+
+// True when no list or record of the JSON text `text` is nested more than `max_depth`
+// levels deep (a lone scalar has depth 0, "[]" depth 1). Brackets inside strings do not
+// count. Meant for valid JSON; for other text the answer does not matter, as parse refuses
+// it anyway.
+bool depth_within(std::string_view text, int max_depth = MAX_DEPTH);
+
+// Parses one JSON document; nothing on any error and for a document nested deeper than
+// MAX_DEPTH. A lone scalar ("5", "null") parses. Every parse of outside JSON goes through
+// here.
 std::optional<Rec> parse(std::string_view text);
 
 }  // namespace vesk_record

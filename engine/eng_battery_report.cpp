@@ -62,6 +62,7 @@ std::optional<XmlElement> _parse_xml(const std::string& bytes) {
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
             case QXmlStreamReader::StartElement: {
+                if (open.size() >= MAX_XML_DEPTH) return std::nullopt;
                 XmlElement e;
                 e.tag = qualified(xml.namespaceUri(), xml.name());
                 for (const QXmlStreamAttribute& a : xml.attributes())

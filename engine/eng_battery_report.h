@@ -28,7 +28,13 @@ struct XmlElement {
     std::vector<const XmlElement*> iter(const std::string& tag) const;
 };
 
-// Parses a whole XML document; nothing when it is not well formed.
+// The deepest nesting of elements that _parse_xml accepts. The battery report nests a few
+// levels; the element tree is walked and freed by recursion, so a deeper document is
+// refused rather than built.
+inline constexpr std::size_t MAX_XML_DEPTH = 256;
+
+// Parses a whole XML document; nothing when it is not well formed or nests elements more
+// than MAX_XML_DEPTH deep.
 std::optional<XmlElement> _parse_xml(const std::string& bytes);
 // The namespace prefix of a tag: its leading "{...}" part, or "".
 std::string _ns_prefix(const std::string& tag);

@@ -14,6 +14,7 @@ namespace vesk_health_engine {
 namespace {
 const char* const PERF_COUNTER = "\\Processor Information(_Total)\\% Processor Performance";
 const char* const TOO_EARLY = "The test was stopped too early to judge.";
+const char* const NO_CLOCK = "The processor clock could not be read, so throttling could not be judged.";
 
 using Clock = std::chrono::steady_clock;
 
@@ -176,7 +177,9 @@ Rec StressTest::result(const std::optional<CpuClocks>& idle) const {
     for (const auto& s : samples)
         if (s.mhz && *s.mhz != 0) m.push_back(*s.mhz);
     for (std::size_t i = 2; i < samples.size(); ++i) l.push_back(samples[i].load);
-    if (m.size() < 6) return Rec{{"ok", false}, {"summary", TOO_EARLY}};
+    // Six seconds of samples are enough to judge; when they are there but their clock values
+    // are not, the clock is what is missing, not time.
+    if (m.size() < 6) return Rec{{"ok", false}, {"summary", samples.size() < 6 ? TOO_EARLY : NO_CLOCK}};
 
     double first = mean(m.begin(), m.begin() + 5);
     double last = mean(m.end() - 5, m.end());
@@ -211,8 +214,10 @@ Rec StressTest::result(const std::optional<CpuClocks>& idle) const {
     } else {
         r["verdict"] = "good";
         std::string clock_txt = base > 0 ? "base clock " + base_txt + " MHz" : "base clock not reported";
-        r["summary"] = "No thermal throttling: " + last_txt + " MHz after " + numfmt::fixed(seconds, 0) +
-                       " s at full load (" + clock_txt + ", peak " + numfmt::grouped(peak, 0) + " MHz).";
+        // The time the load actually ran: a stopped run is shorter than the one asked for.
+        r["summary"] = "No thermal throttling: " + last_txt + " MHz after " +
+                       numfmt::fixed(samples.back().t, 0) + " s at full load (" + clock_txt + ", peak " +
+                       numfmt::grouped(peak, 0) + " MHz).";
     }
     return r;
 }

@@ -88,7 +88,9 @@ class StressTest {
     Rec run();
     // Asks a running run() to end at its next once-a-second check. Any thread.
     void stop();
-    // Judges the collected samples against the idle clock record.
+    // Judges the collected samples against the idle clock record. Without six clock values
+    // there is no judgement: "stopped too early" below six samples, "clock could not be
+    // read" from six samples on.
     Rec result(const std::optional<CpuClocks>& idle) const;
 
     double seconds;

@@ -140,13 +140,19 @@ Rec gpu_adapters() {
     return out;
 }
 
+const std::vector<std::string> NVSMI_LOCATIONS = {
+    "C:\\Windows\\System32\\nvidia-smi.exe",
+    "C:\\Program Files\\NVIDIA Corporation\\NVSMI\\nvidia-smi.exe",
+};
+
 std::optional<std::string> _nvsmi_path() {
-    // The driver installs the tool in System32 (older drivers under Program Files\NVIDIA
-    // Corporation\NVSMI); it is only ever taken from there, never from the search path or
-    // the working folder.
-    std::string p = win::system_program("nvidia-smi");
-    if (p.empty()) return std::nullopt;
-    return p;
+    // The tool is only ever taken from the driver's fixed folders, never from the search path
+    // or the working folder.
+    for (const std::string& place : NVSMI_LOCATIONS) {
+        std::string p = win::program_at(place);
+        if (!p.empty()) return p;
+    }
+    return std::nullopt;
 }
 
 Rec _nvsmi_value(const std::string& piece) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,13 +66,51 @@ struct NvmeSmart {
 // The record form, its 14 keys in the log's order (counters as WideCount::to_rec).
 Rec to_rec(const NvmeSmart& s);
 
+// Why a fetch of a drive's own health data has nothing. The drive cards tell a drive whose
+// data needs administrator rights apart from one that does not report it.
+enum class NoData {
+    none,           // the data was read
+    needs_admin,    // the program runs without administrator rights
+    not_supported,  // the drive or its driver does not answer the query (not NVMe, a USB adapter)
+    short_reply,    // the reply ends before the fields that are read
+    no_drive,       // no drive has that number
+    failed,         // any other failure of the query
+};
+// The reason as a word: "" for none, else "needs_admin", "not_supported", "short_reply",
+// "no_drive" or "failed".
+const char* no_data_word(NoData why);
+
+// The size of the SMART / Health Information log page, and how much of its start holds
+// every field that is read (up to the critical-temperature minutes).
+inline constexpr std::size_t NVME_LOG_SIZE = 512;
+inline constexpr std::size_t NVME_LOG_FIELDS = 200;
+
+// Decodes the log page (its first NVME_LOG_FIELDS bytes at least); nothing when shorter.
+std::optional<NvmeSmart> decode_nvme_log(std::span<const std::uint8_t> log);
+
+// The log inside the storage property query's reply: `reply` is the whole output buffer,
+// `returned` the byte count the query reported. The log starts at 8 + the returned
+// DataOffset and ends with the returned bytes (at most NVME_LOG_SIZE); nothing when fewer
+// than NVME_LOG_FIELDS bytes of it were returned.
+std::optional<std::span<const std::uint8_t>> _nvme_log_in_reply(std::span<const std::uint8_t> reply,
+                                                                std::uint32_t returned);
+
 // The disk number of a \\.\PhysicalDrive path: a record integer from 0 up, or a text of
 // decimal digits only; nothing for anything else (it goes into a device path).
 std::optional<std::uint32_t> _disk_number(const Rec& disk_number);
 
-// The health log of NVMe disk `disk_number` (a DiskInfo `number`), or nothing: no
-// administrator rights, no such disk, not NVMe, a failing or short reply. Opens the drive
-// only for the storage property query (no sector is read or written) and always closes it.
+// One fetch of a drive's health log: the log, or (`smart` empty) the reason there is none.
+struct NvmeFetch {
+    std::optional<NvmeSmart> smart;
+    NoData why = NoData::none;
+};
+
+// The health log of NVMe disk `disk_number` (a DiskInfo `number`) and why there is none: no
+// administrator rights, no such disk, not NVMe (or a driver without the query), a reply too
+// short for the log, any other failure. Opens the drive only for the storage property query
+// (no sector is read or written) and always closes it. Never throws.
+NvmeFetch nvme_fetch(const Rec& disk_number);
+// The log alone: nvme_fetch's `smart`.
 std::optional<NvmeSmart> nvme_smart(const Rec& disk_number);
 
 // ---- ATA SMART attributes --------------------------------------------------------------
@@ -83,11 +122,34 @@ extern const std::set<int> ATA_CRITICAL;
 // The storage driver's failure-prediction query.
 extern const std::string _ATA_PS;
 
-// ATA SmartData records, one per drive instance of the storage driver, in reply order:
-// {instance (text), predict_failure (bool or null), attrs: [{id, name, value, worst, raw,
-// critical}...]}. Empty when the query gives nothing. Throws on a malformed reply (an item
-// that is not a record, a data value that is not a byte).
+// The raw value of attribute `id` from its six raw bytes (little-endian), as drives pack
+// them: the first byte for the temperatures (190, 194), the low 16 bits for the spin-up time
+// (3), the low 32 bits for the hour and event counters (4, 9, 12, 196, 240), all 48 bits for
+// every other attribute (the LBA totals 241 and 242 among them).
+std::uint64_t ata_raw_value(int id, std::span<const std::uint8_t, 6> raw);
+
+// The attribute table of one drive's SMART data block (the storage driver's vendor-specific
+// bytes: a 2-byte header, then 30 entries of 12 bytes), in table order: {id, name, value,
+// worst, raw (ata_raw_value), critical, raw48 (all six raw bytes as one number)}. Entries
+// that do not fit in the block and empty slots (id 0) are left out.
+Rec decode_ata_attrs(std::span<const std::uint8_t> block);
+
+// One drive record of the failure-prediction reply's item: {instance (text), predict_failure
+// (bool or null), attrs}. Throws for an item that is not a record or data that are not bytes.
+Rec _ata_drive(const Rec& item);
+
+// One fetch of the ATA attributes: the drive records in reply order, and, when there are
+// none, the reason (needs_admin without administrator rights, else not_supported).
+struct AtaFetch {
+    Rec drives = Rec::array();
+    NoData why = NoData::none;
+};
+// Throws on a malformed reply, as _ata_drive does.
+AtaFetch ata_fetch();
+// The drive records alone: ata_fetch's `drives`.
 Rec ata_smart();
+// Whether the program runs with administrator rights (true when the check cannot be made).
+bool _elevated();
 
 // ---- Graphics adapters and the NVIDIA tool ---------------------------------------------
 
@@ -102,7 +164,10 @@ extern const std::vector<std::pair<std::uint64_t, std::string>> THROTTLE_BITS;
 // them; empty on failure. Blocks up to 60 seconds.
 Rec gpu_adapters();
 
-// The NVIDIA tool at its fixed location, or nothing when it is not installed.
+// The NVIDIA tool's fixed locations, in the order they are tried: the current drivers'
+// System32 copy, then the older drivers' own folder.
+extern const std::vector<std::string> NVSMI_LOCATIONS;
+// The NVIDIA tool at the first of its fixed locations where it is installed, or nothing.
 std::optional<std::string> _nvsmi_path();
 
 // NvidiaInfo records, one per GPU line of the tool: the 21 NVSMI_FIELDS (null, a number or a

@@ -1,5 +1,6 @@
 // The NVMe health log through the storage protocol query, and the ATA SMART attributes
 // through the storage driver's failure-prediction classes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "platform/win_files.h"
 #include "platform/win_handles.h"
 #include "platform/win_ioctl.h"
+#include "platform/win_shell.h"
 
 namespace vesk_health_details {
 
@@ -87,6 +89,24 @@ Rec to_rec(const NvmeSmart& s) {
 
 // ---- NVMe health log -------------------------------------------------------------------
 
+const char* no_data_word(NoData why) {
+    switch (why) {
+        case NoData::none:
+            return "";
+        case NoData::needs_admin:
+            return "needs_admin";
+        case NoData::not_supported:
+            return "not_supported";
+        case NoData::short_reply:
+            return "short_reply";
+        case NoData::no_drive:
+            return "no_drive";
+        case NoData::failed:
+            break;
+    }
+    return "failed";
+}
+
 namespace {
 
 // The first two fields of STORAGE_PROPERTY_QUERY.
@@ -112,7 +132,6 @@ struct ProtoData_ {
 static_assert(sizeof(ProtoData_) == 40);
 
 constexpr std::size_t kBufferSize = 560;
-constexpr std::size_t kLogSize = 512;
 constexpr std::uint32_t kDataUnitBytes = 512000;  // a data unit is 1000 sectors of 512 bytes
 
 class OpenDrive {
@@ -120,7 +139,8 @@ class OpenDrive {
     explicit OpenDrive(const std::string& path)
         : h_(win::CreateFileW(path, win::GENERIC_READ | win::GENERIC_WRITE,
                               win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr, win::OPEN_EXISTING, 0,
-                              0)) {}
+                              0)),
+          error_(ok() ? win::ERROR_SUCCESS : win::GetLastError()) {}
     ~OpenDrive() {
         if (ok()) win::CloseHandle(h_);
     }
@@ -128,10 +148,28 @@ class OpenDrive {
     OpenDrive& operator=(const OpenDrive&) = delete;
     bool ok() const { return h_ != 0 && h_ != win::INVALID_HANDLE_VALUE; }
     win::HANDLE handle() const { return h_; }
+    win::DWORD error() const { return error_; }
 
   private:
     win::HANDLE h_;
+    win::DWORD error_;
 };
+
+// Why a failed open or query has nothing, by its last error.
+NoData reason_of(win::DWORD error) {
+    switch (error) {
+        case win::ERROR_ACCESS_DENIED:
+            return NoData::needs_admin;
+        case win::ERROR_FILE_NOT_FOUND:
+        case win::ERROR_PATH_NOT_FOUND:
+            return NoData::no_drive;
+        case win::ERROR_NOT_SUPPORTED:
+        case win::ERROR_INVALID_FUNCTION:
+            return NoData::not_supported;
+        default:
+            return NoData::failed;
+    }
+}
 
 }  // namespace
 
@@ -150,57 +188,85 @@ std::optional<std::uint32_t> _disk_number(const Rec& n) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::optional<NvmeSmart> nvme_smart(const Rec& disk_number) {
+std::optional<NvmeSmart> decode_nvme_log(std::span<const std::uint8_t> log) {
+    if (log.size() < NVME_LOG_FIELDS) return std::nullopt;
+    auto u16 = [log](std::size_t o) { return static_cast<std::uint16_t>(log[o] | (log[o + 1] << 8)); };
+    auto u32 = [log](std::size_t o) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | log[o + static_cast<std::size_t>(i)];
+        return v;
+    };
+    auto u128 = [log](std::size_t o) {
+        unsigned __int128 v = 0;
+        for (int i = 15; i >= 0; --i) v = (v << 8) | log[o + static_cast<std::size_t>(i)];
+        return v;
+    };
+    NvmeSmart s;
+    s.critical_warning = log[0];
+    if (std::uint16_t k = u16(1)) s.temp_c = static_cast<int>(k) - 273;
+    s.available_spare = log[3];
+    s.spare_threshold = log[4];
+    s.percentage_used = log[5];
+    s.data_read_bytes = WideCount(u128(32)).times(kDataUnitBytes);
+    s.data_written_bytes = WideCount(u128(48)).times(kDataUnitBytes);
+    s.power_cycles = u128(112);
+    s.power_on_hours = u128(128);
+    s.unsafe_shutdowns = u128(144);
+    s.media_errors = u128(160);
+    s.error_log_entries = u128(176);
+    s.warning_temp_minutes = u32(192);
+    s.critical_temp_minutes = u32(196);
+    return s;
+}
+
+std::optional<std::span<const std::uint8_t>> _nvme_log_in_reply(std::span<const std::uint8_t> reply,
+                                                                std::uint32_t returned) {
+    if (reply.size() < 28) return std::nullopt;
+    std::uint32_t offset = 0;
+    for (int i = 3; i >= 0; --i) offset = (offset << 8) | reply[24 + static_cast<std::size_t>(i)];
+    // Only the bytes the query returned are the reply; the rest of the buffer is what was sent.
+    const std::size_t end = std::min<std::size_t>(reply.size(), returned);
+    const std::size_t start = 8 + static_cast<std::size_t>(offset);
+    if (start >= end || end - start < NVME_LOG_FIELDS) return std::nullopt;
+    return reply.subspan(start, std::min(NVME_LOG_SIZE, end - start));
+}
+
+NvmeFetch nvme_fetch(const Rec& disk_number) {
+    NvmeFetch out;
     auto number = _disk_number(disk_number);
-    if (!number) return std::nullopt;
+    if (!number) {
+        out.why = NoData::no_drive;
+        return out;
+    }
     OpenDrive drive("\\\\.\\PhysicalDrive" + std::to_string(*number));
-    if (!drive.ok()) return std::nullopt;
+    if (!drive.ok()) {
+        out.why = reason_of(drive.error());
+        return out;
+    }
     try {
         std::vector<std::uint8_t> buf(kBufferSize, 0);
         SPQ_ spq{50, 0};
-        ProtoData_ proto{3, 2, 2, 0, sizeof(ProtoData_), kLogSize, 0, 0, 0, 0};
+        ProtoData_ proto{3, 2, 2, 0, sizeof(ProtoData_), NVME_LOG_SIZE, 0, 0, 0, 0};
         std::memcpy(buf.data(), &spq, sizeof spq);
         std::memcpy(buf.data() + sizeof spq, &proto, sizeof proto);
         win::DWORD returned = 0;
         if (!win::DeviceIoControl(drive.handle(), win::IOCTL_STORAGE_QUERY_PROPERTY, buf.data(), kBufferSize,
-                                  buf.data(), kBufferSize, &returned, nullptr))
-            return std::nullopt;
-        std::uint32_t offset;
-        std::memcpy(&offset, buf.data() + 24, 4);
-        std::size_t start = 8 + static_cast<std::size_t>(offset);
-        std::size_t len = start < kBufferSize ? std::min(kLogSize, kBufferSize - start) : 0;
-        if (len < 200) return std::nullopt;
-        const std::uint8_t* log = buf.data() + start;
-        auto u16 = [log](std::size_t o) { return static_cast<std::uint16_t>(log[o] | (log[o + 1] << 8)); };
-        auto u32 = [log](std::size_t o) {
-            std::uint32_t v;
-            std::memcpy(&v, log + o, 4);
-            return v;
-        };
-        auto u128 = [log](std::size_t o) {
-            unsigned __int128 v = 0;
-            for (int i = 15; i >= 0; --i) v = (v << 8) | log[o + i];
-            return v;
-        };
-        NvmeSmart s;
-        s.critical_warning = log[0];
-        if (std::uint16_t k = u16(1)) s.temp_c = static_cast<int>(k) - 273;
-        s.available_spare = log[3];
-        s.spare_threshold = log[4];
-        s.percentage_used = log[5];
-        s.data_read_bytes = WideCount(u128(32)).times(kDataUnitBytes);
-        s.data_written_bytes = WideCount(u128(48)).times(kDataUnitBytes);
-        s.power_cycles = u128(112);
-        s.power_on_hours = u128(128);
-        s.unsafe_shutdowns = u128(144);
-        s.media_errors = u128(160);
-        s.error_log_entries = u128(176);
-        s.warning_temp_minutes = u32(192);
-        s.critical_temp_minutes = u32(196);
-        return s;
+                                  buf.data(), kBufferSize, &returned, nullptr)) {
+            out.why = reason_of(win::GetLastError());
+            return out;
+        }
+        auto log = _nvme_log_in_reply(buf, returned);
+        if (log) out.smart = decode_nvme_log(*log);
+        if (!out.smart) out.why = NoData::short_reply;
     } catch (...) {
-        return std::nullopt;
+        out.smart.reset();
+        out.why = NoData::failed;
     }
+    return out;
+}
+
+std::optional<NvmeSmart> nvme_smart(const Rec& disk_number) {
+    return nvme_fetch(disk_number).smart;
 }
 
 // ---- ATA SMART attributes --------------------------------------------------------------
@@ -228,50 +294,95 @@ const std::string _ATA_PS =
     "@{ instance=$i; predict=[bool]$p; data=[int[]]$_.VendorSpecific } }) | ConvertTo-Json -Depth 3 "
     "-Compress";
 
-Rec ata_smart() {
-    Rec out = Rec::array();
-    for (const Rec& item : eng::_as_list(eng::_ps(_ATA_PS, 60))) {
-        if (!item.is_object()) throw std::runtime_error("ATA SMART reply: an item that is not a record");
-        std::vector<std::uint8_t> data;
-        const Rec& raw_data = rec::get(item, "data");
-        if (!raw_data.is_null()) {
-            if (!raw_data.is_array())
-                throw std::runtime_error("ATA SMART reply: data that is not a list of bytes");
-            for (const Rec& v : raw_data) {
-                auto b = (v.is_number_integer() || v.is_number_unsigned()) ? rec::whole(v) : std::nullopt;
-                if (!b || *b < 0 || *b > 255)
-                    throw std::runtime_error("ATA SMART reply: a data value that is not a byte");
-                data.push_back(static_cast<std::uint8_t>(*b));
-            }
-        }
-        Rec attrs = Rec::array();
-        for (int i = 0; i < 30; ++i) {
-            std::size_t o = 2 + 12 * static_cast<std::size_t>(i);
-            if (o + 12 > data.size() || data[o] == 0) continue;
-            int id = data[o];
-            std::uint64_t raw = 0;
-            if (id == 190 || id == 194) {
-                raw = data[o + 5];  // the current temperature in °C
-            } else {
-                for (int k = 5; k >= 0; --k) raw = (raw << 8) | data[o + 5 + k];
-            }
-            auto name = ATA_NAMES.find(id);
-            Rec a = Rec::object();
-            a["id"] = id;
-            a["name"] = name != ATA_NAMES.end() ? name->second : "Attribute " + std::to_string(id);
-            a["value"] = data[o + 3];
-            a["worst"] = data[o + 4];
-            a["raw"] = raw;
-            a["critical"] = ATA_CRITICAL.count(id) > 0;
-            attrs.push_back(std::move(a));
-        }
-        Rec r = Rec::object();
-        r["instance"] = rec::is_empty(item, "instance") ? Rec("") : item["instance"];
-        r["predict_failure"] = rec::get(item, "predict");
-        r["attrs"] = std::move(attrs);
-        out.push_back(std::move(r));
+namespace {
+std::uint64_t le48(std::span<const std::uint8_t, 6> raw) {
+    std::uint64_t v = 0;
+    for (int k = 5; k >= 0; --k) v = (v << 8) | raw[static_cast<std::size_t>(k)];
+    return v;
+}
+}  // namespace
+
+std::uint64_t ata_raw_value(int id, std::span<const std::uint8_t, 6> raw) {
+    const std::uint64_t raw48 = le48(raw);
+    switch (id) {
+        case 190:
+        case 194:
+            return raw[0];  // the current temperature in °C; the other bytes hold the lowest and highest
+        case 3:
+            return raw48 & 0xFFFF;  // spin-up time; drives keep an average in the upper bytes
+        case 4:
+        case 9:
+        case 12:
+        case 196:
+        case 240:
+            return raw48 & 0xFFFFFFFF;  // hour and event counters; drives pack more fields above them
+        default:
+            return raw48;
     }
+}
+
+Rec decode_ata_attrs(std::span<const std::uint8_t> block) {
+    Rec attrs = Rec::array();
+    for (std::size_t i = 0; i < 30; ++i) {
+        const std::size_t o = 2 + 12 * i;
+        if (o + 12 > block.size() || block[o] == 0) continue;
+        const int id = block[o];
+        std::span<const std::uint8_t, 6> raw = block.subspan(o + 5).first<6>();
+        auto name = ATA_NAMES.find(id);
+        Rec a = Rec::object();
+        a["id"] = id;
+        a["name"] = name != ATA_NAMES.end() ? name->second : "Attribute " + std::to_string(id);
+        a["value"] = block[o + 3];
+        a["worst"] = block[o + 4];
+        a["raw"] = ata_raw_value(id, raw);
+        a["critical"] = ATA_CRITICAL.count(id) > 0;
+        a["raw48"] = le48(raw);
+        attrs.push_back(std::move(a));
+    }
+    return attrs;
+}
+
+Rec _ata_drive(const Rec& item) {
+    if (!item.is_object()) throw std::runtime_error("ATA SMART reply: an item that is not a record");
+    std::vector<std::uint8_t> data;
+    const Rec& raw_data = rec::get(item, "data");
+    if (!raw_data.is_null()) {
+        if (!raw_data.is_array())
+            throw std::runtime_error("ATA SMART reply: data that is not a list of bytes");
+        for (const Rec& v : raw_data) {
+            auto b = (v.is_number_integer() || v.is_number_unsigned()) ? rec::whole(v) : std::nullopt;
+            if (!b || *b < 0 || *b > 255)
+                throw std::runtime_error("ATA SMART reply: a data value that is not a byte");
+            data.push_back(static_cast<std::uint8_t>(*b));
+        }
+    }
+    Rec r = Rec::object();
+    r["instance"] = rec::is_empty(item, "instance") ? Rec("") : item["instance"];
+    r["predict_failure"] = rec::get(item, "predict");
+    r["attrs"] = decode_ata_attrs(data);
+    return r;
+}
+
+AtaFetch ata_fetch() {
+    AtaFetch out;
+    for (const Rec& item : eng::_as_list(eng::_ps(_ATA_PS, 60))) out.drives.push_back(_ata_drive(item));
+    // Without administrator rights the storage driver's classes answer nothing at all, so an
+    // empty reply is told apart by the rights the program runs with.
+    if (out.drives.empty()) out.why = _elevated() ? NoData::not_supported : NoData::needs_admin;
     return out;
+}
+
+Rec ata_smart() {
+    return ata_fetch().drives;
+}
+
+bool _elevated() {
+    win::HMODULE shell = win::LoadLibraryW("shell32");
+    if (!shell) return true;
+    auto fn = reinterpret_cast<win::IsUserAnAdminFn>(win::GetProcAddress(shell, "IsUserAnAdmin"));
+    const bool result = fn ? fn() != 0 : true;  // a check that cannot be made counts as elevated
+    win::FreeLibrary(shell);
+    return result;
 }
 
 }  // namespace vesk_health_details

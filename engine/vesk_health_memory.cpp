@@ -140,9 +140,14 @@ std::string _maker(const Rec& raw) {
     return title_case(q);
 }
 
+bool memory_reported(const Rec& m) {
+    if (!m.is_object()) return false;
+    return !rec::as_list(rec::get(m, "modules")).empty() || rec::num(rec::get(m, "slots")).value_or(0) > 0;
+}
+
 Rec memory_slots() {
     Rec d = _ps(MEMORY_SCRIPT, 60);
-    if (!d.is_object()) d = Rec::object();
+    if (!d.is_object()) return nullptr;
     Rec modules = Rec::array();
     for (const Rec& m : _as_list(rec::get(d, "modules"))) modules.push_back(slot_module(m));
     std::int64_t reported = int_of(rec::get(d, "slots"));
@@ -164,7 +169,7 @@ Rec memory_slots() {
     r["modules"] = modules;
     r["soldered"] = soldered;
     if (auto note = slow_note(modules)) r["note"] = *note;
-    return r;
+    return memory_reported(r) ? r : Rec(nullptr);
 }
 
 Rec battery_live() {

@@ -14,8 +14,14 @@ extern const std::map<int, std::string> FORM;
 
 // The board's slots and the installed modules (one PowerShell query, 60 s):
 // {slots, used, free, max_gb, total_gb, modules: [{slot, size_gb, speed, rated, maker,
-// part, type, form}], soldered[, note]}. Never null: a failed query gives a record of zeros.
+// part, type, form}], soldered[, note]}. Null when the query fails (PowerShell missing or
+// failing, an answer that is not a record) or its answer reports neither a slot nor a
+// module, which no running machine has: the views then say the memory was not reported.
 Rec memory_slots();
+
+// Whether `m` is a MemorySlots record that reports memory: a record with at least one slot
+// or one module. Null, an empty record and one of zeros do not.
+bool memory_reported(const Rec& m);
 
 // A module's reported manufacturer as a maker's name: a JEDEC code at the start, then
 // anywhere; "Unknown maker" for an empty text or one of hexadecimal digits only; else the

@@ -19,8 +19,19 @@ std::string program_dir();
 void set_program_path(const std::string& path);
 
 // The full path of an outside program at its fixed system location ("powershell",
-// "powercfg", "sc", "nvidia-smi", "MdSched.exe"), or "" when it is not installed there.
+// "powercfg", "sc", "nvidia-smi", "MdSched.exe"), or "" when it is not installed there (also
+// when the profile's "program_locations" installs it elsewhere).
 std::string system_program(const std::string& name);
+
+// The full path of the program installed at the fixed Windows location `windows_path`
+// (such as "C:\Windows\System32\nvidia-smi.exe", compared without regard to case), or ""
+// when nothing is installed there. Only existence is tested.
+//
+// Here the known locations map into the stand-in folder: the NVIDIA tool in System32 and in
+// the older drivers' folder "C:\Program Files\NVIDIA Corporation\NVSMI". A program sits
+// in its System32 location unless the profile's machine.json "program_locations" names
+// another (program name -> Windows path), as on a machine with an older driver.
+std::string program_at(const std::string& windows_path);
 
 // The folder that holds the stand-in system programs on this platform.
 std::string sysbin_dir();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win_handles.h"
 #include "platform/win_types.h"
 
 namespace win {
@@ -91,10 +92,9 @@ HANDLE CreateFileAtW(HANDLE folder, const std::string& name, DWORD access, DWORD
 // ERROR_ACCESS_DENIED for a folder.
 BOOL DeleteFileAtW(HANDLE folder, const std::string& name);
 
-// Synchronous reads and writes: at the file pointer, or at the position in `overlapped`
-// (the file pointer then moves past the transfer). A read at the end gives TRUE and 0 bytes.
-BOOL ReadFile(HANDLE h, void* buffer, DWORD bytes, DWORD* bytes_read, OVERLAPPED* overlapped);
-BOOL WriteFile(HANDLE h, const void* buffer, DWORD bytes, DWORD* bytes_written, OVERLAPPED* overlapped);
+// ReadFile and WriteFile (win_handles.h) on a file are synchronous: at the file pointer, or
+// at the position in `overlapped` (the file pointer then moves past the transfer). A read at
+// the end gives TRUE and 0 bytes.
 BOOL FlushFileBuffers(HANDLE h);
 
 inline constexpr DWORD FILE_BEGIN = 0;
@@ -139,9 +139,5 @@ unsigned GetDriveTypeW(const std::string& root);
 // null) for the volume that holds `path` (a root such as "C:\", or any folder on it).
 BOOL GetDiskFreeSpaceExW(const std::string& path, std::uint64_t* free_to_caller, std::uint64_t* total,
                          std::uint64_t* total_free);
-
-// The system's text for a Windows error code, as FormatMessageW gives it from the system
-// message table, without the line end ("Access is denied.").
-std::string system_message(DWORD code);
 
 }  // namespace win

@@ -10,10 +10,18 @@ namespace {
 
 constexpr double DEDICATED_BYTES = 2147483648.0;  // 2 GiB of own video memory
 constexpr double GIB = 1073741824.0;
+constexpr double MIB = 1048576.0;
 
 // A value rounded to a whole number, "?" when it is missing.
 std::string whole(const Rec& v) {
     return vtxt::fixed(v, 0, "?");
+}
+
+// Video memory in whole gigabytes, or in whole megabytes below one gigabyte (an integrated
+// adapter's 128 MB would otherwise read 0 GB).
+std::string vram_text(double bytes) {
+    if (bytes >= GIB) return numfmt::fixed(bytes / GIB, 0) + " GB";
+    return numfmt::fixed(bytes / MIB, 0) + " MB";
 }
 
 // The first NVIDIA record whose name stands in the adapter's name.
@@ -54,8 +62,7 @@ void App::_show_graphics() {
 
         std::vector<ui::KvRow> rows;
         rows.push_back({"Maker", vtxt::plain_or(rec::get(a, "vendor"), "?")});
-        rows.push_back(
-            {"Video memory", vram != 0 ? numfmt::fixed(vram / GIB, 0) + " GB" : "Shared with system RAM"});
+        rows.push_back({"Video memory", vram != 0 ? vram_text(vram) : "Shared with system RAM"});
         rows.push_back({"Driver", vtxt::plain(rec::get(a, "driver")) + " (" +
                                       vtxt::plain(rec::get(a, "date"), "") + ")"});
         rows.push_back({"Display", rec::is_empty(a, "hz") ? "Not driving a display"

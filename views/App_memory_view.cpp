@@ -4,6 +4,7 @@
 
 #include "app/App.h"
 #include "app/ui.h"
+#include "engine/vesk_health_memory.h"
 #include "stress/vesk_ram_test.h"
 #include "views/vesk_view_text.h"
 
@@ -12,6 +13,10 @@ using ui::Fill;
 using ui::Side;
 
 namespace {
+
+// The most slot boxes drawn: far more than any laptop board has, few enough that a board
+// reporting thousands of slots is drawn at once.
+constexpr int MAX_SLOT_BOXES = 32;
 
 // A label of a slot box, stacked from the top, 12 px in from both sides.
 void box_line(QWidget* box, const std::string& text, const ui::Font& f, const std::string& colour, int above,
@@ -33,7 +38,7 @@ void App::_show_memory(const Rec& m) {
         if (w != keep) delete w;
 
     ui::Tile* t = tile.count("mem") ? tile["mem"].data() : nullptr;
-    if (rec::is_empty(m)) {
+    if (!mem::memory_reported(m)) {
         if (t) t->set("—", "Not reported", "unknown");
         ram_test::build_panel(*this, mem_tab);
         return;
@@ -65,7 +70,8 @@ void App::_show_memory(const Rec& m) {
     auto* grid = new QWidget(card->body);
     ui::pack(grid, {Side::top, Fill::x});
     const Rec modules = rec::as_list(rec::get(m, "modules"));
-    const int n = std::max(static_cast<int>(vtxt::num0(nslots)), static_cast<int>(modules.size()));
+    const double wanted = std::max(vtxt::num0(nslots), static_cast<double>(modules.size()));
+    const int n = static_cast<int>(std::clamp(wanted, 0.0, static_cast<double>(MAX_SLOT_BOXES)));
     const int cols = std::min(4, std::max(1, n));
     for (int i = 0; i < n; ++i) {
         ui::grid_of(grid)->setColumnStretch(i % cols, 1);
@@ -92,6 +98,15 @@ void App::_show_memory(const Rec& m) {
             box_line(box, "Empty", ui::font(24, true), C["muted"], 0, 0);
             box_line(box, "Free for an upgrade", ui::font(11), C["muted"], 0, 10);
         }
+    }
+
+    if (wanted > n) {
+        auto* more = new ui::Label(
+            card->body,
+            numfmt::fixed(wanted, 0) + " slots reported; the first " + std::to_string(n) + " are shown.",
+            ui::font(11), C["muted"]);
+        more->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        ui::pack(more, {Side::top, Fill::x, false, ui::pady(8, 0)});
     }
 
     if (!rec::is_empty(m, "note")) {

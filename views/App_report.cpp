@@ -253,7 +253,9 @@ std::string App::_report_html() const {
     }
 
     // 3. Memory
-    if (!rec::is_empty(memory)) {
+    if (!mem::memory_reported(memory)) {
+        section("Memory", ui::C["memory"], Rows{{"Installed", "Not reported"}});
+    } else {
         const std::string what = "The memory record";
         Rows rows;
         rows.emplace_back("Installed", plain(need(memory, "total_gb", what)) + " GB in " +

@@ -112,11 +112,13 @@ std::pair<std::vector<eng::Verdict>, std::vector<std::string>> App::_summary_lin
         }
     }
 
-    // Memory: shown, not counted.
+    // Memory: shown, not counted. A failed reading says so rather than showing zeros.
     const Rec& m = rec::get(data, "memory");
-    if (m.is_object() && !m.empty())
+    if (mem::memory_reported(m))
         add("info", vtxt::plain(rec::get(m, "total_gb")) + " GB RAM in " + vtxt::plain(rec::get(m, "used")) +
                         " of " + vtxt::plain(rec::get(m, "slots")) + " slots");
+    else if (rec::has(data, "memory"))
+        add("info", "Memory not reported");
 
     // Tests: every judged result counts; a passed one needs no line.
     for (const char* key : VERDICT_TESTS) {

@@ -33,8 +33,13 @@ void App::_show_system(const Rec& s) {
 
     const bool activated = rec::get(s, "activation") == "Activated";
 
+    // The security query always reports `tpm_present`; without it (PowerShell missing or
+    // failing, or no system record at all) neither the TPM nor BitLocker was reported.
+    const bool security_reported = rec::has(s, "tpm_present");
     std::string tpm;
-    if (rec::get(s, "tpm_present") == true) {
+    if (!security_reported) {
+        tpm = "Not reported";
+    } else if (rec::get(s, "tpm_present") == true) {
         std::string version = vtxt::plain(rec::get(s, "tpm_version"));
         tpm = "Present (TPM " + version.substr(0, version.find(',')) + ")";
     } else {
@@ -48,7 +53,9 @@ void App::_show_system(const Rec& s) {
         if (rec::get(v, "prot") == 1) protected_drives.push_back(volumes.back());
     }
     std::string bitlocker;
-    if (volumes.empty()) {
+    if (!security_reported) {
+        bitlocker = "Not reported";
+    } else if (volumes.empty()) {
         bitlocker = ui::is_admin() ? "Not in use" : "Needs administrator";
     } else if (protected_drives.empty()) {
         bitlocker = "Off on all drives";

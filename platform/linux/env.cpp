@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QString>
+
 #include "platform/win_env.h"
 #include "sim/vesk_sim.h"
 
@@ -89,19 +91,57 @@ std::string sysbin_dir() {
     return VESK_SYSBIN_DIR;
 }
 
+namespace {
+
+// A profile can leave a program out, as on a machine where it is not installed.
+bool absent(const std::string& name) {
+    for (const Rec& a : rec::as_list(sim::flag("absent_programs")))
+        if (a.is_string() && a.get<std::string>() == name) return true;
+    return false;
+}
+
+// Where the profile installs a program instead of its system folder, or "".
+std::string moved_to(const std::string& name) {
+    return rec::str(rec::get(sim::flag("program_locations"), name));
+}
+
+std::string existing(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec) ? p.string() : "";
+}
+
+}  // namespace
+
 std::string system_program(const std::string& name) {
     static const char* known[] = {"powershell", "powercfg", "sc", "nvidia-smi", "MdSched.exe"};
     bool ok = false;
     for (const char* k : known) ok = ok || name == k;
-    if (!ok) return "";
-    // A profile can leave a program out, as on a machine where it is not installed.
-    for (const Rec& absent : rec::as_list(sim::flag("absent_programs"))) {
-        if (absent.is_string() && absent.get<std::string>() == name) return "";
+    if (!ok || absent(name) || !moved_to(name).empty()) return "";
+    return existing(fs::path(sysbin_dir()) / name);
+}
+
+std::string program_at(const std::string& windows_path) {
+    struct Place {
+        const char* windows;  // the fixed location
+        const char* name;     // the program installed there
+        const char* host;     // its stand-in, under the stand-in folder
+        bool system;          // the program's System32 location
+    };
+    static const Place places[] = {
+        {"C:\\Windows\\System32\\nvidia-smi.exe", "nvidia-smi", "nvidia-smi", true},
+        {"C:\\Program Files\\NVIDIA Corporation\\NVSMI\\nvidia-smi.exe", "nvidia-smi", "NVSMI/nvidia-smi",
+         false},
+    };
+    const QString wanted = QString::fromStdString(windows_path);
+    for (const Place& p : places) {
+        if (wanted.compare(QLatin1String(p.windows), Qt::CaseInsensitive) != 0) continue;
+        if (absent(p.name)) return "";
+        const QString installed = QString::fromStdString(moved_to(p.name));
+        const bool here =
+            installed.isEmpty() ? p.system : installed.compare(wanted, Qt::CaseInsensitive) == 0;
+        return here ? existing(fs::path(sysbin_dir()) / p.host) : "";
     }
-    fs::path p = fs::path(sysbin_dir()) / name;
-    std::error_code ec;
-    if (!fs::exists(p, ec)) return "";
-    return p.string();
+    return "";
 }
 
 }  // namespace win

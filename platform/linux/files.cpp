@@ -623,24 +623,6 @@ BOOL DeleteFileAtW(HANDLE folder, const std::string& name) {
     return 1;
 }
 
-BOOL ReadFile(HANDLE h, void* buffer, DWORD bytes, DWORD* bytes_read, OVERLAPPED* overlapped) {
-    auto o = io(h);
-    if (!o) {
-        if (bytes_read) *bytes_read = 0;
-        return 0;
-    }
-    return o->read(buffer, bytes, bytes_read, overlapped);
-}
-
-BOOL WriteFile(HANDLE h, const void* buffer, DWORD bytes, DWORD* bytes_written, OVERLAPPED* overlapped) {
-    auto o = io(h);
-    if (!o) {
-        if (bytes_written) *bytes_written = 0;
-        return 0;
-    }
-    return o->write(buffer, bytes, bytes_written, overlapped);
-}
-
 BOOL FlushFileBuffers(HANDLE h) {
     auto o = io(h);
     return o ? o->flush() : 0;
@@ -755,39 +737,6 @@ BOOL GetDiskFreeSpaceExW(const std::string& path, std::uint64_t* free_to_caller,
     if (total_free) *total_free = *free;
     SetLastError(ERROR_SUCCESS);
     return 1;
-}
-
-std::string system_message(DWORD code) {
-    static const std::map<DWORD, const char*> texts = {
-        {0, "The operation completed successfully."},
-        {1, "Incorrect function."},
-        {2, "The system cannot find the file specified."},
-        {3, "The system cannot find the path specified."},
-        {5, "Access is denied."},
-        {6, "The handle is invalid."},
-        {8, "Not enough memory resources are available to process this command."},
-        {19, "The media is write protected."},
-        {21, "The device is not ready."},
-        {23, "Data error (cyclic redundancy check)."},
-        {31, "A device attached to the system is not functioning."},
-        {32, "The process cannot access the file because it is being used by another process."},
-        {50, "The request is not supported."},
-        {80, "The file exists."},
-        {87, "The parameter is incorrect."},
-        {112, "There is not enough space on the disk."},
-        {123, "The filename, directory name, or volume label syntax is incorrect."},
-        {131, "An attempt was made to move the file pointer before the beginning of the file."},
-        {145, "The directory is not empty."},
-        {183, "Cannot create a file when that file already exists."},
-        {206, "The filename or extension is too long."},
-        {223, "The file size exceeds the limit allowed and cannot be saved."},
-        {267, "The directory name is invalid."},
-        {487, "Attempt to access invalid address."},
-        {681, "The create operation stopped after reaching a symbolic link."},
-    };
-    auto it = texts.find(code);
-    if (it != texts.end()) return it->second;
-    return "Unknown error " + std::to_string(code) + ".";
 }
 
 }  // namespace win

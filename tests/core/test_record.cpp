@@ -2,6 +2,21 @@
 
 #include "core/vesk_record.h"
 
+namespace {
+
+// `inner` wrapped in `n` lists, or in `n` records of one member "a" each.
+std::string lists(int n, const std::string& inner = "") {
+    return std::string(static_cast<std::size_t>(n), '[') + inner +
+           std::string(static_cast<std::size_t>(n), ']');
+}
+std::string records(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "{\"a\":";
+    return out + "1" + std::string(static_cast<std::size_t>(n), '}');
+}
+
+}  // namespace
+
 class TestRecord : public QObject {
     Q_OBJECT
   private slots:
@@ -42,6 +57,34 @@ class TestRecord : public QObject {
         QVERIFY(!rec::parse(""));
         QVERIFY(!rec::parse("WARNING: x\n{}"));
         QVERIFY(!rec::parse("{} {}"));
+    }
+
+    // Outside JSON nested deeper than the cap is refused before it is built.
+    void nesting_depth_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("parses");
+        QTest::newRow("lists at the cap") << QString::fromStdString(lists(rec::MAX_DEPTH)) << true;
+        QTest::newRow("lists one past the cap") << QString::fromStdString(lists(rec::MAX_DEPTH + 1)) << false;
+        QTest::newRow("lists 200,000 deep") << QString::fromStdString(lists(200000)) << false;
+        QTest::newRow("records at the cap") << QString::fromStdString(records(rec::MAX_DEPTH)) << true;
+        QTest::newRow("records one past the cap")
+            << QString::fromStdString(records(rec::MAX_DEPTH + 1)) << false;
+        QTest::newRow("records 100,000 deep") << QString::fromStdString(records(100000)) << false;
+        QTest::newRow("siblings do not add up")
+            << QString::fromStdString("[" + lists(200) + "," + lists(200) + "]") << true;
+        QTest::newRow("brackets in a text")
+            << QString::fromStdString("[\"" + std::string(1000, '[') + "\"]") << true;
+        QTest::newRow("brackets after an escaped quote")
+            << QString::fromStdString("[\"\\\"" + std::string(1000, '{') + "\"]") << true;
+        QTest::newRow("deep lists after an escaped backslash")
+            << QString::fromStdString("[\"\\\\\"," + lists(rec::MAX_DEPTH) + "]") << false;
+    }
+    void nesting_depth() {
+        QFETCH(QString, text);
+        QFETCH(bool, parses);
+        const std::string t = text.toStdString();
+        QCOMPARE(rec::depth_within(t), parses);
+        QCOMPARE(rec::parse(t).has_value(), parses);
     }
 
     void as_list() {

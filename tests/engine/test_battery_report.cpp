@@ -470,6 +470,35 @@ class TestBatteryReport : public QObject {
         QCOMPARE(show(u[0]), show(*rec::parse(want.toStdString())));
     }
 
+    // Elements nested past the cap make the document unreadable rather than a tree too
+    // deep to walk.
+    void xml_depth_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("parses");
+        QTest::newRow("at the cap") << int(eng::MAX_XML_DEPTH) << true;
+        QTest::newRow("one past the cap") << int(eng::MAX_XML_DEPTH) + 1 << false;
+        QTest::newRow("300,000 deep") << 300000 << false;
+    }
+    void xml_depth() {
+        QFETCH(int, depth);
+        QFETCH(bool, parses);
+        std::string xml;
+        for (int i = 0; i < depth; ++i) xml += "<e>";
+        for (int i = 0; i < depth; ++i) xml += "</e>";
+        QCOMPARE(parse(xml).has_value(), parses);
+    }
+
+    void deep_report_counts_as_unreadable() {
+        testkit::Sandbox box("default");
+        box.set_machine({{"today", TODAY.toString("yyyy-MM-dd").toStdString()}});
+        std::string deep;
+        for (int i = 0; i < 50000; ++i) deep += "<Batteries>";
+        for (int i = 0; i < 50000; ++i) deep += "</Batteries>";
+        box.write_profile("powercfg/report.xml", "<BatteryReport>" + deep + "</BatteryReport>");
+        QCOMPARE(show(eng::battery_info()), show(from_driver_alone()));
+        QVERIFY(leftovers(box.temp()).empty());
+    }
+
     void xml_tree() {
         QVERIFY(!parse("<a><b></a>"));
         QVERIFY(!parse(""));

@@ -198,9 +198,10 @@ class TestCpu : public QObject {
             << v({3100, 2900, 2000, 1500, 1300, 1250, 1234, 1234}) << qint64(2600) << "bad"
             << "Heavy throttling: under load the CPU fell to 1,304 MHz, 50% of its 2,600 MHz base clock. "
                "Usually dust, dried thermal paste or a weak fan.";
-        QTest::newRow("no base clock") << v({2500, 2500, 2500, 2500, 2500, 2500}) << qint64(0) << "good"
-                                       << "No thermal throttling: 2,500 MHz after 8 s at full load (base "
-                                          "clock not reported, peak 2,500 MHz).";
+        QTest::newRow("no base clock")
+            << v({2500, 2500, 2500, 2500, 2500, 2500, 2500, 2500}) << qint64(0) << "good"
+            << "No thermal throttling: 2,500 MHz after 8 s at full load (base "
+               "clock not reported, peak 2,500 MHz).";
     }
     void verdict() {
         QFETCH(Recs, mhz);
@@ -215,16 +216,42 @@ class TestCpu : public QObject {
         QCOMPARE(r["base_mhz"].get<std::int64_t>(), base);
     }
 
-    void too_early_below_six_clock_values() {
-        eng::StressTest t(8);
-        // Five usable clock values among seven samples: none and zero are left out.
-        t.samples = samples_of({2000.0, nullptr, 2000.0, 0.0, 2000.0, 2000.0, 2000.0});
+    // Without six clock values there is no judgement; the reason given is what was missing.
+    void no_judgement_data() {
+        QTest::addColumn<Recs>("mhz");
+        QTest::addColumn<QString>("summary");  // "" for a judged run
+        const QString early = "The test was stopped too early to judge.";
+        const QString clock = "The processor clock could not be read, so throttling could not be judged.";
+        const Rec none;
+        QTest::newRow("no sample") << Recs{} << early;
+        QTest::newRow("five samples") << Recs{2000.0, 2000.0, 2000.0, 2000.0, 2000.0} << early;
+        QTest::newRow("clock never read in a full run")
+            << Recs{none, none, none, none, none, none, none, none, none, none} << clock;
+        QTest::newRow("five clock values in seven samples: none and zero left out")
+            << Recs{2000.0, none, 2000.0, 0.0, 2000.0, 2000.0, 2000.0} << clock;
+        QTest::newRow("six clock values in eight samples")
+            << Recs{2000.0, none, 2000.0, 0.0, 2000.0, 2000.0, 2000.0, 2000.0} << "";
+    }
+    void no_judgement() {
+        QFETCH(Recs, mhz);
+        QFETCH(QString, summary);
+        eng::StressTest t(10);
+        t.samples = samples_of(mhz);
         Rec r = t.result(idle_at(2000));
-        QCOMPARE(r, (Rec{{"ok", false}, {"summary", "The test was stopped too early to judge."}}));
-        t.samples = samples_of({2000.0, nullptr, 2000.0, 0.0, 2000.0, 2000.0, 2000.0, 2000.0});
-        QCOMPARE(t.result(idle_at(2000))["ok"], Rec(true));
-        t.samples.clear();
-        QCOMPARE(t.result(std::nullopt)["ok"], Rec(false));
+        if (summary.isEmpty())
+            QCOMPARE(r["ok"], Rec(true));
+        else
+            QCOMPARE(r, (Rec{{"ok", false}, {"summary", summary.toStdString()}}));
+    }
+
+    void good_summary_names_the_time_run() {
+        eng::StressTest t(30);  // stopped after ten of thirty seconds
+        t.samples = samples_of(Recs(10, Rec(2400.0)));
+        t.samples.back().t = 10.4;
+        QCOMPARE(
+            rec::str(t.result(idle_at(2400))["summary"]),
+            std::string("No thermal throttling: 2,400 MHz after 10 s at full load (base clock 2,400 MHz, "
+                        "peak 2,400 MHz)."));
     }
 
     void record_figures() {
@@ -248,7 +275,8 @@ class TestCpu : public QObject {
         QCOMPARE(rec::str(r["verdict"]), std::string("good"));
         QVERIFY(rec::str(r["summary"]).find("peak 3,000 MHz") !=
                 std::string::npos);  // the peak includes them
-        QVERIFY(rec::str(r["summary"]).find("after 6 s") != std::string::npos);
+        QVERIFY(rec::str(r["summary"]).find("after 7 s") !=
+                std::string::npos);  // 7.3 s run, not the 6 s asked for
     }
 
     void means_round_ties_to_even() {

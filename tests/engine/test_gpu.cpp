@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "engine/vesk_health_details.h"
+#include "platform/win_env.h"
 #include "sim/vesk_sim.h"
 #include "tests/testkit/testkit.h"
 
@@ -271,6 +272,42 @@ class TestGpu : public QObject {
         QVERIFY(!det::_nvsmi_path());
         QCOMPARE(det::nvidia_info(), Rec::array());
         QVERIFY(sim::calls("nvidia-smi").empty());
+    }
+
+    // The tool's fixed locations in their order: System32 first, the older drivers' own
+    // folder second.
+    void tool_locations_data() {
+        QTest::addColumn<QString>("installed");  // where the profile installs it, "" for System32
+        QTest::addColumn<QString>("found");      // the stand-in found, "" for none
+        QTest::newRow("System32") << ""
+                                  << "nvidia-smi";
+        QTest::newRow("older drivers' folder")
+            << "C:\\Program Files\\NVIDIA Corporation\\NVSMI\\nvidia-smi.exe"
+            << "NVSMI/nvidia-smi";
+        QTest::newRow("folder named in other letter case")
+            << "c:\\program files\\nvidia corporation\\nvsmi\\NVIDIA-SMI.EXE"
+            << "NVSMI/nvidia-smi";
+        QTest::newRow("elsewhere") << "D:\\Tools\\nvidia-smi.exe"
+                                   << "";
+    }
+    void tool_locations() {
+        QFETCH(QString, installed);
+        QFETCH(QString, found);
+        testkit::Sandbox box;
+        if (!installed.isEmpty())
+            box.set_machine({{"program_locations", {{"nvidia-smi", installed.toStdString()}}}});
+        QCOMPARE(det::NVSMI_LOCATIONS,
+                 (std::vector<std::string>{"C:\\Windows\\System32\\nvidia-smi.exe",
+                                           "C:\\Program Files\\NVIDIA Corporation\\NVSMI\\nvidia-smi.exe"}));
+        auto path = det::_nvsmi_path();
+        QCOMPARE(path ? QString::fromStdString(*path) : QString(),
+                 found.isEmpty() ? QString()
+                                 : QString::fromStdString(win::sysbin_dir() + "/" + found.toStdString()));
+        Rec got = det::nvidia_info();
+        QCOMPARE(got.size(), size_t(found.isEmpty() ? 0 : 1));
+        auto calls = sim::calls("nvidia-smi");
+        QCOMPARE(calls.size(), size_t(found.isEmpty() ? 0 : 1));
+        if (!found.isEmpty()) QCOMPARE(calls[0]["argv"][0].get<std::string>(), *path);
     }
 
     void tool_without_a_driver_or_gpu() {

@@ -71,14 +71,15 @@ class TestMemory : public QObject {
         QCOMPARE(calls[0]["argv"].back().get<std::string>(), PREAMBLE + MEMORY);
     }
 
-    void powershell_missing_gives_zeros() {
+    // No figures to show: PowerShell missing or failing, and answers that report neither a
+    // slot nor a module (what the script prints when the memory classes give nothing).
+    void failed_query_is_not_reported() {
         testkit::Sandbox box("default");
         box.set_machine({{"absent_programs", Rec::array({"powershell"})}});
-        Rec zeros = *rec::parse(
-            R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": [], "soldered": 0})");
-        QCOMPARE(show(mem::memory_slots()), show(zeros));
-        QCOMPARE(show(memory_with("garbage")), show(zeros));
-        QCOMPARE(show(memory_with("{}")), show(zeros));
+        QCOMPARE(mem::memory_slots(), Rec(nullptr));
+        for (const char* answer : {"garbage", "[1]", "{}", R"({"slots":0,"maxkb":0,"modules":[]})",
+                                   R"({"slots":null,"maxkb":null,"modules":null})"})
+            QVERIFY2(memory_with(answer).is_null(), answer);
     }
 
     void board_data() {
@@ -92,8 +93,6 @@ class TestMemory : public QObject {
         QTest::newRow("4 slots, one lone module")
             << R"({"slots":4,"maxkb":33554432,"modules":{"cap":8589934592}})"
             << "4 1 3 32 8 0";
-        QTest::newRow("slots null, no modules") << R"({"slots":null,"maxkb":null,"modules":null})"
-                                                << "0 0 0 0 0 0";
         QTest::newRow("max just under a gibibyte") << R"({"slots":1,"maxkb":1048575,"modules":[]})"
                                                    << "1 0 1 0 0 0";
         QTest::newRow("soldered forms")

@@ -37,6 +37,10 @@ class TestPs : public QObject {
                                           "b\"}";
         QTest::newRow("non-zero exit") << R"({"text": "[1,2]", "exit": 1, "stderr": "boom"})"
                                        << "[1,2]";
+        // Far deeper than any script's answer: not taken for JSON.
+        const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+        QTest::newRow("nested 100,000 deep")
+            << QString::fromStdString(Rec{{"text", "{\"a\": " + deep + "}"}}.dump()) << "null";
     }
     void answers() {
         QFETCH(QString, rule);

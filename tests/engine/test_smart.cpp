@@ -1,4 +1,6 @@
 // The NVMe health log and the ATA SMART attributes, compared with the profile's drives.
+#include <span>
+
 #include <QtTest>
 
 #include "core/vesk_text.h"
@@ -24,6 +26,50 @@ Rec profile_rule(const char* family, const char* match) {
     for (const Rec& r : rules)
         if (rec::text(r["match"]).find(match) != std::string::npos) return r["json"];
     return nullptr;
+}
+
+// A byte string from hexadecimal pairs, blanks between them allowed.
+std::vector<std::uint8_t> hex(const QString& text) {
+    QByteArray b = QByteArray::fromHex(text.toLatin1());
+    return std::vector<std::uint8_t>(b.begin(), b.end());
+}
+
+// `size` bytes of `fill`, with little-endian values of `width` bytes put at their offsets.
+struct Put {
+    std::size_t at;
+    int width;
+    std::uint64_t lo;
+    std::uint64_t hi = 0;  // bits 64-127 of a 16-byte value
+};
+std::vector<std::uint8_t> bytes_with(std::size_t size, std::uint8_t fill, std::initializer_list<Put> puts) {
+    std::vector<std::uint8_t> b(size, fill);
+    for (const Put& p : puts)
+        for (int i = 0; i < p.width; ++i) {
+            std::uint64_t v = i < 8 ? p.lo >> (8 * i) : p.hi >> (8 * (i - 8));
+            b[p.at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+        }
+    return b;
+}
+
+// The fields of an NVMe log that are read, put at their offsets over bytes that are not read.
+std::vector<std::uint8_t> nvme_log(std::size_t size, std::uint8_t fill = 0xEE) {
+    std::vector<std::uint8_t> b = bytes_with(512, fill,
+                                             {{0, 1, 1},
+                                              {1, 2, 310},
+                                              {3, 1, 90},
+                                              {4, 1, 10},
+                                              {5, 1, 7},
+                                              {32, 16, 1000},
+                                              {48, 16, 2},
+                                              {112, 16, 3},
+                                              {128, 16, 4, 1},
+                                              {144, 16, 5},
+                                              {160, 16, 6},
+                                              {176, 16, 7},
+                                              {192, 4, 8},
+                                              {196, 4, 9}});
+    b.resize(size);
+    return b;
 }
 
 const Rec* attr(const Rec& drive, int id) {
@@ -226,12 +272,13 @@ class TestSmart : public QObject {
         // A 100-byte block: eight entries at most, empty slots skipped wherever they stand.
         Rec want = json(R"([
           {"instance": "ODD\\SHORT_BLOCK_0", "predict_failure": false, "attrs": [
-            {"id": 194, "name": "Temperature", "value": 67, "worst": 41, "raw": 42, "critical": false},
-            {"id": 9, "name": "Power-on hours", "value": 99, "worst": 99, "raw": 10000, "critical": false},
-            {"id": 170, "name": "Attribute 170", "value": 100, "worst": 100, "raw": 5, "critical": false},
-            {"id": 5, "name": "Reallocated sectors", "value": 100, "worst": 100, "raw": 6618611909121, "critical": true},
-            {"id": 190, "name": "Airflow temperature", "value": 60, "worst": 45, "raw": 40, "critical": false},
-            {"id": 199, "name": "CRC errors", "value": 200, "worst": 200, "raw": 7, "critical": false}]},
+            {"id": 194, "name": "Temperature", "value": 67, "worst": 41, "raw": 42, "critical": false, "raw48": 214749675562},
+            {"id": 9, "name": "Power-on hours", "value": 99, "worst": 99, "raw": 10000, "critical": false, "raw48": 10000},
+            {"id": 170, "name": "Attribute 170", "value": 100, "worst": 100, "raw": 5, "critical": false, "raw48": 5},
+            {"id": 5, "name": "Reallocated sectors", "value": 100, "worst": 100, "raw": 6618611909121, "critical": true,
+             "raw48": 6618611909121},
+            {"id": 190, "name": "Airflow temperature", "value": 60, "worst": 45, "raw": 40, "critical": false, "raw48": 74986405560360},
+            {"id": 199, "name": "CRC errors", "value": 200, "worst": 200, "raw": 7, "critical": false, "raw48": 7}]},
           {"instance": "", "predict_failure": null, "attrs": []}])");
         QCOMPARE(rec::dumps(det::ata_smart(), 1), rec::dumps(want, 1));
     }
@@ -279,6 +326,190 @@ class TestSmart : public QObject {
     void ata_without_administrator_rights() {
         testkit::Sandbox box("nonadmin");
         QCOMPARE(det::ata_smart(), Rec::array());
+    }
+    // ---- decoders over bytes ----
+
+    void nvme_log_decoder_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("want");  // JSON, null for nothing
+        const QString all =
+            R"({"critical_warning": 1, "temp_c": 37, "available_spare": 90, "spare_threshold": 10,
+            "percentage_used": 7, "data_read_bytes": 512000000, "data_written_bytes": 1024000, "power_cycles": 3,
+            "power_on_hours": "18446744073709551620", "unsafe_shutdowns": 5, "media_errors": 6,
+            "error_log_entries": 7, "warning_temp_minutes": 8, "critical_temp_minutes": 9})";
+        QTest::newRow("whole page") << 512 << all;
+        QTest::newRow("the fields read and no more") << 200 << all;
+        QTest::newRow("one byte short of the fields") << 199 << "null";
+        QTest::newRow("nothing") << 0 << "null";
+    }
+    void nvme_log_decoder() {
+        QFETCH(int, size);
+        QFETCH(QString, want);
+        auto s = det::decode_nvme_log(nvme_log(static_cast<std::size_t>(size)));
+        QCOMPARE(rec::dumps(s ? det::to_rec(*s) : Rec(nullptr), 1), rec::dumps(json(want), 1));
+    }
+
+    void nvme_temperature_zero_is_not_reported() {
+        auto log = nvme_log(512);
+        log[1] = log[2] = 0;
+        QCOMPARE(det::to_rec(*det::decode_nvme_log(log))["temp_c"], Rec(nullptr));
+    }
+
+    // Where the log lies in the storage query's reply, and whether the reply holds it.
+    void nvme_log_in_reply_data() {
+        QTest::addColumn<uint>("offset");    // the returned DataOffset
+        QTest::addColumn<uint>("returned");  // the byte count the query reported
+        QTest::addColumn<int>("length");     // of the log found, -1 for none
+        QTest::newRow("whole log") << 40u << 560u << 512;
+        QTest::newRow("reply holds 100 log bytes") << 40u << 148u << -1;
+        QTest::newRow("reply holds the fields read") << 40u << 248u << 200;
+        QTest::newRow("one byte short") << 40u << 247u << -1;
+        QTest::newRow("nothing returned") << 40u << 0u << -1;
+        QTest::newRow("count past the buffer") << 40u << 100000u << 512;
+        QTest::newRow("log starts at 400") << 392u << 560u << -1;
+        QTest::newRow("log starts at 360") << 352u << 560u << 200;
+        QTest::newRow("offset past the buffer") << 0xFFFFFFFFu << 560u << -1;
+    }
+    void nvme_log_in_reply() {
+        QFETCH(uint, offset);
+        QFETCH(uint, returned);
+        QFETCH(int, length);
+        std::vector<std::uint8_t> reply = bytes_with(560, 0, {{24, 4, offset}});
+        auto log = det::_nvme_log_in_reply(reply, returned);
+        QCOMPARE(log ? int(log->size()) : -1, length);
+        if (log) QCOMPARE(log->data(), reply.data() + 8 + offset);
+    }
+
+    // Why a fetch has no log, as the drive cards tell the user.
+    void nvme_fetch_reasons_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("disks");   // disks.json to use instead of the profile's, or ""
+        QTest::addColumn<QString>("number");  // JSON
+        QTest::addColumn<QString>("why");
+        QTest::newRow("read") << "default"
+                              << ""
+                              << "\"0\""
+                              << "";
+        QTest::newRow("SATA drive") << "default"
+                                    << ""
+                                    << "\"1\""
+                                    << "not_supported";
+        QTest::newRow("no such disk") << "default"
+                                      << ""
+                                      << "9"
+                                      << "no_drive";
+        QTest::newRow("not a disk number") << "default"
+                                           << ""
+                                           << "\"0\\\\1\""
+                                           << "no_drive";
+        QTest::newRow("no administrator rights") << "nonadmin"
+                                                 << ""
+                                                 << "0"
+                                                 << "needs_admin";
+        QTest::newRow("log past the buffer") << "odd_answers"
+                                             << ""
+                                             << "1"
+                                             << "short_reply";
+        QTest::newRow("query fails") << "odd_answers"
+                                     << ""
+                                     << "3"
+                                     << "failed";
+        // A query that succeeds with six bytes of log (37 °C, full spare): the rest of the
+        // buffer is what was sent, zeros that would read as a healthy drive.
+        QTest::newRow("reply shorter than the log")
+            << "default"
+            << R"({"disks": [{"number": 0, "nvme_log": {"hex": "003601640a00"}}]})"
+            << "0"
+            << "short_reply";
+    }
+    void nvme_fetch_reasons() {
+        QFETCH(QString, profile);
+        QFETCH(QString, disks);
+        QFETCH(QString, number);
+        QFETCH(QString, why);
+        testkit::Sandbox box(profile.toStdString());
+        if (!disks.isEmpty()) box.write_profile("disks.json", disks.toStdString());
+        auto before = win::handle_counts().open();
+        det::NvmeFetch f = det::nvme_fetch(json(number));
+        QCOMPARE(win::handle_counts().open(), before);
+        QCOMPARE(QString(det::no_data_word(f.why)), why);
+        QCOMPARE(f.smart.has_value(), why.isEmpty());
+        QCOMPARE(det::nvme_smart(json(number)).has_value(), why.isEmpty());
+    }
+
+    // Raw values as drives pack them: counters in the low bytes, other fields above them.
+    void ata_raw_values_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("raw");  // the six raw bytes
+        QTest::addColumn<qulonglong>("want");
+        QTest::newRow("power-on hours") << 9 << "102700000000" << 10000ull;
+        QTest::newRow("power-on hours, minutes above") << 9 << "102700003412" << 10000ull;
+        QTest::newRow("start/stop count") << 4 << "d20400000100" << 1234ull;
+        QTest::newRow("power cycles") << 12 << "400600000100" << 1600ull;
+        QTest::newRow("reallocation events") << 196 << "030000000500" << 3ull;
+        QTest::newRow("head flying hours") << 240 << "e8030000ff7f" << 1000ull;
+        QTest::newRow("spin-up time, average above") << 3 << "6b01a6010000" << 363ull;
+        QTest::newRow("temperature, lowest and highest above") << 194 << "2a0014003200" << 42ull;
+        QTest::newRow("airflow temperature") << 190 << "280010003c00" << 40ull;
+        QTest::newRow("total LBAs written: all 48 bits") << 241 << "001000001000" << 68719480832ull;
+        QTest::newRow("total LBAs read: all 48 bits") << 242 << "ffffffffffff" << 281474976710655ull;
+        QTest::newRow("reallocated sectors: all 48 bits") << 5 << "010203040506" << 6618611909121ull;
+        QTest::newRow("unknown attribute: all 48 bits") << 170 << "000000000100" << 4294967296ull;
+    }
+    void ata_raw_values() {
+        QFETCH(int, id);
+        QFETCH(QString, raw);
+        QFETCH(qulonglong, want);
+        std::vector<std::uint8_t> b = hex(raw);
+        QCOMPARE(qulonglong(det::ata_raw_value(id, std::span<const std::uint8_t, 6>(b.data(), 6))), want);
+    }
+
+    void ata_attribute_block() {
+        // Header, power-on hours with minutes packed above, an empty slot, total LBAs written,
+        // and a last entry cut off by the end of the block.
+        std::vector<std::uint8_t> block =
+            hex("0a00"
+                "09 3200 62 62 102700003412 00"
+                "00 0000 00 00 000000000000 00"
+                "f1 0000 64 64 001000001000 00"
+                "c5 3200 64 64 01000000");
+        Rec want = json(R"([
+            {"id": 9, "name": "Power-on hours", "value": 98, "worst": 98, "raw": 10000, "critical": false,
+             "raw48": 20014547609360},
+            {"id": 241, "name": "Total LBAs written", "value": 100, "worst": 100, "raw": 68719480832,
+             "critical": false, "raw48": 68719480832}])");
+        QCOMPARE(rec::dumps(det::decode_ata_attrs(block), 1), rec::dumps(want, 1));
+        QCOMPARE(det::decode_ata_attrs({}), Rec::array());
+    }
+
+    void ata_fetch_reasons_data() {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("reply");  // the failure-prediction query's rule, or ""
+        QTest::addColumn<int>("drives");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("one drive") << "default"
+                                   << "" << 1 << "";
+        QTest::newRow("no administrator rights") << "nonadmin"
+                                                 << "" << 0 << "needs_admin";
+        QTest::newRow("nothing, elevated") << "default"
+                                           << R"({"text": ""})" << 0 << "not_supported";
+        QTest::newRow("not JSON, elevated") << "default"
+                                            << R"({"text": "Access denied"})" << 0 << "not_supported";
+    }
+    void ata_fetch_reasons() {
+        QFETCH(QString, profile);
+        QFETCH(QString, reply);
+        QFETCH(int, drives);
+        QFETCH(QString, why);
+        testkit::Sandbox box(profile.toStdString());
+        if (!reply.isEmpty()) {
+            Rec r = json(reply);
+            r["match"] = "MSStorageDriver_FailurePredictData";
+            box.set_ps_rules(Rec::array({r}));
+        }
+        det::AtaFetch f = det::ata_fetch();
+        QCOMPARE(int(f.drives.size()), drives);
+        QCOMPARE(QString(det::no_data_word(f.why)), why);
     }
 };
 

@@ -2,7 +2,6 @@
 // Helpers for the live-sensor tests: a main window on a sandboxed profile whose clock the
 // test moves, sensor lines fed to its service as if the reader had printed them, and the
 // texts of a tile and a tree.
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -16,6 +15,8 @@
 #include "core/vesk_clock.h"
 #include "core/vesk_guard.h"
 #include "platform/win_env.h"
+#include "platform/win_handles.h"
+#include "platform/win_pipes.h"
 #include "sensors/vesk_sensor_service.h"
 #include "tests/testkit/testkit.h"
 
@@ -36,23 +37,20 @@ struct Clock {
 
 // Runs the service's pump over `bytes` as if the reader had printed them and ended.
 inline void feed(sens::SensorService& svc, const std::string& bytes) {
-    int p[2];
-    QVERIFY(::pipe(p) == 0);
+    win::HANDLE read_end = 0, write_end = 0;
+    QVERIFY(win::CreatePipe(&read_end, &write_end, nullptr, 0));
     std::thread writer([&] {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(p[1], bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(p[1]);
+        win::DWORD done = 0;
+        win::WriteFile(write_end, bytes.data(), static_cast<win::DWORD>(bytes.size()), &done, nullptr);
+        win::CloseHandle(write_end);
     });
     try {
-        svc._pump(p[0]);
+        svc._pump(read_end);
     } catch (...) {
+        // A malformed record ends the pump, as it ends the reader's pump in the program.
     }
     writer.join();
-    ::close(p[0]);
+    win::CloseHandle(read_end);
 }
 
 inline Rec sensor(const std::string& hw, const std::string& hwtype, const std::string& type,

@@ -148,9 +148,10 @@ class TestInventory : public QObject {
                                                "DISK ZERO: No errors reported.", "16 GB RAM in 2 of 2 slots"};
         QTest::newRow("memory") << QStringList{"memory"}
                                 << QStringList{"Battery 90% of new · Normal wear.",
-                                               "DISK ZERO: No errors reported.", "Windows activated"};
+                                               "DISK ZERO: No errors reported.", "Windows activated",
+                                               "Memory not reported"};
         QTest::newRow("all four core readers")
-            << QStringList{"battery", "disks", "system", "memory"} << QStringList{};
+            << QStringList{"battery", "disks", "system", "memory"} << QStringList{"Memory not reported"};
     }
     void reader_that_raises() {
         QFETCH(QStringList, failing);

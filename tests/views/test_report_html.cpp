@@ -191,11 +191,11 @@ class TestReportHtml : public QObject {
                    "Charge cycles | Not reported by this laptop&#x27;s battery"};
         QTest::newRow("failed memory read") << "memory"
                                             << "null"
-                                            << "Memory" << QStringList{"absent"};
+                                            << "Memory" << QStringList{"Installed | Not reported"};
         QTest::newRow("memory of zeros")
             << "memory"
             << R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": [], "soldered": 0})"
-            << "Memory" << QStringList{"Installed | 0 GB in 0 of 0 slots (0 free, board maximum 0 GB)"};
+            << "Memory" << QStringList{"Installed | Not reported"};
         QTest::newRow("module without speed")
             << "memory"
             << R"({"slots": 4, "used": 1, "free": 3, "max_gb": 32, "total_gb": 7.5, "modules": [{"slot": "DIMM1",
@@ -273,9 +273,10 @@ class TestReportHtml : public QObject {
         QCOMPARE(reportkit::titles(reportkit::sections(app->_report_html())),
                  (QStringList{"Computer", "Memory", "Storage", "Temperatures (when the report was saved)",
                               "Tests"}));
-        app->data["memory"] = nullptr;
+        app->data["memory"] = nullptr;  // a failed reading still has its section, saying so
         QCOMPARE(reportkit::titles(reportkit::sections(app->_report_html())),
-                 (QStringList{"Computer", "Storage", "Temperatures (when the report was saved)", "Tests"}));
+                 (QStringList{"Computer", "Memory", "Storage", "Temperatures (when the report was saved)",
+                              "Tests"}));
     }
 
     void drive_scores_and_speed_rows() {

@@ -87,7 +87,7 @@ class TestSummary : public QObject {
         QTest::newRow("nothing stored") << none << none << none << none << QStringList{} << QStringList{};
         QTest::newRow("all four core readers failed")
             << json(R"({"battery": null, "disks": null, "system": null, "memory": null})") << none << none
-            << none << QStringList{} << QStringList{};
+            << none << QStringList{"info|Memory not reported"} << QStringList{};
 
         Rec tired = Rec::object();
         tired["battery"] =
@@ -157,10 +157,10 @@ class TestSummary : public QObject {
             << QStringList{"warn|Windows: Unknown"} << QStringList{"warn"};
         QTest::newRow("activated") << Rec{{"system", json(R"({"activation": "Activated"})")}} << none << none
                                    << none << QStringList{"good|Windows activated"} << QStringList{"good"};
-        QTest::newRow("memory of zeros still shown")
+        QTest::newRow("memory of zeros: not reported")
             << Rec{{"memory",
                     json(R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": []})")}}
-            << none << none << none << QStringList{"info|0 GB RAM in 0 of 0 slots"} << QStringList{};
+            << none << none << none << QStringList{"info|Memory not reported"} << QStringList{};
 
         QTest::newRow("tests: judged ones count, passed ones have no line")
             << none << none << none

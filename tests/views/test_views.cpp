@@ -372,14 +372,32 @@ class TestViews : public QObject {
                                              "Windows 10 · Grace period", "Off in BIOS or not present",
                                              "Off on all drives",         "?"}
             << " Check Windows ";
-        QTest::newRow("failed read, no administrator")
-            << Rec::object() << false << "This computer"
-            << QStringList{"? · ? cores / ? threads", "?", "? · ?", "Needs administrator",
-                           "Needs administrator",     "?"}
-            << " Check Windows ";
-        QTest::newRow("volumes without a letter count as none")
+        QTest::newRow("no administrator")
             << json(
-                   R"({"model": "Book", "bitlocker": [{"drive": "", "prot": 1}], "activation": "Activated"})")
+                   R"({"os": "Windows 11", "activation": "Activated", "tpm_present": false, "tpm_enabled": null,
+                        "tpm_version": null, "bitlocker": []})")
+            << false << "This computer"
+            << QStringList{"? · ? cores / ? threads", "?", "Windows 11 · Activated", "Needs administrator",
+                           "Needs administrator",     "?"}
+            << " Activated ";
+        QTest::newRow("failed read")
+            << Rec::object() << false << "This computer"
+            << QStringList{"? · ? cores / ? threads", "?", "? · ?", "Not reported", "Not reported", "?"}
+            << " Check Windows ";
+        QTest::newRow("security query failed")
+            << json(
+                   R"({"maker": "LENOVO", "model": "20TDS0A700", "os": "Windows 11 Pro", "activation": "Activated",
+                        "bitlocker": []})")
+            << true << "LENOVO 20TDS0A700" << QStringList{"? · ? cores / ? threads",
+                                                          "?",
+                                                          "Windows 11 Pro · Activated",
+                                                          "Not reported",
+                                                          "Not reported",
+                                                          "?"}
+            << " Activated ";
+        QTest::newRow("volumes without a letter count as none")
+            << json(R"({"model": "Book", "tpm_present": false, "bitlocker": [{"drive": "", "prot": 1}],
+                        "activation": "Activated"})")
             << true << "Book" << QStringList{"? · ? cores / ? threads",    "?",          "? · Activated",
                                              "Off in BIOS or not present", "Not in use", "?"}
             << " Activated ";
@@ -442,10 +460,6 @@ class TestViews : public QObject {
             << json(R"({"slots": 2, "used": 3, "free": 0, "total_gb": 24, "max_gb": 16, "modules": [
                         {"slot": "A", "size_gb": 8}, {"slot": "B", "size_gb": 8}, {"slot": "C", "size_gb": 8}]})")
             << "3 of 2 slots used · all full" << 1.5 << " 3/2 used " << 3 << QStringList{"A", "B", "C"};
-        QTest::newRow("a record of zeros")
-            << json(
-                   R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": [], "soldered": 0})")
-            << "0 of 0 slots used · all full" << 0.0 << " 0/0 used " << 0 << QStringList{};
     }
     void memory_slots() {
         QFETCH(Rec, memory);
@@ -534,11 +548,39 @@ class TestViews : public QObject {
         QCOMPARE(note->text_color(), ui::C["warn"]);
         QCOMPARE(note->wrap(), 1100);
 
-        app._show_memory(Rec());
-        QCOMPARE(app.tile["mem"]->sub->text(), QString("Not reported"));
-        QCOMPARE(std::get<0>(*app.tile["mem"]->_last), std::string("—"));
-        QCOMPARE(std::get<2>(*app.tile["mem"]->_last), ui::C["muted"]);
-        QCOMPARE(viewkit::card_titles(app.mem_tab), QStringList{"Memory test"});
+        // A failed reading, and a record that reports neither a slot nor a module.
+        for (const Rec& nothing :
+             {Rec(), json(R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0,
+                                                    "modules": [], "soldered": 0})")}) {
+            app._show_memory(m);
+            app._show_memory(nothing);
+            QCOMPARE(app.tile["mem"]->sub->text(), QString("Not reported"));
+            QCOMPARE(std::get<0>(*app.tile["mem"]->_last), std::string("—"));
+            QCOMPARE(std::get<2>(*app.tile["mem"]->_last), ui::C["muted"]);
+            QCOMPARE(viewkit::card_titles(app.mem_tab), QStringList{"Memory test"});
+        }
+    }
+
+    // A board that reports thousands of slots: a bounded number of boxes, and how many were
+    // reported.
+    void memory_slot_count_is_bounded() {
+        App& app = w->app;
+        Rec m = json(R"({"slots": 65535, "used": 1, "free": 65534, "total_gb": 8, "max_gb": 0,
+                         "modules": [{"slot": "A", "size_gb": 8}]})");
+        app._show_memory(m);
+        auto* card = card_titled(app.mem_tab, "Memory slots");
+        QCOMPARE(card->sub->text().left(30), QString("65535 slots on the board · 1 u"));
+        QWidget* grid = viewkit::packed(card->body)[0];
+        QCOMPARE(grid->findChildren<ui::Frame*>().size(), qsizetype(32));
+        auto* more = qobject_cast<ui::Label*>(viewkit::packed(card->body)[1]);
+        QVERIFY(more);
+        QCOMPARE(more->text(), QString("65535 slots reported; the first 32 are shown."));
+        // At the bound nothing is left out and nothing is said.
+        m["slots"] = 32;
+        app._show_memory(m);
+        card = card_titled(app.mem_tab, "Memory slots");
+        QCOMPARE(viewkit::packed(card->body).size(), std::size_t(1));
+        QCOMPARE(viewkit::packed(card->body)[0]->findChildren<ui::Frame*>().size(), qsizetype(32));
     }
 
     // ---- Graphics view ----
@@ -564,7 +606,7 @@ class TestViews : public QObject {
             << QStringList{"Intel(R) Iris(R) Xe Graphics", "NVIDIA GeForce MX450"}
             << QStringList{" Integrated ", " Dedicated "}
             << QList<QStringList>{
-                   {"Intel Corporation", "0 GB", "31.0.101.4502 (2023-03-22)", "1920 x 1080 @ 60 Hz"},
+                   {"Intel Corporation", "128 MB", "31.0.101.4502 (2023-03-22)", "1920 x 1080 @ 60 Hz"},
                    {"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display", "90.17.4C.00.5C",
                     "GPU 1575 MHz · memory 5001 MHz", "Gen 4 x4 (now Gen 1 x4, idle saves power)", "28 W"}};
         QTest::newRow("without the NVIDIA tool")
