@@ -55,6 +55,12 @@ namespace win {
 class Child;
 class StopSignal;
 }  // namespace win
+namespace vesk_health_tests {
+class KeyboardTest;
+}
+namespace vesk_health_camera {
+class CameraTest;
+}
 
 class App {
   public:
@@ -217,6 +223,7 @@ class App {
     void stop_stress();
     // The stress buttons of the Tests tab for the running test "cpu" or "gpu", or for none.
     void _stress_buttons(const std::optional<std::string>& running_key = std::nullopt);
+    // Card `k` shows it runs: badge "Running", `text` in the result line.
     void _badge_running(const std::string& k,
                         const std::string& text = "Running\u2026 the fans will get loud, that's normal.");
     // After the Tests tab was built: shows a stress test that is still running on it.
@@ -232,6 +239,19 @@ class App {
 
     // ---- hands-on tests (handson/) ----
     void _build_tests(QWidget* tab);
+    // The screen colour test, then its question.
+    void run_screen();
+    // Plays the tone of `side`; once left and right have both played, asks once.
+    void run_speaker(const std::string& side);
+    // Records 4 s with a level meter, plays it back and asks.
+    void run_mic();
+    // Opens a keyboard test window (each call a further one); its close records the verdict.
+    std::shared_ptr<vesk_health_tests::KeyboardTest> run_keyboard();
+    // Opens the camera window (closing itself after `auto_` seconds when given); the
+    // tester's answer, or in auto mode the picture, records the verdict.
+    std::shared_ptr<vesk_health_camera::CameraTest> run_camera(std::optional<int> auto_ = std::nullopt);
+    void check_drain();
+    void check_charger(std::function<void()> on_done = {});
 
     // ---- work that keeps widgets of the window (their own folders) ----
     bool _cell_test_running() const;
@@ -252,6 +272,7 @@ class App {
     Rec idle = Rec{{"start", nullptr}, {"samples", Rec::array()}, {"load", nullptr}, {"done", false}};
     std::shared_ptr<vesk_health_engine::CpuSampler> _cpu_sampler;
     std::shared_ptr<vesk_ram_test::RamTest> ram_test;
+    std::optional<eng::Verdict> ram_md;  // the last Windows Memory Diagnostic result, once known
     std::shared_ptr<vesk_battery_cells::CellTest> cell_test;
     Rec cell_boots;
     std::shared_ptr<vesk_disk_surface::SurfaceScan> surf_scan;
@@ -310,6 +331,8 @@ class App {
     // Where the idle check takes its processor load readings; empty: the load sampler.
     // Tests script the load here.
     std::function<double()> _idle_load_source;
+    std::set<std::string> speaker_sides;  // sides played through run_speaker so far
+    bool _mic_busy = false;               // a recording of run_mic is under way
 
     // The processor stress run (stress/): stopped by the tester, the temperature at which
     // the cut-off fired, the highest package temperature of the run (0: none read).

@@ -26,7 +26,7 @@ std::string App::_switch_blocker() const {
     // A rebuild would destroy widgets that these jobs still update.
     if (runner && runner->active) return "Change the theme after the test run has finished.";
     if ((pp && pp->active() && !pp->done()) || speedp::running(const_cast<App&>(*this)) ||
-        auto_::surface_running(const_cast<App&>(*this)) || _cell_test_running() || _ram_test_running())
+        auto_::surface_running(const_cast<App&>(*this)) || _cell_test_running())
         return "Change the theme after the running test has finished.";
     return "";
 }

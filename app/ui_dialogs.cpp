@@ -42,6 +42,27 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text) {
+    DialogSeam& seam = dialog_seam();
+    if (seam.active) return ask_yes_no(parent, title, text);
+    return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
+}
+
+Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) {
+    DialogSeam& seam = dialog_seam();
+    if (seam.active) {
+        seam.shown.push_back({BoxKind::Info, title, text});
+        if (seam.choices.empty()) return Answer::Cancel;
+        Answer a = seam.choices.front();
+        seam.choices.pop_front();
+        return a;
+    }
+    auto b = QMessageBox::question(
+        parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    return b == QMessageBox::Yes ? Answer::Yes : b == QMessageBox::No ? Answer::No : Answer::Cancel;
+}
+
 bool ask_ok_cancel(QWidget* parent, BoxKind kind, const QString& title, const QString& text) {
     DialogSeam& seam = dialog_seam();
     if (seam.active) {

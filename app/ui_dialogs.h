@@ -13,6 +13,8 @@ class QWidget;
 namespace ui {
 
 enum class BoxKind { Info, Warning, Error };
+// The answer to a Yes/No/Cancel question (closing the box is Cancel).
+enum class Answer { Yes, No, Cancel };
 
 struct ShownBox {
     BoxKind kind;
@@ -24,6 +26,7 @@ struct DialogSeam {
     bool active = false;
     std::vector<ShownBox> shown;                    // every box, question and file dialog asked for
     std::deque<bool> answers;                       // next answers to questions (none left: false)
+    std::deque<Answer> choices;                     // next answers to Yes/No/Cancel (none left: Cancel)
     std::deque<std::optional<QString>> file_names;  // next file dialog results (none left: cancelled)
     std::vector<QString> suggested_names;           // the names the file dialogs suggested
 };
@@ -33,8 +36,12 @@ DialogSeam& dialog_seam();
 void show_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
 // A modal yes/no question; true for yes.
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
-// A modal OK/Cancel box with the icon of `kind`; true only for OK (closing the box cancels).
+// A modal OK/Cancel question; true for OK. The seam answers it as a yes/no question.
+bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text);
+// The same with the icon of `kind` (a warning, say); true only for OK (closing the box cancels).
 bool ask_ok_cancel(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
+// A modal Yes/No/Cancel question.
+Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text);
 // The save dialog; the chosen path, or nothing when cancelled.
 std::optional<QString> save_file_name(QWidget* parent, const QString& title, const QString& folder,
                                       const QString& suggested, const QString& filter);

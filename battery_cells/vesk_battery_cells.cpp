@@ -3,7 +3,6 @@
 #include <QLayout>
 
 #include "app/ui.h"
-#include "core/vesk_guard.h"
 
 namespace vesk_battery_cells {
 
@@ -14,22 +13,32 @@ ui::Label* status_of(App& app) {
     return it == app.cell_w.end() ? nullptr : qobject_cast<ui::Label*>(it->second.data());
 }
 
-// The end of a run, on the UI thread: its result is recorded once, then shown.
-void finished(App& app) {
-    auto t = app.cell_test;
-    if (t && !t->running() && !t->reported) {
-        t->reported = true;
-        const Rec r = t->result();
-        if (t->state() == "done" && r.is_object() && r.contains("verdict")) {
-            app.results["cells"] = r;
-            app._refresh_tests_summary();
-            if (app._core_keys_in()) app._summary();
-        }
+// The end of a run, once: a finished run's test result is recorded.
+void record(App& app, CellTest& t) {
+    const Rec r = t.result();
+    if (t.state() == "done" && r.is_object() && r.contains("verdict")) {
+        app.results["cells"] = r;
+        app._refresh_tests_summary();
+        if (app._core_keys_in()) app._summary();
     }
-    _paint(app);
 }
 
 }  // namespace
+
+job::Card<CellTest> card_of(App& app) {
+    App* a = &app;
+    return job::Card<CellTest>([a] {
+        job::Card<CellTest>::Parts p;
+        p.run = &a->cell_test;
+        auto it = a->cell_w.find("card");
+        p.card = it == a->cell_w.end() ? nullptr : it->second.data();
+        p.root = a->root;
+        p.paint = [a] { _paint(*a); };
+        p.record = [a](CellTest& t) { record(*a, t); };
+        p.poll_ms = 400;
+        return p;
+    });
+}
 
 QWidget* live_card(App& app, QWidget* parent) {
     auto it = app.cell_w.find("card");
@@ -54,27 +63,17 @@ void build_card(App& app, QWidget* parent, const Rec&, const Rec&) {
         status->set_wrap(1100);
         ui::pack(status, {ui::Side::top, ui::Fill::x});
         app.cell_w = {{"card", c}, {"status", status}};
-        if (app.cell_test && app.cell_test->running()) _tick(app);  // a new card takes up the running work
     }
-    _paint(app);
+    card_of(app).built();
 }
 
 void _start(App& app, std::function<Rec(job::Job&)> body) {
-    if (app.cell_test && app.cell_test->running()) return;
-    auto t = std::make_shared<CellTest>();
-    app.cell_test = t;
-    // The worker holds the run and a guarded way back: once the window is gone, nothing.
-    App* a = &app;
-    job::Job::start(t, "cell check", std::move(body), guard::to_ui(app.root, [a] { finished(*a); }));
-    _tick(app);
+    card_of(app).start(std::make_shared<CellTest>(),
+                       [&body](CellTest& t) { t.launch("cell check", std::move(body)); });
 }
 
 void _tick(App& app) {
-    auto it = app.cell_w.find("card");
-    if (it == app.cell_w.end() || !it->second) return;
-    _paint(app);
-    App* a = &app;
-    if (app.cell_test && app.cell_test->running()) guard::after(400, it->second, [a] { _tick(*a); });
+    card_of(app).poll();
 }
 
 void _paint(App& app) {

@@ -16,6 +16,9 @@ namespace vesk_battery_cells {
 // One cell-check run (placeholder: the load test itself comes with the cell check).
 class CellTest : public job::Job {};
 
+// The card's job-card helper over App::cell_test and App::cell_w (core/vesk_job.h).
+job::Card<CellTest> card_of(App& app);
+
 // The living cell-check card in `parent`, or null.
 QWidget* live_card(App& app, QWidget* parent);
 
@@ -31,7 +34,8 @@ void _start(App& app, std::function<Rec(job::Job&)> body);
 // Shows the current run on the card; does nothing when the card is gone.
 void _paint(App& app);
 
-// The repaint poll while a run goes on: a UI timer that dies with its card.
+// The repaint poll while a run goes on: a UI timer that dies with its card and stops at
+// the run's end.
 void _tick(App& app);
 
 }  // namespace vesk_battery_cells

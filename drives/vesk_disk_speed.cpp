@@ -14,11 +14,11 @@
 #include "core/vesk_clock.h"
 #include "core/vesk_format.h"
 #include "core/vesk_text.h"
-#include "platform/win_bcrypt.h"
 #include "platform/win_env.h"
 #include "platform/win_handles.h"
 #include "platform/win_ioctl.h"
 #include "platform/win_memory.h"
+#include "platform/win_random.h"
 
 namespace vesk_disk_speed {
 
@@ -143,8 +143,8 @@ Buf_::Buf_(std::size_t n) : n(n) {
     if (!p) throw OutOfMemory(OOM_TEXT);
     std::size_t c = std::min<std::size_t>(n, RANDOM_CHUNK);
     auto* bytes = static_cast<std::uint8_t*>(p);
-    if (win::BCryptGenRandom(nullptr, bytes, static_cast<win::DWORD>(c),
-                             win::BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+    if (win::BCryptGenRandom(0, bytes, static_cast<win::DWORD>(c), win::BCRYPT_USE_SYSTEM_PREFERRED_RNG) !=
+        0) {
         free();
         throw std::runtime_error("the system's random source failed");
     }

@@ -9,10 +9,12 @@
 //                                   it stops delivering after N frames;
 //   "none"                          no camera: nothing opens;
 //   "no_frame"                      a camera that opens but never delivers a frame;
-//   "host" or no entry              the host's V4L2 device /dev/video<index> when one exists.
+//   "host" or no entry              the host's V4L2 device /dev/video<index> when one exists;
+//   {"synthetic": {...}}            a paced test picture (sim/vesk_sim_camera.h).
 // Every back end the Windows build asks for sees the same cameras. An open capture is a
 // handle in the handle table until it is released.
 #include <memory>
+#include <string>
 
 #include <opencv2/core/mat.hpp>
 
@@ -41,6 +43,8 @@ class VideoCapture {
     // The next frame (BGR, 8 bits a channel); false and an empty frame when none came.
     bool read(cv::Mat& frame);
     void release();
+    // The back end the capture opened on ("DSHOW", "MSMF"; "" when it is not open).
+    std::string getBackendName() const;
 
   private:
     struct Impl;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/win_types.h"
+
 namespace win {
 
 // The value of an environment variable. The Windows variables that the program reads
@@ -35,5 +37,11 @@ std::string program_at(const std::string& windows_path);
 
 // The folder that holds the stand-in system programs on this platform.
 std::string sysbin_dir();
+
+// The system folder (C:\Windows\System32) into `buffer` of `size` characters with its
+// terminating zero; returns its length without the zero, or, when the buffer is too small,
+// the size needed with the zero. Its programs are found at their places here (the stand-in
+// folder above) when the shell opens them.
+DWORD GetSystemDirectoryW(char16_t* buffer, DWORD size);
 
 }  // namespace win

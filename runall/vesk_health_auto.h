@@ -3,6 +3,11 @@
 // placeholder: the sequencer and the scan card come with their own work; until then the
 // card shows its title and description, and the stop and running checks reach the scan
 // engine (drives/vesk_disk_surface) through App::surf_scan.
+#include <string>
+
+#include <QPointer>
+#include <QTimer>
+
 #include "app/App.h"
 #include "app/ui.h"
 #include "drives/vesk_disk_surface.h"
@@ -14,6 +19,9 @@ class AutoRunner {
     explicit AutoRunner(App* app) : app(app) {}
     App* app;
     bool active = false;
+    // placeholder: the run-all sequence comes with the sequencer; until then nothing runs.
+    void start(const std::string& mode = "full") { ui::log("Run all tests (" + mode + "): not built yet"); }
+    void stop() { ui::log("Stopping the test run: not built yet"); }
 };
 
 // placeholder: builds the "Bad-sector scan" card below what `parent` holds.
@@ -36,6 +44,24 @@ inline bool surface_running(App& app) {
 // Asks the scan in App::surf_scan to stop; returns at once (the scan's poll sees the end).
 inline void stop_surface(App& app) {
     if (app.surf_scan) app.surf_scan->stop();
+}
+
+// placeholder: the surface scan comes with the drive tests; until then nothing starts.
+inline void start_surface(App&, const std::string& mode, int seconds = 60, bool quiet = false) {
+    (void)seconds;
+    (void)quiet;
+    ui::log("Bad-sector scan (" + mode + "): not built yet");
+}
+
+// Shows the main tab view's page `name`, and selects it once more 180 ms later if it is
+// still the page shown, so that its layout is drawn.
+inline void goto_tab(App& app, const std::string& name) {
+    if (!app.tabs || app.tabs->get() == name) return;
+    app.tabs->set(name);
+    QPointer<ui::TabView> tabs = app.tabs;
+    QTimer::singleShot(180, tabs, [tabs, name] {
+        if (tabs && tabs->get() == name) tabs->set(name);
+    });
 }
 
 }  // namespace vesk_health_auto

@@ -31,11 +31,8 @@ void box_line(QWidget* box, const std::string& text, const ui::Font& f, const st
 
 void App::_show_memory(const Rec& m) {
     if (!mem_tab) return;
-    // Everything goes except a memory-test card that is still alive: its work may still
-    // be running, and the card is brought up to date below instead of being made again.
-    QWidget* keep = ram_test::live_card(*this, mem_tab);
-    for (QWidget* w : mem_tab->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w != keep) delete w;
+    // Everything goes: the memory-test card is built again below from the run on the App.
+    for (QWidget* w : mem_tab->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete w;
 
     ui::Tile* t = tile.count("mem") ? tile["mem"].data() : nullptr;
     if (!mem::memory_reported(m)) {

@@ -1,5 +1,6 @@
 // Cameras through OpenCV: the profile's camera (a video file played at its own frame
 // rate, no camera, or a camera without frames) or the host's V4L2 device.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "platform/win_env.h"
 #include "platform/win_handles.h"
 #include "sim/vesk_sim.h"
+#include "sim/vesk_sim_camera.h"
 
 namespace win {
 
@@ -102,18 +104,46 @@ class Capture {
 }  // namespace
 
 struct VideoCapture::Impl {
-    enum class Kind { none, video, no_frame, device } kind = Kind::none;
+    enum class Kind { none, video, no_frame, device, synthetic } kind = Kind::none;
+    int api = 0;
     Capture cap;
     double fps = 30.0;
     Clock::time_point next_frame{};
     long frames_left = -1;  // a camera that stops delivering after that many frames
+    sim::SyntheticCamera synth;
+    long reads = 0;  // reads of the synthetic camera so far
+    std::vector<unsigned char> pixels;
+
+    // A camera delivers its frames at its own pace: waits for the next frame's time.
+    void pace() {
+        auto now = Clock::now();
+        if (next_frame > now) std::this_thread::sleep_until(next_frame);
+        auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+        next_frame = std::max(next_frame, now) + period;
+    }
 };
+
+namespace {
+const char* api_word(int api) {
+    return api == CAP_DSHOW ? "dshow" : "msmf";
+}
+}  // namespace
 
 VideoCapture::VideoCapture(int index, int api) : impl_(std::make_unique<Impl>()) {
     if (api != CAP_DSHOW && api != CAP_MSMF) return;
+    impl_->api = api;
     Rec entry = camera_entry(index);
     std::string word = entry.is_string() ? entry.get<std::string>() : "";
-    if (entry.is_object()) {
+    if (auto synth = sim::synthetic_camera(entry)) {
+        const auto& b = synth->backends;
+        if (synth->open_delay > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(synth->open_delay));
+        if (std::find(b.begin(), b.end(), api_word(api)) != b.end()) {
+            impl_->kind = Impl::Kind::synthetic;
+            impl_->synth = *synth;
+            impl_->fps = synth->fps;
+        }
+    } else if (entry.is_object()) {
         std::string file = sim::path(rec::str(rec::get(entry, "video")));
         if (!rec::str(rec::get(entry, "video")).empty() && impl_->cap.open_file(file)) {
             impl_->kind = Impl::Kind::video;
@@ -147,6 +177,7 @@ bool VideoCapture::set(int prop, double value) {
             return impl_->cap.set(prop, value);
         case Impl::Kind::video:
         case Impl::Kind::no_frame:
+        case Impl::Kind::synthetic:
             // The recorded camera has one mode: the request is taken and the size stays.
             return prop == CAP_PROP_FRAME_WIDTH || prop == CAP_PROP_FRAME_HEIGHT;
         default:
@@ -161,6 +192,11 @@ double VideoCapture::get(int prop) const {
         case Impl::Kind::video:
             if (prop == CAP_PROP_FPS) return impl_->fps;
             return impl_->cap.get(prop);
+        case Impl::Kind::synthetic:
+            if (prop == CAP_PROP_FPS) return impl_->fps;
+            if (prop == CAP_PROP_FRAME_WIDTH) return impl_->synth.width;
+            if (prop == CAP_PROP_FRAME_HEIGHT) return impl_->synth.height;
+            return 0.0;
         default:
             return 0.0;
     }
@@ -186,9 +222,25 @@ bool VideoCapture::read(cv::Mat& frame) {
             }
             return !frame.empty();
         }
+        case Impl::Kind::synthetic: {
+            const sim::SyntheticCamera& c = impl_->synth;
+            const long k = impl_->reads++;
+            if (k == 0 && (c.first_read_fails == "all" || c.first_read_fails == api_word(impl_->api)))
+                return false;
+            if (c.frames >= 0 && k >= c.frames) return false;
+            impl_->pace();
+            sim::synthetic_frame(c, k, impl_->pixels);
+            cv::Mat(c.height, c.width, CV_8UC3, impl_->pixels.data()).copyTo(frame);
+            return true;
+        }
         default:
             return false;
     }
+}
+
+std::string VideoCapture::getBackendName() const {
+    if (impl_->kind == Impl::Kind::none) return "";
+    return impl_->api == CAP_DSHOW ? "DSHOW" : "MSMF";
 }
 
 void VideoCapture::release() {

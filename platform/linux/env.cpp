@@ -144,4 +144,13 @@ std::string program_at(const std::string& windows_path) {
     return "";
 }
 
+DWORD GetSystemDirectoryW(char16_t* buffer, DWORD size) {
+    static const std::u16string dir = u"C:\\Windows\\System32";
+    const auto n = static_cast<DWORD>(dir.size());
+    if (!buffer || size <= n) return n + 1;
+    dir.copy(buffer, n);
+    buffer[n] = 0;
+    return n;
+}
+
 }  // namespace win

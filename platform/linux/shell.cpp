@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/vesk_text.h"
+#include "platform/win_env.h"
 #include "platform/win_handles.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
@@ -62,6 +64,25 @@ std::function<bool(const std::string&, const std::string&)>& shell_recorder() {
     return r;
 }
 
+// A program of the system folder (GetSystemDirectoryW) opened by the shell: started from
+// its place on this platform, the stand-in folder, without waiting for it. None for a file
+// outside the system folder.
+std::optional<std::intptr_t> open_system_program(const std::string& verb, const std::string& file) {
+    const std::string prefix = "c:\\windows\\system32\\";
+    if (vtext::lower(file).rfind(prefix, 0) != 0) return std::nullopt;
+    if (!verb.empty() && verb != "open") return 31;  // SE_ERR_NOASSOC
+    std::string exe = system_program(file.substr(prefix.size()));
+    if (exe.empty()) return 2;  // ERROR_FILE_NOT_FOUND
+    Child::Options o;
+    o.pipe_stdout = false;
+    o.end_with_parent = false;
+    auto child = Child::start({exe}, o);
+    if (!child) return 2;
+    std::shared_ptr<Child> shared(std::move(child));
+    std::thread([shared] { shared->wait(-1); }).detach();
+    return 42;
+}
+
 }  // namespace
 
 std::intptr_t ShellExecuteW(std::uintptr_t, const std::string& verb, const std::string& file,
@@ -73,6 +94,7 @@ std::intptr_t ShellExecuteW(std::uintptr_t, const std::string& verb, const std::
     }
     if (rec) return rec(verb, file) ? 42 : 2;  // 2: ERROR_FILE_NOT_FOUND
     if (file.empty()) return 2;
+    if (auto r = open_system_program(verb, file)) return *r;
     // The desktop's opener, from its fixed place; it returns at once and the document opens
     // in the program the desktop associates with it.
     const char* opener = "/usr/bin/xdg-open";

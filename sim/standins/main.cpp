@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     static const std::map<std::string, Main> programs = {
         {"powershell", standins::powershell_main},         {"powercfg", standins::powercfg_main},
         {"nvidia-smi", standins::nvidia_smi_main},         {"sc", standins::sc_main},
-        {"PawnIO_setup.exe", standins::pawnio_setup_main},
+        {"PawnIO_setup.exe", standins::pawnio_setup_main}, {"MdSched.exe", standins::mdsched_main},
     };
     auto it = programs.find(name);
     if (it == programs.end()) {

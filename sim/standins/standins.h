@@ -21,5 +21,6 @@ int powercfg_main(const std::vector<std::string>& args);
 int nvidia_smi_main(const std::vector<std::string>& args);
 int sc_main(const std::vector<std::string>& args);
 int pawnio_setup_main(const std::vector<std::string>& args);
+int mdsched_main(const std::vector<std::string>& args);
 
 }  // namespace standins

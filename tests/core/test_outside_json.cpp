@@ -1,7 +1,6 @@
 // JSON from outside nested far deeper than any real answer: every parser of outside JSON
 // treats it as not JSON and goes on, instead of running out of stack on the first copy,
 // comparison or write of the record.
-#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "sensors/vesk_sensor_service.h"
 #include "shared_panels/vesk_report.h"
 #include "tests/shared_panels/report_testkit.h"
+#include "tests/testkit/sensor_feed.h"
 #include "tests/testkit/testkit.h"
 
 namespace rep = vesk_report;
@@ -27,20 +27,7 @@ std::string lists(int n) {
 
 // Runs the sensor pump over `bytes` as if the reader had printed them and then ended.
 void feed(sens::SensorService& svc, const std::string& bytes) {
-    int p[2];
-    QCOMPARE(::pipe(p), 0);
-    std::thread writer([&] {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(p[1], bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(p[1]);
-    });
-    svc._pump(p[0]);
-    writer.join();
-    ::close(p[0]);
+    testkit::feed_sensors(svc, bytes);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Opening the camera on the profile's cameras: a recorded one, none, one without frames,
-// one that stops after its first frame; every capture is released.
+// one that stops after its first frame, synthetic ones on one back end or the other;
+// every capture is released.
 #include <chrono>
+
+#include <opencv2/core.hpp>
 
 #include <QtTest>
 
@@ -63,6 +66,63 @@ class TestCamera : public QObject {
         QVERIFY(!vesk_health_camera::open_camera(0));
         QVERIFY(vesk_health_camera::open_camera(1));
         QVERIFY(!vesk_health_camera::open_camera(2));
+    }
+
+    // DirectShow first, Media Foundation second: a camera that does not open on the first,
+    // or opens there but fails its first read, is released and taken from the second.
+    void back_end_fall_back_data() {
+        QTest::addColumn<Rec>("camera");
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("both open") << Rec{{"synthetic", Rec::object()}} << "DSHOW";
+        QTest::newRow("only Media Foundation") << Rec{{"synthetic", {{"backends", {"msmf"}}}}} << "MSMF";
+        QTest::newRow("first read fails on DirectShow")
+            << Rec{{"synthetic", {{"first_read_fails", "dshow"}}}} << "MSMF";
+        QTest::newRow("first read fails everywhere")
+            << Rec{{"synthetic", {{"first_read_fails", true}}}} << "";
+        QTest::newRow("no back end") << Rec{{"synthetic", {{"backends", Rec::array()}}}} << "";
+    }
+    void back_end_fall_back() {
+        QFETCH(Rec, camera);
+        QFETCH(QString, backend);
+        testkit::Sandbox box;
+        box.set_machine({{"camera", camera}});
+        auto before = win::handle_counts().open();
+        auto cap = vesk_health_camera::open_camera(0);
+        QCOMPARE(cap ? QString::fromStdString(cap->getBackendName()) : QString(), backend);
+        QCOMPARE(win::handle_counts().open(), before + (cap ? 1 : 0));  // the failed tries were released
+        if (!cap) return;
+        cv::Mat frame;
+        QVERIFY(cap->read(frame));
+        QCOMPARE(frame.cols, 1280);
+        QCOMPARE(frame.rows, 720);
+    }
+
+    // The synthetic camera's frames: its size, brightness and evenly spread dark frames.
+    void synthetic_frames() {
+        testkit::Sandbox box;
+        box.set_machine({{"camera",
+                          {{"synthetic",
+                            {{"width", 320},
+                             {"height", 240},
+                             {"fps", 120},
+                             {"brightness", 90},
+                             {"dark_share", 0.25},
+                             {"frames", 9}}}}}});
+        auto cap = vesk_health_camera::open_camera(0);  // takes frame 0
+        QVERIFY(cap);
+        QCOMPARE(cap->get(win::CAP_PROP_FPS), 120.0);
+        std::vector<bool> dark;
+        cv::Mat frame;
+        while (cap->read(frame)) {
+            QCOMPARE(frame.cols, 320);
+            QCOMPARE(frame.rows, 240);
+            const cv::Scalar m = cv::mean(frame);
+            const double mean = (m[0] + m[1] + m[2]) / 3;
+            dark.push_back(mean < 6);
+            if (mean >= 6) QVERIFY(std::abs(mean - 90) < 6);
+        }
+        // frames 1 to 8 of 0 to 8; every fourth frame is dark (3 and 7)
+        QCOMPARE(dark, (std::vector<bool>{false, false, true, false, false, false, true, false}));
     }
 
     void camera_that_stops_after_its_first_frame() {

@@ -9,11 +9,11 @@
 #include <QtTest>
 
 #include "platform/linux/sim_files.h"
-#include "platform/win_bcrypt.h"
 #include "platform/win_files.h"
 #include "platform/win_handles.h"
 #include "platform/win_ioctl.h"
 #include "platform/win_memory.h"
+#include "platform/win_random.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -391,10 +391,10 @@ class TestFiles : public QObject {
         QCOMPARE(win::GetLastError(), win::ERROR_NOT_ENOUGH_MEMORY);
 
         std::uint8_t a[64] = {}, b[64] = {};
-        QCOMPARE(win::BCryptGenRandom(nullptr, a, 64, win::BCRYPT_USE_SYSTEM_PREFERRED_RNG), 0);
-        QCOMPARE(win::BCryptGenRandom(nullptr, b, 64, win::BCRYPT_USE_SYSTEM_PREFERRED_RNG), 0);
+        QCOMPARE(win::BCryptGenRandom(0, a, 64, win::BCRYPT_USE_SYSTEM_PREFERRED_RNG), 0);
+        QCOMPARE(win::BCryptGenRandom(0, b, 64, win::BCRYPT_USE_SYSTEM_PREFERRED_RNG), 0);
         QVERIFY(std::memcmp(a, b, 64) != 0);
-        QCOMPARE(win::BCryptGenRandom(nullptr, a, 64, 0), static_cast<win::LONG>(0xC000000D));
+        QCOMPARE(win::BCryptGenRandom(0, a, 64, 0), static_cast<win::LONG>(0xC000000D));
     }
 };
 

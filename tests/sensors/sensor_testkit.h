@@ -18,6 +18,7 @@
 #include "platform/win_handles.h"
 #include "platform/win_pipes.h"
 #include "sensors/vesk_sensor_service.h"
+#include "tests/testkit/sensor_feed.h"
 #include "tests/testkit/testkit.h"
 
 namespace sensorkit {
@@ -37,20 +38,11 @@ struct Clock {
 
 // Runs the service's pump over `bytes` as if the reader had printed them and ended.
 inline void feed(sens::SensorService& svc, const std::string& bytes) {
-    win::HANDLE read_end = 0, write_end = 0;
-    QVERIFY(win::CreatePipe(&read_end, &write_end, nullptr, 0));
-    std::thread writer([&] {
-        win::DWORD done = 0;
-        win::WriteFile(write_end, bytes.data(), static_cast<win::DWORD>(bytes.size()), &done, nullptr);
-        win::CloseHandle(write_end);
-    });
     try {
-        svc._pump(read_end);
+        testkit::feed_sensors(svc, bytes);
     } catch (...) {
         // A malformed record ends the pump, as it ends the reader's pump in the program.
     }
-    writer.join();
-    win::CloseHandle(read_end);
 }
 
 inline Rec sensor(const std::string& hw, const std::string& hwtype, const std::string& type,

@@ -23,6 +23,7 @@
 #include "platform/win_toolhelp.h"
 #include "sensors/vesk_sensor_service.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/sensor_feed.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -38,22 +39,7 @@ bool alive(int pid) {
 
 // Runs the pump over `bytes` as if the reader had printed them and then ended.
 void feed(sens::SensorService& svc, const std::string& bytes) {
-    win::HANDLE read_end = 0, write_end = 0;
-    QVERIFY(win::CreatePipe(&read_end, &write_end, nullptr, 0));
-    std::thread writer([&] {
-        win::DWORD done = 0;
-        win::WriteFile(write_end, bytes.data(), static_cast<win::DWORD>(bytes.size()), &done, nullptr);
-        win::CloseHandle(write_end);
-    });
-    try {
-        svc._pump(read_end);
-    } catch (...) {
-        writer.join();
-        win::CloseHandle(read_end);
-        throw;
-    }
-    writer.join();
-    win::CloseHandle(read_end);
+    testkit::feed_sensors(svc, bytes);
 }
 
 Rec temp(const std::string& hw, const std::string& hwtype, const std::string& name, const Rec& value) {

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <memory>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -68,9 +71,12 @@ class TestGateway : public QObject {
         QFETCH(QString, colour);
         QFETCH(QString, status_colour);
         QFETCH(win::UINT, beep);
-        QDateTime start(QDate(2026, 12, 18), QTime(9, 0));
-        QDateTime now = start;
-        vclock::set_source([&now] { return now; });
+        const QDateTime start(QDate(2026, 12, 18), QTime(9, 0));
+        // The window's reader threads ask the clock too, also after this case has ended:
+        // the stand-in owns the time it hands out.
+        auto at = std::make_shared<std::atomic<qint64>>(start.toMSecsSinceEpoch());
+        vclock::set_source([at] { return QDateTime::fromMSecsSinceEpoch(at->load()); });
+        auto set_now = [&](int secs) { at->store(start.addSecs(secs).toMSecsSinceEpoch()); };
         int stops = 0;
         app->_pp_open("Drive speed test", "C: · a 1 GB test file", QString::fromStdString(ui::C["drives"]),
                       [&] {
@@ -83,7 +89,7 @@ class TestGateway : public QObject {
         app->_pp_upd(0.1, "Writing the test file");
         QCOMPARE(w->pct->text(), QString("10%"));
         QCOMPARE(w->time->text(), QString("Elapsed 0:00"));  // too early for an estimate
-        now = start.addSecs(12);
+        set_now(12);
         app->_pp_upd(0.25, "Reading it back");
         QCOMPARE(w->pct->text(), QString("25%"));
         QCOMPARE(w->status->text(), QString("Reading it back"));
@@ -92,7 +98,7 @@ class TestGateway : public QObject {
         QCOMPARE(stops, 1);
         QCOMPARE(w->status->text(), QString::fromUtf8("Cancelling…"));
         QVERIFY(!w->cancel->isEnabled());
-        now = start.addSecs(75);
+        set_now(75);
         app->_pp_finish(verdict.toStdString(), "2,950 MB/s read",
                         "Sequential read 2,950 MB/s, write 1,480 MB/s.");
         QCOMPARE(w->head->text(), title);
@@ -127,6 +133,9 @@ class TestGateway : public QObject {
         QTest::newRow("overheat late")
             << "bad" << 0.7 << QString::fromUtf8("Processor stress test — overheating, 99 °C") << "Failed"
             << 1.0 << "bad";
+        QTest::newRow("overheat at half")  // only past half does a failure fill the bar
+            << "bad" << 0.5 << QString::fromUtf8("Processor stress test — overheating, 99 °C") << "Failed"
+            << 0.5 << "bad";
         QTest::newRow("overheat early")
             << "bad" << 0.3 << QString::fromUtf8("Processor stress test — overheating, 99 °C") << "Failed"
             << 0.3 << "bad";

@@ -19,6 +19,7 @@
 #include "platform/win_handles.h"
 #include "platform/win_pipes.h"
 #include "sensors/vesk_sensor_service.h"
+#include "tests/testkit/sensor_feed.h"
 #include "tests/testkit/testkit.h"
 
 namespace reportkit {
@@ -40,16 +41,7 @@ inline const Rec& inventory(const std::string& profile) {
 
 // Runs the service's pump over `lines` as if the sensor reader had printed them and ended.
 inline void feed(sens::SensorService& svc, const std::string& lines) {
-    win::HANDLE read_end = 0, write_end = 0;
-    QVERIFY(win::CreatePipe(&read_end, &write_end, nullptr, 0));
-    std::thread writer([&] {
-        win::DWORD done = 0;
-        win::WriteFile(write_end, lines.data(), static_cast<win::DWORD>(lines.size()), &done, nullptr);
-        win::CloseHandle(write_end);
-    });
-    svc._pump(read_end);
-    writer.join();
-    win::CloseHandle(read_end);
+    testkit::feed_sensors(svc, lines);
 }
 
 // The first line that the default laptop's sensor reader prints.

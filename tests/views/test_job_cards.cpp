@@ -1,12 +1,11 @@
-// The cell-check and memory-test cards while their work runs: the Battery and Memory views
-// keep a living card instead of destroying it, the run lives outside the widget, and what
-// the worker hands back reaches a card only while one exists.
+// The cell-check card while its work runs: the Battery view keeps a living card instead of
+// destroying it, the run lives outside the widget, and what the worker hands back reaches a
+// card only while one exists. (The memory-test card has its own tests under tests/stress.)
 #include <QtTest>
 
 #include "app/App.h"
 #include "app/ui.h"
 #include "battery_cells/vesk_battery_cells.h"
-#include "stress/vesk_ram_test.h"
 #include "tests/views/views_kit.h"
 
 using viewkit::json;
@@ -19,11 +18,6 @@ Rec battery_value() {
                     "trend": {"since": "2026-11-01", "days": 48, "first_pct": 91.0, "now_pct": 90.0, "per_month": 0.6,
                               "verdict": "good", "text": "Stable."},
                     "history": [["2026-11-01", 45500, 50000], ["2026-11-20", 45200, 50000], ["2026-12-10", 45000, 50000]]}]})");
-}
-
-Rec memory_value() {
-    return json(
-        R"({"slots": 2, "used": 1, "free": 1, "total_gb": 8, "max_gb": 32, "modules": [{"slot": "A", "size_gb": 8}]})");
 }
 
 // A body that reports its phase, then waits for the test to let it finish with `result`.
@@ -110,73 +104,18 @@ class TestJobCards : public QObject {
         QCOMPARE(status_of(app.cell_w)->text(), QString("A cell is weak."));
     }
 
-    void memory_card_survives_memory_redraws() {
-        viewkit::Window w;
-        App& app = w.app;
-        app._show_memory(memory_value());
-        QPointer<QWidget> card = app.ram_w["card"];
-        QCOMPARE(status_of(app.ram_w)->text(), QString("Not run yet."));
-        Held held;
-        ram_test::_start(
-            app,
-            held.body(json(
-                R"({"verdict": "good", "short": "no errors", "summary": "No errors in 6.0 GB.", "ok": true})")));
-        QTRY_COMPARE(status_of(app.ram_w)->text(), QString("Loading every core…"));
-
-        // "Check again" brings a new memory record, then a failed read: the card stays.
-        app.run_checks();
-        app._show_memory(memory_value());
-        app._show_memory(Rec());
-        QCOMPARE(app.ram_w["card"].data(), card.data());
-        QCOMPARE(viewkit::card_titles(app.mem_tab), QStringList{"Memory test"});
-        app._show_memory(memory_value());
-        QCOMPARE(viewkit::card_titles(app.mem_tab), (QStringList{"Memory slots", "Memory test"}));
-        QCOMPARE(app.mem_tab->findChildren<ui::Card*>(QString(), Qt::FindDirectChildrenOnly).size(),
-                 qsizetype(2));
-
-        held.finish();
-        QTRY_COMPARE(status_of(app.ram_w)->text(), QString("No errors in 6.0 GB."));
-        QCOMPARE(app.results.at("ram").at("short"), Rec("no errors"));
-        QCOMPARE(app.verdict->text(), QString());  // the inventory is not in: grid only
-        QVERIFY(viewkit::texts(app.c_tests_sum->body).contains("no errors"));
-    }
-
-    // The window is rebuilt (a theme switch) or closed while a run goes on: the old card is
-    // gone, the hand-back finds no freed widget, and a rebuilt window shows the run.
-    void memory_run_across_a_rebuild() {
-        viewkit::Window w;
-        App& app = w.app;
-        app.data["memory"] = memory_value();
-        app._show("memory");
-        Held held;
-        ram_test::_start(
-            app,
-            held.body(json(R"({"verdict": "good", "short": "no errors", "summary": "Done.", "ok": true})")));
-        QPointer<QWidget> card = app.ram_w["card"];
-        app._rebuild();
-        QVERIFY(card.isNull());
-        QVERIFY(app.ram_w["card"]);
-        QCOMPARE(status_of(app.ram_w)->text(), QString("Loading every core…"));
-        held.finish();
-        QTRY_COMPARE(status_of(app.ram_w)->text(), QString("Done."));
-    }
-
     void run_ending_after_the_window_closed() {
-        Held cell, ram;
+        Held cell;
         {
             viewkit::Window w;
             w.app.data["battery"] = battery_value();
             w.app._show_battery();
-            w.app._show_memory(memory_value());
             cells::_start(
                 w.app,
                 cell.body(json(R"({"verdict": "good", "short": "healthy", "summary": "s", "ok": true})")));
-            ram_test::_start(
-                w.app, ram.body(json(R"({"verdict": "good", "short": "ok", "summary": "s", "ok": true})")));
         }
         cell.finish();
-        ram.finish();
-        QTest::qWait(100);  // both hand-backs are dropped: no window, no App
+        QTest::qWait(100);  // the hand-back is dropped: no window, no App
     }
 };
 
