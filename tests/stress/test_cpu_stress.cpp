@@ -424,6 +424,29 @@ class TestCpuStress : public QObject {
         QVERIFY(app.test_btns.at("cpu").back()->isEnabled());
     }
 
+    // The window is rebuilt while a stress test runs: the new Tests tab shows it running.
+    void a_rebuilt_tab_keeps_a_running_test() {
+        stresskit::Window w;
+        App& app = w.app;
+        const QStringList idle = buttons(app);
+        for (const std::string key : {"cpu", "gpu"}) {
+            if (key == "cpu")
+                app.stress = idle_run();
+            else
+                app.gstress = stresskit::stand_in_worker(30);
+            app._rebuild();
+            const std::string bad = ui::C["bad"];
+            QCOMPARE(buttons(app).filter(":on:"),
+                     (QStringList{QString::fromStdString(key) + " Stop:on:" + QString::fromStdString(bad),
+                                  "stress Stop test:on:" + QString::fromStdString(bad)}));
+            QCOMPARE(stresskit::card_of(app, key).front(), QString("Running"));
+            app.stress = nullptr;
+            app.gstress = nullptr;
+            app._rebuild();
+            QCOMPARE(buttons(app), idle);
+        }
+    }
+
     void a_laptop_that_overheats() {
         stresskit::Window w;
         App& app = w.app;
