@@ -40,16 +40,16 @@ inline void set_temps(App& app, std::optional<double> cpu, std::optional<double>
     testkit::feed_sensors(*app.sensors, Rec{{"sensors", list}}.dump() + "\n");
 }
 
-// A main window on `profile`. The profile's sensor reader prints nothing, so the test's
-// readings are the only ones; its start-up inventory does not run.
+// A main window on `profile`. Unless `reader` is set, the profile's sensor reader prints
+// nothing, so the test's readings are the only ones; the start-up inventory does not run.
 struct Window {
     testkit::Sandbox box;
     std::unique_ptr<App> owned;
     App& app;
     std::vector<std::string> reports;  // traces the guard caught
 
-    explicit Window(const std::string& profile = "default")
-        : box(prepare(profile)), owned(make()), app(*owned) {
+    explicit Window(const std::string& profile = "default", bool reader = false)
+        : box(prepare(profile)), owned(make(reader)), app(*owned) {
         guard::set_crash_handler([this](const std::string& trace) { reports.push_back(trace); });
         app.inventory.clear();
         app.root->resize(1320, 880);
@@ -66,8 +66,8 @@ struct Window {
         ui::dialog_seam().active = true;
         return profile;
     }
-    std::unique_ptr<App> make() {
-        box.write_profile("sensors/lines.jsonl", "");
+    std::unique_ptr<App> make(bool reader) {
+        if (!reader) box.write_profile("sensors/lines.jsonl", "");
         return std::make_unique<App>();
     }
 };

@@ -447,18 +447,18 @@ class TestCpuStress : public QObject {
         }
     }
 
+    // The whole road on a laptop whose package temperature climbs past the limit: the sensor
+    // reader's lines, the service's smoothing, the load workers, the cut-off and the record.
     void a_laptop_that_overheats() {
-        stresskit::Window w;
+        stresskit::Window w("hot_laptop", true);
         App& app = w.app;
-        w.box.set_machine({{"logical_processors", 2}});
-        stresskit::set_temps(app, 98.3);
         app.start_stress(60, false);
         QVERIFY(app.stress);
         QCOMPARE(stresskit::card_of(app, "cpu"),
                  (QStringList{"Running", "Running\u2026 the fans will get loud, that's normal."}));
         QVERIFY(app.pp && app.pp->active());
         QCOMPARE(app.pp->w->sub->text(), QString("60 s at full load \u00b7 fans get loud on purpose"));
-        QTRY_VERIFY_WITH_TIMEOUT(!app.stress, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.stress, 45000);
         QCOMPARE(app.results.at("cpu").at("short"), Rec("overheating, 98 \u00b0C"));
         QCOMPARE(app.results.at("cpu").at("verdict"), Rec("bad"));
         QCOMPARE(stresskit::card_of(app, "cpu").front(), QString("Problem"));

@@ -402,6 +402,32 @@ class TestGpuRun : public QObject {
         QVERIFY(w.reports.empty());
     }
 
+    // The whole road on a laptop whose graphics chip climbs past the limit: the real worker
+    // renders, the sensor reader's readings trip the cut-off, the worker stops and the
+    // overheat verdict is recorded; the preference is put back.
+    void a_laptop_whose_graphics_overheat() {
+        stresskit::DisplayHold display;
+        if (!display.ok()) QSKIP("the graphics worker needs a display (run the tests under xvfb-run)");
+        stresskit::Window w("hot_laptop", true);
+        App& app = w.app;
+        app.start_gpu_stress(600, false);
+        QVERIFY(app.gstress);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.gstress, 90000);
+        QVERIFY(app._gpu_overheat && *app._gpu_overheat >= 92);
+        const Rec& r = app.results.at("gpu");
+        QCOMPARE(r.at("verdict"), Rec("bad"));
+        QVERIFY2(rec::str(r.at("short")).rfind("overheating, peak 9", 0) == 0,
+                 rec::str(r.at("short")).c_str());
+        const std::string summary = rec::str(r.at("summary"));
+        QVERIFY2(summary.rfind("Stopped automatically after the graphics card reached 9", 0) == 0,
+                 summary.c_str());
+        QVERIFY2(summary.find(" (" + *app.g_renderer + ")") != std::string::npos, summary.c_str());
+        QVERIFY(!app.g_samples.empty());
+        QCOMPARE(preference_writes(w.box), (QStringList{"set GpuPreference=2;", "delete"}));
+        QCOMPARE(line(app), QString("Graphics test finished."));
+        QVERIFY(w.reports.empty());
+    }
+
     void closing_the_window_puts_the_preference_back() {
         stresskit::Window w;
         App& app = w.app;
