@@ -122,6 +122,8 @@ void App::start_gpu_stress(int seconds, bool confirm) {
 
     _badge_running("gpu");
     _stress_buttons("gpu");
+    // The line starts in its plain colour, whatever the processor test's cut-off left there.
+    if (stress_lbl) stress_lbl->set_text_color(C["text2"]);
     _gpu_secs = seconds;
     _pp_open(
         "Graphics stress test",

@@ -70,6 +70,8 @@ void App::start_stress(int seconds, bool confirm) {
     if (confirm && !_stress_ok("Processor", seconds)) return;
     _badge_running("cpu");
     _stress_buttons("cpu");
+    // The line starts in its plain colour, whatever an earlier run's cut-off left there.
+    if (stress_lbl) stress_lbl->set_text_color(C["text2"]);
     _cpu_user_stop = false;
     _cpu_overheat.reset();
     cpu_peak = 0.0;

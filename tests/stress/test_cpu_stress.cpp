@@ -452,7 +452,9 @@ class TestCpuStress : public QObject {
     void a_laptop_that_overheats() {
         stresskit::Window w("hot_laptop", true);
         App& app = w.app;
+        app.stress_lbl->set_text_color(ui::C["bad"]);  // as an earlier run's cut-off left it
         app.start_stress(60, false);
+        QCOMPARE(app.stress_lbl->text_color(), ui::C["text2"]);
         QVERIFY(app.stress);
         QCOMPARE(stresskit::card_of(app, "cpu"),
                  (QStringList{"Running", "Running\u2026 the fans will get loud, that's normal."}));

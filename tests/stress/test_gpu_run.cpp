@@ -388,8 +388,10 @@ class TestGpuRun : public QObject {
 
         // The next start is not refused: a real worker runs, briefly, on this display.
         w.box.set_machine({{"process_limit", nullptr}});
+        app.stress_lbl->set_text_color(ui::C["bad"]);  // as the processor test's cut-off left it
         app.start_gpu_stress(3, false);
         QVERIFY(app.gstress);
+        QCOMPARE(app.stress_lbl->text_color(), ui::C["text2"]);
         QCOMPARE(preference(), std::optional<std::string>("GpuPreference=2;"));
         QCOMPARE(stresskit::card_of(app, "gpu").front(), QString("Running"));
         QVERIFY(!app.test_btns.at("gpu").front()->isEnabled());
