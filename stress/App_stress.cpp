@@ -8,11 +8,11 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
 #include "core/vesk_text.h"
 #include "engine/eng_cpu.h"
+#include "kit/ui_dialogs.h"
 #include "sensors/vesk_sensor_service.h"
 #include "sensors/vesk_thermal_profiles.h"
 

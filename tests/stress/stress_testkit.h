@@ -11,8 +11,8 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "core/vesk_guard.h"
+#include "kit/ui_dialogs.h"
 #include "platform/win_process.h"
 #include "sensors/vesk_sensor_service.h"
 #include "shared_panels/vesk_progress.h"
