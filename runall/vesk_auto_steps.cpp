@@ -416,13 +416,19 @@ void AutoRunner::_s_charger() {
 }
 
 void AutoRunner::_s_cpu() {
-    // placeholder: the processor stress test comes with its own work.
-    placeholder(*this, "cpu");
+    const int seconds = p.stress;
+    app->start_stress(seconds, false);
+    _live("🔥  Processor stress test", "cpu", C["cpu"], wall_seconds(), seconds,
+          [this] { return app->stress != nullptr; });
+    _wait([this] { return !app->stress; }, [this] { _later(4000); }, 700);
 }
 
 void AutoRunner::_s_gpu() {
-    // placeholder: the graphics stress test comes with its own work.
-    placeholder(*this, "gpu");
+    const int seconds = p.stress;
+    app->start_gpu_stress(seconds, false);
+    _live("🔥  Graphics stress test", "gpu", C["gpu"], wall_seconds(), seconds,
+          [this] { return app->gstress != nullptr; });
+    _wait([this] { return !app->gstress; }, [this] { _later(1500); }, 700);
 }
 
 void AutoRunner::_live(const std::string& title, const std::string& kind, const std::string& col, double t0,

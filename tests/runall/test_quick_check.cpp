@@ -21,8 +21,9 @@
 namespace {
 
 // The steps whose test records a verdict in a run on this laptop.
-// placeholder: the charger, stress and scan steps join when their tests are in the program.
-const std::vector<std::string> RECORDED = {"screen", "speakers", "mic", "camera", "keyboard", "battery"};
+// placeholder: the charger and scan steps join when their tests are in the program.
+const std::vector<std::string> RECORDED = {"screen",   "speakers", "mic", "camera",
+                                           "keyboard", "battery",  "cpu", "gpu"};
 
 // The processes this one has started and that are still there (pid and name).
 QStringList child_processes() {
@@ -66,7 +67,8 @@ class TestQuickCheck : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(app._core_keys_in(), 60000);
         QTest::qWait(500);
         const QStringList before = child_processes();
-        const QStringList temp_before = QDir(QString::fromStdString(box.temp())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        const QStringList temp_before =
+            QDir(QString::fromStdString(box.temp())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
         auto_::AutoRunner& r = *app.runner;
 
         seam.answers.push_back(true);  // the confirmation
@@ -96,8 +98,10 @@ class TestQuickCheck : public QObject {
         runkit::shot(popup, "quick_results");
 
         // Every question timed out: the answers' no-answer rows, the camera's own verdict.
-        QCOMPARE(rec::str(rec::get(rec::get(app.results, "screen"), "short")), std::string("shown, no answer"));
-        QCOMPARE(rec::str(rec::get(rec::get(app.results, "speakers"), "short")), std::string("played, no answer"));
+        QCOMPARE(rec::str(rec::get(rec::get(app.results, "screen"), "short")),
+                 std::string("shown, no answer"));
+        QCOMPARE(rec::str(rec::get(rec::get(app.results, "speakers"), "short")),
+                 std::string("played, no answer"));
         QCOMPARE(rec::str(rec::get(rec::get(app.results, "mic"), "short")), std::string("picks up sound"));
         QCOMPARE(rec::str(rec::get(rec::get(app.results, "keyboard"), "short")), std::string("not tested"));
 
@@ -114,9 +118,11 @@ class TestQuickCheck : public QObject {
             QVERIFY2(res.is_object(), key.c_str());
             const QString short_text = QString::fromStdString(rec::str(rec::get(res, "short")));
             const QString detail = QString::fromStdString(rec::str(rec::get(res, "summary")));
-            QVERIFY2(summary.contains(short_text), qPrintable(QString::fromStdString(key) + ": " + short_text));
+            QVERIFY2(summary.contains(short_text),
+                     qPrintable(QString::fromStdString(key) + ": " + short_text));
             QVERIFY2(rows.contains(detail), qPrintable(QString::fromStdString(key) + ": " + detail));
-            QVERIFY2(html.contains(detail.toHtmlEscaped()), qPrintable(QString::fromStdString(key) + ": " + detail));
+            QVERIFY2(html.contains(detail.toHtmlEscaped()),
+                     qPrintable(QString::fromStdString(key) + ": " + detail));
         }
 
         // Nothing of the run is left: no process it started, no file in TEMP.

@@ -4,7 +4,12 @@
 #include <optional>
 #include <string>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include "app/App.h"
 #include "app/ui.h"
@@ -33,6 +38,34 @@ void run_alone(Runner& r, const std::string& key, const std::string& label) {
     r.active = true;
     r.cancelled = true;
     r.ops.at(key)();
+}
+
+// The processes this one has started and that are still there (pid and name).
+QStringList child_processes() {
+    QStringList out;
+    const QString me = QString::number(getpid());
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile f("/proc/" + pid + "/stat");
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QString stat = QString::fromUtf8(f.readAll());
+        const int open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < 0) continue;
+        const QStringList rest = stat.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == me) out << pid + " " + stat.mid(open + 1, close - open - 1);
+    }
+    return out;
+}
+
+// Ends what a step shows the way a tester would: Escape in a question or the colour test,
+// the keyboard window's close.
+void answer_windows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        if (w->objectName() == "timed_ask" || w->cursor().shape() == Qt::BlankCursor)
+            QTest::keyClick(w, Qt::Key_Escape);
+        else if (w->windowTitle().startsWith("Keyboard test"))
+            w->close();
+    }
 }
 
 // The open camera windows.
@@ -255,6 +288,39 @@ class TestSteps : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!r.active, 1500);
         QVERIFY(camera_windows().isEmpty());
         QVERIFY(!app.results.contains("camera"));
+    }
+
+    // A run stopped at any step ends, and leaves no process it started and no file in TEMP.
+    void stopped_step_leaves_nothing_data() {
+        QTest::addColumn<QString>("key");
+        for (const char* k : {"surface", "screen", "speakers", "mic", "camera", "keyboard", "battery",
+                              "charger", "cpu", "gpu", "wait_surface"})
+            QTest::newRow(k) << k;
+    }
+    void stopped_step_leaves_nothing() {
+        QFETCH(QString, key);
+        runkit::Window w;
+        App& app = w.app;
+        Runner& r = *app.runner;
+        const QStringList before = child_processes();
+        const QDir temp(QString::fromStdString(w.box.temp()));
+        const QStringList temp_before = temp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        r.p = Runner::MODES.at("quick");
+        run_alone(r, key.toStdString(), key.toStdString());
+        r.cancelled = false;
+        QTest::qWait(300);
+        r.stop();
+        QElapsedTimer clock;
+        clock.start();
+        while (r.active && clock.elapsed() < 30000) {
+            answer_windows();
+            QTest::qWait(200);
+        }
+        QVERIFY(!r.active);
+        QCOMPARE(app.runall_lbl->text(), QString("Run all stopped."));
+        QTRY_COMPARE_WITH_TIMEOUT(child_processes(), before, 8000);
+        QCOMPARE(temp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries), temp_before);
+        QVERIFY(!app.stress && !app.gstress);
     }
 
     // A stop while the microphone records cuts the recording short: no verdict, no question,
