@@ -115,7 +115,16 @@ class TestQuickCheck : public QObject {
         const QString html = QString::fromUtf8(f.readAll());
         for (const std::string& key : RECORDED) {
             const Rec& res = rec::get(app.results, key);
-            QVERIFY2(res.is_object(), key.c_str());
+            const auto card = app.test_cards.find(key);
+            const QString card_text =
+                card != app.test_cards.end() && card->second.second ? card->second.second->text() : QString();
+            // The graphics test judges only 8 or more frame-rate samples: a software renderer on a
+            // busy machine may give fewer in 30 s, and the card then says so instead.
+            if (key == "gpu" && !res.is_object() && card_text == "The test was stopped too early to judge.") {
+                qWarning("graphics stress not judged here: %s", qPrintable(card_text));
+                continue;
+            }
+            QVERIFY2(res.is_object(), qPrintable(QString::fromStdString(key) + " shows: " + card_text));
             const QString short_text = QString::fromStdString(rec::str(rec::get(res, "short")));
             const QString detail = QString::fromStdString(rec::str(rec::get(res, "summary")));
             QVERIFY2(summary.contains(short_text),
