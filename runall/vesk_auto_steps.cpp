@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include <QShortcut>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include "app/App.h"
@@ -153,12 +155,31 @@ void ask(AutoRunner& r, const std::string& text, TimedAsk::Callback cb,
     TimedAsk::open(*r.app, text, std::move(cb), r.ASK_S(), yes, no, [&r] { r.stop(); });
 }
 
-// A key of `win` that runs `f`.
-void bind_key(QWidget* win, Qt::Key key, std::function<void()> f) {
-    auto* s = new QShortcut(QKeySequence(key), win);
-    s->setContext(Qt::WindowShortcut);
-    QObject::connect(s, &QShortcut::activated, win, [f = std::move(f)] { guard::run("run all key", f); });
-}
+// Keys of one window wherever the focus is inside it: a press of a key in `keys` runs its
+// action instead of reaching the window. The filter goes with the window.
+class WindowKeys : public QObject {
+  public:
+    WindowKeys(QWidget* win, std::map<int, std::function<void()>> keys)
+        : QObject(win), win_(win), keys_(std::move(keys)) {
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* obj, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || !obj->isWidgetType() || !win_ ||
+            static_cast<QWidget*>(obj)->window() != win_)
+            return false;
+        auto it = keys_.find(static_cast<QKeyEvent*>(e)->key());
+        if (it == keys_.end()) return false;
+        std::function<void()> f = it->second;  // the action may destroy the window and this filter
+        guard::run("run all key", f);
+        return true;
+    }
+
+  private:
+    QPointer<QWidget> win_;
+    std::map<int, std::function<void()>> keys_;
+};
 
 // Thrown by the recording's level callback to cut the recording short.
 struct RecordingCut : std::runtime_error {
@@ -326,12 +347,11 @@ void AutoRunner::_s_camera() {
         auto yes = [weak] {
             if (auto s = weak.lock()) s->finish(true);
         };
-        bind_key(t->win, Qt::Key_Return, yes);
-        bind_key(t->win, Qt::Key_Enter, yes);
-        bind_key(t->win, Qt::Key_Escape, [this, weak] {
-            stop();
-            if (auto s = weak.lock()) s->finish(std::nullopt);
-        });
+        new WindowKeys(t->win, {{Qt::Key_Return, yes}, {Qt::Key_Enter, yes}, {Qt::Key_Escape, [this, weak] {
+                                                                                  stop();
+                                                                                  if (auto s = weak.lock())
+                                                                                      s->finish(std::nullopt);
+                                                                              }}});
     }
     _wait(
         [weak] {

@@ -259,15 +259,22 @@ class TestSteps : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!r.active, 1000);
     }
 
-    // Escape in the camera window stops the run and closes the window with no "camera"
-    // record; a stop from elsewhere closes it too.
-    void camera_stopped_data() {
-        QTest::addColumn<bool>("escape");
-        QTest::newRow("Escape in the camera window") << true;
-        QTest::newRow("the run's stop") << false;
+    // The camera window's keys in a run: Escape stops the run and closes the window with no
+    // "camera" record, as does the run's stop from elsewhere; Return is the tester's "Looks
+    // good", the run goes on.
+    void camera_keys_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("recorded");
+        QTest::newRow("Escape in the camera window") << "escape" << true << "";
+        QTest::newRow("the run's stop") << "stop" << true << "";
+        QTest::newRow("Return") << "return" << false << "good";
+        QTest::newRow("keypad Enter") << "enter" << false << "good";
     }
-    void camera_stopped() {
-        QFETCH(bool, escape);
+    void camera_keys() {
+        QFETCH(QString, how);
+        QFETCH(bool, stopped);
+        QFETCH(QString, recorded);
         runkit::Window w;
         App& app = w.app;
         Runner& r = *app.runner;
@@ -276,18 +283,19 @@ class TestSteps : public QObject {
         QList<QWidget*> cams;
         QTRY_VERIFY(!(cams = camera_windows()).isEmpty() || !r.active);
         QVERIFY(r.active);
-        if (escape) {
-            QWidget* win = cams.first();
-            win->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(win));
-            QTest::keyClick(win, Qt::Key_Escape);
-        } else {
+        if (how == "escape")
+            QTest::keyClick(cams.first(), Qt::Key_Escape);
+        else if (how == "return")
+            QTest::keyClick(cams.first(), Qt::Key_Return);
+        else if (how == "enter")
+            QTest::keyClick(cams.first(), Qt::Key_Enter, Qt::KeypadModifier);
+        else
             r.stop();
-        }
-        QVERIFY(r.cancelled);
+        QCOMPARE(r.cancelled, stopped);
+        QTRY_VERIFY(camera_windows().isEmpty());
+        QCOMPARE(QString::fromStdString(rec::str(rec::get(rec::get(app.results, "camera"), "verdict"))),
+                 recorded);
         QTRY_VERIFY_WITH_TIMEOUT(!r.active, 1500);
-        QVERIFY(camera_windows().isEmpty());
-        QVERIFY(!app.results.contains("camera"));
     }
 
     // A run stopped at any step ends, and leaves no process it started and no file in TEMP.
