@@ -36,6 +36,10 @@ inline void build_surface_panel(App& app, QWidget* parent) {
     app.surf_card = card;
 }
 
+// placeholder: refills the scan card's drive menu from App::data["disks"]; the card has no
+// menu yet.
+inline void drives_refreshed(App&) {}
+
 // True while App::surf_scan holds a scan whose state is "running".
 inline bool surface_running(App& app) {
     return app.surf_scan && app.surf_scan->state() == "running";
