@@ -11,6 +11,7 @@
 #include "app/ui.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
+#include "core/vesk_text.h"
 #include "drives/vesk_disk_rings.h"
 #include "drives/vesk_disk_smart.h"
 #include "drives/vesk_disk_surface.h"
@@ -53,14 +54,30 @@ void move_before(QWidget* child, QWidget* before) {
     box->insertItem(to, item);
 }
 
+// Why Windows' verdict on `dk` is `win` ("bad" or "warn"), as a reason beside the drive's
+// own: its health status, the uncorrected errors it counts, or the endurance it says is used.
+std::string windows_reason(const Rec& dk, const std::string& win) {
+    const std::string status = vtext::lower(rec::text(rec::get(dk, "health")));
+    const bool status_ok = status.empty() || status == "healthy" || status == "0" || status == "unknown" ||
+                           status == "5" || rec::get(dk, "health").is_null();
+    if (win == "bad" && !status_ok) return "Windows reports this drive as unhealthy";
+    if (rec::num(rec::get(dk, "read_err")).value_or(0) > 0 ||
+        rec::num(rec::get(dk, "write_err")).value_or(0) > 0)
+        return "Windows reports uncorrected read/write errors on it";
+    if (rec::num(rec::get(dk, "wear")))
+        return "Windows reports " + rec::text(rec::get(dk, "wear")) + "% of its rated write endurance used";
+    return win == "bad" ? "Windows reports this drive as unhealthy"
+                        : "Windows reports a warning for this drive";
+}
+
 // The state that Windows' verdict alone would add on top of the drive's own findings, and
 // the reason it gives, so that a drive Windows reports as unhealthy never reads healthy.
-void add_windows_reason(const std::string& win, const std::string& own, std::vector<std::string>& bad,
-                        std::vector<std::string>& warn) {
+void add_windows_reason(const Rec& dk, const std::string& win, const std::string& own,
+                        std::vector<std::string>& bad, std::vector<std::string>& warn) {
     if (win == "bad" && own != "bad")
-        bad.push_back("Windows reports this drive as unhealthy");
+        bad.push_back(windows_reason(dk, win));
     else if (win == "warn" && own == "good")
-        warn.push_back("Windows reports a warning for this drive");
+        warn.push_back(windows_reason(dk, win));
 }
 
 std::string state_of(const std::vector<std::string>& bad, const std::vector<std::string>& warn) {
@@ -214,7 +231,7 @@ void App::_drive_boxes(DriveCard* card, const Rec& dk, const std::optional<Smart
             warn.push_back(disk_rings::grouped_count(rec::get(data, "critical_temp_minutes")) +
                            " minutes above its critical temperature");
         const std::string own = state_of(bad, warn);
-        add_windows_reason(win, own, bad, warn);
+        add_windows_reason(dk, win, own, bad, warn);
         st = win == "unknown" ? own : ui::worst(win, own);
         drive_detail[number] = Rec::array({life, st, rec::get(data, "temp_c")});
         _drive_tile();
@@ -238,11 +255,11 @@ void App::_drive_boxes(DriveCard* card, const Rec& dk, const std::optional<Smart
             (many ? bad : warn).push_back(join(named, ", "));
         }
         const std::string own = state_of(bad, warn);
-        add_windows_reason(win, own, bad, warn);
+        add_windows_reason(dk, win, own, bad, warn);
         st = win == "unknown" ? own : ui::worst(win, own);
     } else {
-        if (win == "bad") bad.push_back("Windows reports this drive as unhealthy");
-        if (win == "warn") warn.push_back("Windows reports a warning for this drive");
+        if (win == "bad") bad.push_back(windows_reason(dk, win));
+        if (win == "warn") warn.push_back(windows_reason(dk, win));
     }
 
     // The last bad-sector scan of this disk, also when it was stopped.

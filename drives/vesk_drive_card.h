@@ -6,9 +6,9 @@
 
 #include <QPointer>
 
-#include "app/ui_widgets.h"
 #include "core/vesk_record.h"
 #include "engine/vesk_health_details.h"
+#include "kit/ui_widgets.h"
 
 namespace vesk_disk_view {
 

@@ -5,7 +5,9 @@
 
 #include "app/App.h"
 #include "app/ui.h"
+#include "drives/vesk_disk_smart.h"
 #include "drives/vesk_disk_surface.h"
+#include "engine/eng_drives.h"
 #include "tests/drives/drive_kit.h"
 #include "tests/testkit/testkit.h"
 #include "tests/views/views_kit.h"
@@ -130,13 +132,13 @@ class TestDriveCards : public QObject {
             << R"({"read_err": 3})"
             << "{}"
             << "FAILING"
-            << "bad: FAILING, back up now: Windows reports this drive as unhealthy"
+            << "bad: FAILING, back up now: Windows reports uncorrected read/write errors on it"
             << "Percentage used = 3%";
         QTest::newRow("clean log, Windows warns")
             << R"({"wear": 75})"
             << "{}"
             << "Caution"
-            << "warn: needs attention: Windows reports a warning for this drive"
+            << "warn: needs attention: Windows reports 75% of its rated write endurance used"
             << "Percentage used = 3%";
         QTest::newRow("worn log and Windows warns: the log's reason is enough")
             << R"({"wear": 75})"
@@ -207,12 +209,13 @@ class TestDriveCards : public QObject {
         QTest::newRow("SMART warns, Windows unhealthy: both reasons")
             << R"({"write_err": 1})" << false << "[1, 0, 0, 0]"
             << "FAILING"
-            << "bad: FAILING, back up now: Windows reports this drive as unhealthy; Reallocated sectors: 1"
+            << "bad: FAILING, back up now: Windows reports uncorrected read/write errors on it; Reallocated "
+               "sectors: 1"
             << "  5  Reallocated sectors = 100 / 100 · raw 1 !";
         QTest::newRow("clean SMART, Windows warns")
             << R"({"wear": 80})" << false << "[0, 0, 0, 0]"
             << "Caution"
-            << "warn: needs attention: Windows reports a warning for this drive"
+            << "warn: needs attention: Windows reports 80% of its rated write endurance used"
             << "  5  Reallocated sectors = 100 / 100 · raw 0";
     }
     void ata_rules() {
@@ -266,7 +269,7 @@ class TestDriveCards : public QObject {
         QTest::newRow("Windows warns")
             << R"({"number": "2", "bus": "SATA", "health": "Healthy", "wear": 71, "size": 1, "smart": true})"
             << true << int(det::NoData::not_supported) << "Caution"
-            << "warn: needs attention: Windows reports a warning for this drive"
+            << "warn: needs attention: Windows reports 71% of its rated write endurance used"
             << "!  NEEDS ATTENTION — keep a backup of your files"
             << "This drive (or its USB adapter) doesn't share detailed health data.";
         QTest::newRow("USB stick before its fetch") << usb << false << 0 << "Not reported"
@@ -472,6 +475,112 @@ class TestDriveCards : public QObject {
         // The cards' fetches answer later (this profile reports nothing) and are painted then.
         QTRY_VERIFY(std::all_of(w.app.drive_cards.begin(), w.app.drive_cards.end(),
                                 [](const auto& c) { return c && c->smart.has_value(); }));
+    }
+
+    // Which ATA entry each drive gets: all name words beat the first two, an entry serves one
+    // drive, a drive without a match gets none.
+    void matching_ata_entries_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("instances");
+        QTest::addColumn<QList<int>>("match");
+        const QString tb = "SCSI\\Disk&Ven_Samsung&Prod_SSD_860_EVO_1TB\\4&1&0";
+        const QString gb = "SCSI\\Disk&Ven_Samsung&Prod_SSD_860_EVO_500GB\\4&1&1";
+        QTest::newRow("two of one line, listed the other way round")
+            << QStringList{"Samsung SSD 860 EVO 500GB", "Samsung SSD 860 EVO 1TB"} << QStringList{tb, gb}
+            << QList<int>{1, 0};
+        QTest::newRow("a cut product name: the first two words, each entry once")
+            << QStringList{"Samsung SSD 860 EVO 500GB", "Samsung SSD 860 EVO 1TB"}
+            << QStringList{"SCSI\\Disk&Ven_Samsung&Prod_SSD_860_EVO_5\\4&1&1"} << QList<int>{0, -1};
+        QTest::newRow("a full match is kept for its own drive")
+            << QStringList{"Samsung SSD 860 EVO 1TB", "Samsung SSD 860 EVO 500GB"}
+            << QStringList{gb, "SCSI\\Disk&Ven_Samsung&Prod_SSD_86\\4&1&0"} << QList<int>{1, 0};
+        QTest::newRow("another maker, and a name of short pieces only")
+            << QStringList{"WDC WD10SPZX-22Z10T0", "X Y"} << QStringList{tb} << QList<int>{-1, -1};
+    }
+    void matching_ata_entries() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, instances);
+        QFETCH(QList<int>, match);
+        std::vector<std::string> n;
+        for (const QString& s : names) n.push_back(s.toStdString());
+        Rec entries = Rec::array();
+        for (const QString& i : instances) entries.push_back(Rec{{"instance", i.toStdString()}});
+        const std::vector<int> got = disk_smart::match_ata(n, entries);
+        QCOMPARE(QList<int>(got.begin(), got.end()), match);
+    }
+
+    // Two SATA SSDs of one line on a profile that lists the larger one's SMART data first:
+    // each card shows its own drive's data.
+    void two_drives_of_one_line() {
+        viewkit::Window w("worn_ssds");
+        const Rec disks = eng::disk_info();
+        w.app.data["disks"] = disks;
+        w.app._show_drives(disks);
+        QCOMPARE(w.app.drive_cards.size(), std::size_t(2));
+        QTRY_VERIFY(std::all_of(w.app.drive_cards.begin(), w.app.drive_cards.end(),
+                                [](const auto& c) { return c && c->smart && c->smart->has_data(); }));
+        QVERIFY(drivekit::smart_rows(w.app.drive_cards[0])
+                    .contains("  9  Power-on hours = 99 / 99 · raw 31,120"));
+        QVERIFY(
+            drivekit::smart_rows(w.app.drive_cards[1]).contains("  9  Power-on hours = 99 / 99 · raw 1,850"));
+        // Windows' own reason for the worn drive, not a health status it does not report.
+        QCOMPARE(drivekit::problem(w.app, "0"),
+                 QString("bad: FAILING, back up now: Windows reports 92% of its rated write endurance used"));
+        QCOMPARE(drivekit::problem(w.app, "1"), QString());
+    }
+
+    // A storage driver that takes 3 s to answer: the cards and the tile are there at once from
+    // Windows' figures, the window keeps handling events while it waits, then both cards fill.
+    void a_slow_ata_query() {
+        viewkit::Window w("worn_ssds");
+        Rec rules = json(
+            QString::fromStdString(testkit::read_file(w.box.profile() + "/powershell/rules/drives.json")));
+        for (Rec& r : rules)
+            if (rec::str(r["match"][0]) == "MSStorageDriver_FailurePredictStatus") r["delay"] = 3;
+        w.box.write_profile("powershell/rules/drives.json", rules.dump());
+        const Rec disks = eng::disk_info();
+        w.app.data["disks"] = disks;
+        w.app._show_drives(disks);
+        QCOMPARE(w.app.drive_cards.size(), std::size_t(2));
+        QVERIFY(!w.app.drive_cards[0]->smart && !w.app.drive_cards[1]->smart);
+        QCOMPARE(w.app.tile["dsk"]->sub->text(), QString("2 drives · up to 38 °C"));
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(w.app.drive_cards[0]->smart && w.app.drive_cards[1]->smart, 15000);
+        // Events ran all along the wait (a thread that blocked the window would leave a few).
+        QVERIFY2(ticks > 50, qPrintable(QString::number(ticks)));
+        QVERIFY(w.app.drive_cards[0]->smart->has_data());
+    }
+
+    // The SMART table the tester opened stays open across a repaint of its card and across the
+    // theme switch, which rebuilds the window; the other card's stays shut.
+    void the_smart_table_stays_open() {
+        viewkit::Window w("worn_ssds");
+        w.app.inventory = {{"disks", [] { return eng::disk_info(); }}};
+        w.app.run_checks();
+        QTRY_VERIFY(w.app.data.contains("disks"));
+        auto toggle = [&](std::size_t i) {
+            return w.app.drive_cards[i]->body->findChild<QPushButton*>("smart_toggle");
+        };
+        auto open = [&](std::size_t i) {
+            QWidget* t = w.app.drive_cards[i]->body->findChild<QWidget*>("smart_table");
+            return t && !t->isHidden() && toggle(i)->text().startsWith("▾  Hide technical details");
+        };
+        QTRY_VERIFY(w.app.drive_cards.size() == 2 && toggle(0) && toggle(1));
+        QVERIFY(!open(0) && !open(1));
+        toggle(0)->click();
+        QVERIFY(open(0) && !open(1));
+        w.app._drive_boxes(w.app.drive_cards[0], w.app.drive_cards[0]->dk, w.app.drive_cards[0]->smart);
+        QVERIFY(open(0) && !open(1));
+        const std::string other = w.app.theme == "dark" ? "light" : "dark";
+        w.app._set_theme(other);
+        QTRY_VERIFY(w.app.theme == other && !w.app.drive_cards.empty() && w.app.drive_cards[0] &&
+                    w.app.drive_cards.size() == 2 && toggle(0) && toggle(1));
+        QVERIFY(open(0) && !open(1));
+        toggle(0)->click();
+        QVERIFY(!open(0));
     }
 };
 
