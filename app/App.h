@@ -22,6 +22,7 @@
 #include "core/vesk_record.h"
 #include "drives/vesk_drive_card.h"
 #include "engine/eng_verdict.h"
+#include "kit/ui_option_menu.h"
 #include "kit/ui_widgets.h"
 #include "sensors/vesk_thermal_profiles.h"
 
@@ -46,6 +47,9 @@ class SurfaceScan;
 }
 namespace vesk_disk_smart {
 class AtaShare;
+}
+namespace vesk_surface_card {
+class BlockMap;
 }
 namespace vesk_progress {
 class ProgressPanel;
@@ -332,6 +336,15 @@ class App {
     QPointer<ui::Canvas> stress_chart;
     // Storage tab's test cards.
     QPointer<ui::Card> surf_card, speed_card;
+    // The bad-sector scan card's widgets (drives/vesk_surface_card); null once gone.
+    QPointer<ui::OptionMenu> surf_menu;
+    QPointer<ui::Button> surf_btn_q, surf_btn_f, surf_btn_s;
+    QPointer<ui::Label> surf_status;
+    QPointer<vesk_surface_card::BlockMap> surf_canvas;
+    std::vector<QPointer<ui::Label>> surf_leg;
+    QPointer<ui::Frame> rings_box;  // the scan's result rings (drives/vesk_rings_view)
+    // The running flag last applied to the scan buttons that exist now; none after a build.
+    std::optional<bool> _surf_btn_state;
     std::optional<Rec> speed_results;  // made by the speed card when missing
 
     // ---- fields that later operations create ----

@@ -16,9 +16,6 @@ namespace vesk_disk_rings {
 
 namespace {
 
-std::string lower(const std::string& s) {
-    return QString::fromStdString(s).toLower().toStdString();
-}
 std::string upper(const std::string& s) {
     return QString::fromStdString(s).toUpper().toStdString();
 }
