@@ -20,7 +20,9 @@
 #include <QWidget>
 
 #include "core/vesk_record.h"
+#include "drives/vesk_drive_card.h"
 #include "engine/eng_verdict.h"
+#include "kit/ui_option_menu.h"
 #include "kit/ui_widgets.h"
 #include "sensors/vesk_thermal_profiles.h"
 
@@ -47,6 +49,12 @@ class CellTest;
 }
 namespace vesk_disk_surface {
 class SurfaceScan;
+}
+namespace vesk_disk_smart {
+class AtaShare;
+}
+namespace vesk_surface_card {
+class BlockMap;
 }
 namespace vesk_progress {
 class ProgressPanel;
@@ -177,8 +185,28 @@ class App {
     // The whole health report page (UTF-8, line feeds) from what the window holds now.
     // Throws when a stored record lacks a value the page needs.
     std::string _report_html() const;
-    // The Storage tab's drive cards and the Overview drive tile (drives/).
+    // ---- drive cards (drives/) ----
+    // Rebuilds the Storage tab's drive cards (one per disk with a size) and sets the
+    // Overview drive tile from Windows' figures; each card's SMART fetch runs on a worker.
     void _show_drives(const Rec& disks);
+    // Starts the worker that fetches one drive's SMART findings and hands them to `deliver`
+    // (made on the UI thread; it runs the paint there). ATA drives share one query (`ata`,
+    // the drive being number `ata_index` among them).
+    void _drive_smart(const Rec& dk, std::shared_ptr<vesk_disk_smart::AtaShare> ata, std::size_t ata_index,
+                      std::function<void(vesk_disk_view::SmartPair)> deliver);
+    // Judges and paints one drive card; nothing for a card that is gone. `smart`, when
+    // given, is stored on the card as its SMART findings.
+    void _drive_boxes(vesk_disk_view::DriveCard* card, const Rec& dk,
+                      const std::optional<vesk_disk_view::SmartPair>& smart);
+    // The card's badge, border, background and alarm banner for its state and reasons.
+    void _drive_alarm(vesk_disk_view::DriveCard* card, const std::string& st,
+                      const std::vector<std::string>& bad, const std::vector<std::string>& warn);
+    // Redraws the Overview drive tile from drive_detail; nothing while that is empty.
+    void _drive_tile();
+    // After a bad-sector scan: repaints the scanned disk's card when the scan found something.
+    void surface_finished();
+    // A byte count in decimal units: "512 GB", "2.00 TB"; "not reported" for no count.
+    static std::string _tb(const Rec& n);
 
     // Readers started by run_checks; taken when a check starts.
     std::vector<InventoryJob> inventory = default_inventory();
@@ -187,6 +215,10 @@ class App {
     std::map<std::string, int> data_check;
     // Disk number (text) to the SMART findings of that drive; made by the drive cards.
     std::optional<std::map<std::string, eng::Verdict>> drive_problems;
+    // The Storage tab's drive cards in inventory order, replaced at every rebuild.
+    std::vector<QPointer<vesk_disk_view::DriveCard>> drive_cards;
+    // Disk numbers (text) whose SMART table the tester opened; kept across repaints.
+    std::set<std::string> drive_details_open;
     // The widgets of the last cell-check card (battery_cells/) and memory-test card
     // (stress/) by key; "card" is the card itself. A card destroyed with its window reads
     // as null here, so work that outlives a card never reaches freed widgets.
@@ -326,6 +358,15 @@ class App {
     QPointer<ui::Canvas> stress_chart;
     // Storage tab's test cards.
     QPointer<ui::Card> surf_card, speed_card;
+    // The bad-sector scan card's widgets (drives/vesk_surface_card); null once gone.
+    QPointer<ui::OptionMenu> surf_menu;
+    QPointer<ui::Button> surf_btn_q, surf_btn_f, surf_btn_s;
+    QPointer<ui::Label> surf_status;
+    QPointer<vesk_surface_card::BlockMap> surf_canvas;
+    std::vector<QPointer<ui::Label>> surf_leg;
+    QPointer<ui::Frame> rings_box;  // the scan's result rings (drives/vesk_rings_view)
+    // The running flag last applied to the scan buttons that exist now; none after a build.
+    std::optional<bool> _surf_btn_state;
     std::optional<Rec> speed_results;  // made by the speed card when missing
 
     // ---- fields that later operations create ----

@@ -1,13 +1,296 @@
 #include "drives/vesk_disk_rings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QString>
 
 #include "app/App.h"
 #include "core/vesk_format.h"
 #include "drives/vesk_disk_surface.h"
-#include "engine/eng_battery.h"
+#include "engine/vesk_health_engine.h"
 
 namespace vesk_disk_rings {
+
+namespace {
+
+std::string upper(const std::string& s) {
+    return QString::fromStdString(s).toUpper().toStdString();
+}
+
+// A text of decimal digits only.
+bool all_digits(const std::string& s) {
+    return !s.empty() && s.size() <= 64 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string group_text(const std::string& d) {
+    std::string out;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        if (i && (d.size() - i) % 3 == 0) out += ',';
+        out += d[i];
+    }
+    return out;
+}
+
+std::string count_grouped(std::int64_t n) {
+    return numfmt::grouped(n);
+}
+
+const std::array<double, 7>& weights_of(const std::string& k) {
+    return k == "hdd" ? WEIGHTS_HDD : WEIGHTS_SSD;
+}
+
+const Expect& expect_of(const std::string& k) {
+    for (const Expect& e : EXPECT)
+        if (k == e.kind) return e;
+    return EXPECT[1];
+}
+
+}  // namespace
+
+std::optional<double> count_of(const Rec& v) {
+    if (v.is_number() && !v.is_boolean()) {
+        auto d = rec::num(v);
+        if (d && std::isfinite(*d)) return d;
+        return std::nullopt;
+    }
+    if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        if (all_digits(s)) return std::strtod(s.c_str(), nullptr);
+    }
+    return std::nullopt;
+}
+
+double count0(const Rec& v) {
+    return count_of(v).value_or(0.0);
+}
+
+bool non_zero(const Rec& v) {
+    auto d = count_of(v);
+    return d && *d != 0;
+}
+
+std::string grouped_count(const Rec& v) {
+    if (v.is_string() && all_digits(v.get_ref<const std::string&>())) {
+        std::string d = v.get_ref<const std::string&>();
+        d.erase(0, std::min(d.find_first_not_of('0'), d.size() - 1));
+        return group_text(d);
+    }
+    auto d = count_of(v);
+    if (!d) return "not reported";
+    return numfmt::grouped(*d, 0);
+}
+
+std::string plain_count(const Rec& v) {
+    if (v.is_string() && all_digits(v.get_ref<const std::string&>())) {
+        std::string d = v.get_ref<const std::string&>();
+        d.erase(0, std::min(d.find_first_not_of('0'), d.size() - 1));
+        return d;
+    }
+    auto d = count_of(v);
+    if (!d) return "not reported";
+    return numfmt::fixed(*d, 0);
+}
+
+std::string grade_color(double pct) {
+    double p = std::isfinite(pct) ? std::clamp(pct, 0.0, 100.0) : 0.0;
+    for (std::size_t i = 0; i + 1 < STOPS.size(); ++i) {
+        const Stop& hi = STOPS[i];
+        const Stop& lo = STOPS[i + 1];
+        if (lo.score > p) continue;
+        const double t = hi.score == lo.score ? 0.0 : (p - lo.score) / (hi.score - lo.score);
+        auto ch = [t](int a, int b) { return static_cast<int>(numfmt::round_int(a + (b - a) * t)); };
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "#%02X%02X%02X", ch(lo.r, hi.r), ch(lo.g, hi.g), ch(lo.b, hi.b));
+        return buf;
+    }
+    const Stop& last = STOPS.back();
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", last.r, last.g, last.b);
+    return buf;
+}
+
+std::string grade_color(const Rec& pct) {
+    std::optional<double> p = rec::num(pct);
+    if (!p && pct.is_string()) p = numfmt::parse_double(pct.get_ref<const std::string&>());
+    return grade_color(p.value_or(0.0));
+}
+
+std::pair<std::string, std::string> kind_of(const Rec& dk) {
+    const std::string bus = rec::str(rec::get(dk, "bus"));
+    const std::string media = upper(rec::str(rec::get(dk, "media")));
+    if (bus == "NVMe") return {"nvme", "NVMe SSD"};
+    if (media.find("SSD") != std::string::npos) return {"ssd", "SATA SSD"};
+    if (media.find("HDD") != std::string::npos) return {"hdd", "hard disk"};
+    if (bus == "USB" || bus == "SD" || bus == "MMC") return {"usb", "USB / card drive"};
+    return {"ssd", "SSD"};
+}
+
+Rec ata_attr(const Rec& d, int aid) {
+    const Rec& attrs = rec::get(d, "attrs");
+    if (!attrs.is_array()) return nullptr;
+    for (const Rec& a : attrs)
+        if (rec::whole(rec::get(a, "id")) == aid) return a;
+    return nullptr;
+}
+
+std::optional<std::int64_t> ata_life_left(const Rec& d) {
+    for (int id : LIFE_ATTRS) {
+        const Rec a = ata_attr(d, id);
+        if (a.is_null()) continue;
+        const double v = rec::num(rec::get(a, "value")).value_or(0.0);
+        if (v > 0 && v <= 100) return static_cast<std::int64_t>(v);
+    }
+    return std::nullopt;
+}
+
+SmartHealth smart_health(const Rec& dk, const std::string& kind, const Rec& d) {
+    SmartHealth out;
+    const bool present = d.is_object() && !d.empty();
+    const bool have_dk = dk.is_object() && !dk.empty();
+    if (kind == "nvme" && present) {
+        const double pu = count0(rec::get(d, "percentage_used"));
+        out.start = std::max<std::int64_t>(0, 100 - numfmt::round_int(pu));
+        out.reasons.push_back(numfmt::fixed(pu, 0) + "% of its rated life used");
+    } else {
+        std::optional<std::int64_t> p = have_dk ? eng::disk_health_pct(dk) : std::nullopt;
+        if (!p && kind == "ata" && present && kind_of(dk).first != "hdd") p = ata_life_left(d);
+        out.start = p.value_or(100);
+        out.reasons.push_back(p ? std::to_string(100 - *p) + "% of its rated life used"
+                                : "wear not reported by the drive");
+    }
+
+    if (have_dk && eng::disk_verdict(dk).state == "bad")
+        out.caps.push_back({20, "Windows reports errors on it"});
+    if (kind == "nvme" && present) {
+        if (non_zero(rec::get(d, "critical_warning")))
+            out.caps.push_back({15, "the drive reports a critical warning"});
+        const double spare = count_of(rec::get(d, "available_spare")).value_or(100.0);
+        const double limit = count_of(rec::get(d, "spare_threshold")).value_or(0.0);
+        if (spare < limit) out.caps.push_back({20, "its spare blocks are used up"});
+        if (non_zero(rec::get(d, "media_errors")))
+            out.caps.push_back({40, grouped_count(rec::get(d, "media_errors")) + " media errors"});
+        if (count0(rec::get(d, "critical_temp_minutes")) >= 60)
+            out.caps.push_back({75, "it has run above its critical temperature"});
+    } else if (kind == "ata" && present) {
+        if (rec::get(d, "predict_failure") == true)
+            out.caps.push_back({10, "its own failure prediction says FAILING"});
+        std::vector<const Rec*> crit;
+        if (const Rec& attrs = rec::get(d, "attrs"); attrs.is_array())
+            for (const Rec& a : attrs)
+                if (rec::get(a, "critical") == true && count0(rec::get(a, "raw")) > 0) crit.push_back(&a);
+        if (!crit.empty()) {
+            bool many = false;
+            for (const Rec* a : crit) many = many || count0(rec::get(*a, "raw")) > 10;
+            std::string why;
+            for (std::size_t i = 0; i < crit.size() && i < 2; ++i)
+                why += (i ? ", " : "") + rec::str(rec::get(*crit[i], "name")) + " " +
+                       grouped_count(rec::get(*crit[i], "raw"));
+            out.caps.push_back({many ? 35 : 70, why});
+        }
+    }
+    return out;
+}
+
+ScanFigures figures_of(const vesk_disk_surface::SurfaceScan& s) {
+    ScanFigures f;
+    f.disk = s.disk;
+    f.mode = s.mode;
+    for (std::size_t i = 0; i < f.counts.size(); ++i) f.counts[i] = s.counts[i].load();
+    f.speed = s.speed_mb_s();
+    return f;
+}
+
+std::optional<Cap> scan_cap(const std::array<std::int64_t, 7>& c) {
+    std::int64_t sum = 0;
+    for (std::int64_t v : c) sum += v;
+    const double n = sum ? static_cast<double>(sum) : 1.0;
+    if (c[6] > 0)
+        return Cap{15, count_grouped(c[6]) + " unreadable block" + (c[6] == 1 ? "" : "s") + " (bad sectors)"};
+    if (c[5] >= 5 || static_cast<double>(c[5] + c[4]) > std::max(20.0, n * 0.002))
+        return Cap{35, count_grouped(c[5] + c[4]) + " very slow blocks"};
+    if (c[5] > 0 || c[4] >= 3) return Cap{70, count_grouped(c[5] + c[4]) + " slow blocks"};
+    return std::nullopt;
+}
+
+DiskScores disk_scores(const Rec& dk, const vesk_disk_view::SmartPair& smart, const ScanFigures& f) {
+    DiskScores out;
+    const auto [k, tname] = kind_of(dk);
+    out.type_name = tname;
+
+    SmartHealth sh = smart_health(dk, smart.kind, smart.data);
+    if (auto cap = scan_cap(f.counts)) sh.caps.push_back(*cap);
+    std::int64_t health = sh.start;
+    out.reasons = sh.reasons;
+    for (const Cap& c : sh.caps) {
+        health = std::min(health, c.cap);
+        out.reasons.push_back(c.reason);
+    }
+    if (sh.caps.empty()) out.reasons.push_back("no errors and no bad sectors");
+    out.health = health;
+
+    const std::array<std::int64_t, 7>& c = f.counts;
+    std::int64_t sum = 0;
+    for (std::int64_t v : c) sum += v;
+    const double n = sum ? static_cast<double>(sum) : 1.0;
+    const std::array<double, 7>& w = weights_of(k);
+    double lat = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) lat += static_cast<double>(c[i]) * w[i];
+    lat /= n;
+    const Expect& e = expect_of(k);
+    const double expected = f.mode == "full" ? e.full : e.quick;
+    const double speed = std::isfinite(f.speed) ? std::max(0.0, f.speed) : 0.0;
+    const double spd = std::min(1.0, speed / expected);
+    out.perf = sum == 0 ? 0 : numfmt::round_int(100 * (0.6 * lat + 0.4 * spd));
+
+    const double fast = static_cast<double>(c[0] + (k == "hdd" ? c[1] : 0));
+    const double share = fast * 100 / n;
+    out.note = numfmt::grouped(speed, 0) + " MB/s average (a healthy " + tname + " reaches about " +
+               numfmt::grouped(expected, 0) + " MB/s in this test) · " + numfmt::fixed(share, 0) +
+               "% of reads under " + (k == "hdd" ? "20" : "5") + " ms";
+    return out;
+}
+
+std::pair<Rec, vesk_disk_view::SmartPair> _drive_of(const App& app, const Rec& num) {
+    const std::string want = rec::text(num);
+    Rec dk = Rec::object();
+    const Rec& disks = rec::get(app.data, "disks");
+    if (disks.is_array())
+        for (const Rec& d : disks)
+            if (rec::text(rec::get(d, "number")) == want) {
+                dk = d;
+                break;
+            }
+    vesk_disk_view::SmartPair pair;
+    for (const auto& card : app.drive_cards) {
+        if (!card || rec::text(rec::get(card->dk, "number")) != want) continue;
+        if (card->smart) pair = *card->smart;
+        break;
+    }
+    return {dk, pair};
+}
+
+DiskScores disk_scores(const App& app, const vesk_disk_surface::SurfaceScan& s) {
+    const ScanFigures f = figures_of(s);
+    const auto [dk, pair] = _drive_of(app, f.disk);
+    return disk_scores(dk, pair, f);
+}
+
+Judgement verdict(double h, double p) {
+    if (h < 40)
+        return {"bad", "Replace soon",
+                "This disk is failing. Copy your photos and documents to another disk now, then replace it."};
+    if (h < 70 || p < 50)
+        return {
+            "warn", "Watch it",
+            "Not failing yet, but it is wearing out or reading slowly. Keep a backup and test it again in a "
+            "few weeks."};
+    return {"good", "Good", "This disk is healthy. Nothing to do."};
+}
+
+// ---- result pop-up texts ----
 
 namespace {
 

@@ -1,11 +1,18 @@
 #pragma once
-// The drive scores and their result rings, and the closing pop-up texts of the disk test
-// and of the battery drain check.
+// The drive scores: the drive kind taken from the inventory record, Health % (how much
+// life is left and how sound the drive is) with the caps that lower it, Performance % (how
+// fast a bad-sector scan read the drive against a healthy one of its kind), the verdict
+// and the colour scale of scores. Also the closing pop-up texts of the disk test and of the
+// battery drain check. Nothing here draws, keeps state or starts a thread.
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/vesk_record.h"
+#include "drives/vesk_drive_card.h"
 #include "drives/vesk_rings_result.h"
 
 class App;
@@ -14,6 +21,126 @@ class SurfaceScan;
 }
 
 namespace vesk_disk_rings {
+
+// ---- tables ----
+
+// The colour scale of a 0 to 100 score, from the best score to the worst.
+struct Stop {
+    int score, r, g, b;
+};
+inline constexpr std::array<Stop, 7> STOPS = {{
+    {100, 22, 163, 74},
+    {85, 101, 194, 27},
+    {70, 202, 176, 8},
+    {55, 245, 158, 11},
+    {40, 249, 115, 22},
+    {20, 220, 38, 38},
+    {0, 185, 28, 28},
+}};
+
+// The average read speed (MB/s) that a healthy drive of each kind reaches in the bad-sector
+// scan, in a full and in a quick scan. The speed test has its own table.
+struct Expect {
+    const char* kind;
+    double full, quick;
+};
+inline constexpr std::array<Expect, 4> EXPECT = {{
+    {"nvme", 1200, 700},
+    {"ssd", 400, 250},
+    {"hdd", 110, 12},
+    {"usb", 60, 25},
+}};
+
+// The score one block earns in each read-time class (under 5 ms … unreadable): the hdd row
+// serves hard disks, every other kind takes the ssd row.
+inline constexpr std::array<double, 7> WEIGHTS_SSD = {1, 0.8, 0.5, 0.2, 0, 0, 0};
+inline constexpr std::array<double, 7> WEIGHTS_HDD = {1, 1, 0.85, 0.4, 0.1, 0, 0};
+
+// The ATA attributes whose normalised value is a SATA SSD's life left in percent, in the
+// order they are tried.
+inline constexpr std::array<int, 6> LIFE_ATTRS = {231, 233, 202, 169, 177, 173};
+
+// ---- numbers of outside records ----
+
+// A count as a number: a record number, or a text of decimal digits (counters too large
+// for a record integer); nothing for anything else.
+std::optional<double> count_of(const Rec& v);
+// The count, or 0 when there is none.
+double count0(const Rec& v);
+// True when the count is there and not 0 (a text of digits other than zeros counts).
+bool non_zero(const Rec& v);
+// The count with "," between groups of three digits; a text of digits keeps every digit;
+// "not reported" when there is no count.
+std::string grouped_count(const Rec& v);
+// The count as a plain whole number (no separators); "not reported" when there is none.
+std::string plain_count(const Rec& v);
+
+// ---- rules ----
+
+// The colour of a score (a number, or a text holding one) as "#RRGGBB", clamped to 0..100.
+std::string grade_color(double pct);
+std::string grade_color(const Rec& pct);
+
+// (kind word, type name): "nvme" / "NVMe SSD", "ssd" / "SATA SSD", "hdd" / "hard disk",
+// "usb" / "USB / card drive", or the fall-back "ssd" / "SSD".
+std::pair<std::string, std::string> kind_of(const Rec& dk);
+
+// The attribute with id `aid` of an ATA SmartData record, or null.
+Rec ata_attr(const Rec& d, int aid);
+// A SATA SSD's life left in percent from the first LIFE_ATTRS attribute whose normalised
+// value is 1 to 100; nothing when none qualifies.
+std::optional<std::int64_t> ata_life_left(const Rec& d);
+
+// A cap on Health % and the reason behind it.
+struct Cap {
+    std::int64_t cap;
+    std::string reason;
+    friend bool operator==(const Cap&, const Cap&) = default;
+};
+// The drive judged from its own data and Windows' verdict, without a scan: the start value,
+// the reasons (the first says where the start value came from) and the caps, in the order
+// they were found. The health shown is the lowest of the start value and the caps.
+struct SmartHealth {
+    std::int64_t start = 100;
+    std::vector<std::string> reasons;
+    std::vector<Cap> caps;
+};
+SmartHealth smart_health(const Rec& dk, const std::string& kind, const Rec& d);
+
+// What the scores read of a finished scan: its disk, mode, the seven counts (copied once)
+// and its average read speed.
+struct ScanFigures {
+    Rec disk;
+    std::string mode;
+    std::array<std::int64_t, 7> counts{};
+    double speed = 0;
+};
+ScanFigures figures_of(const vesk_disk_surface::SurfaceScan& s);
+
+// The scan cap: unreadable, very slow or slow blocks, the first that applies.
+std::optional<Cap> scan_cap(const std::array<std::int64_t, 7>& c);
+
+struct DiskScores {
+    std::int64_t health = 0;
+    std::int64_t perf = 0;
+    std::vector<std::string> reasons;
+    std::string note;  // the performance note
+    std::string type_name;
+};
+// The whole Health and Performance rule for a drive that a surface scan has read.
+DiskScores disk_scores(const App& app, const vesk_disk_surface::SurfaceScan& s);
+// The same for a drive record and its SMART findings.
+DiskScores disk_scores(const Rec& dk, const vesk_disk_view::SmartPair& smart, const ScanFigures& f);
+
+// The drive record of disk `num` in the inventory (an empty record when it is not listed)
+// and the SMART findings of its card (an empty pair while there are none).
+std::pair<Rec, vesk_disk_view::SmartPair> _drive_of(const App& app, const Rec& num);
+
+struct Judgement {
+    std::string state, headline, advice;
+    friend bool operator==(const Judgement&, const Judgement&) = default;
+};
+Judgement verdict(double h, double p);
 
 // ---- result pop-up texts ----
 

@@ -277,6 +277,7 @@ void SurfaceScan::_run() {
         ended_ = true;
     }
     ended_cv_.notify_all();
+    if (on_end_) on_end_();
 }
 
 }  // namespace vesk_disk_surface

@@ -101,6 +101,13 @@ class SurfaceScan : public std::enable_shared_from_this<SurfaceScan> {
     // The scan's judgement from its counts; never fails, changes nothing.
     ScanVerdict verdict() const;
 
+    // For the scan card (core/vesk_job's card helper): true while the state is "running"
+    // (also before the worker has begun); the card's flag that it has recorded the end; and
+    // the hand-back the worker calls once it has let go of the disk (set before start()).
+    bool running() const { return state_.load() == Running; }
+    bool _reported = false;
+    void set_on_end(std::function<void()> f) { on_end_ = std::move(f); }
+
   private:
     enum State : int { Idle, Running, Done, Stopped, Failed };
 
@@ -119,6 +126,7 @@ class SurfaceScan : public std::enable_shared_from_this<SurfaceScan> {
     mutable std::mutex ended_lock_;
     mutable std::condition_variable ended_cv_;
     bool ended_ = false;
+    std::function<void()> on_end_;
 };
 
 }  // namespace vesk_disk_surface

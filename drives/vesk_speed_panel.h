@@ -31,6 +31,9 @@ inline void build(App& app, QWidget* parent) {
     if (!app.speed_results) app.speed_results = Rec::object();
 }
 
+// placeholder: refills the card's drive menu from App::data["disks"]; the card has no menu yet.
+inline void fill_menu(App&) {}
+
 // placeholder: true while a speed test's worker thread runs.
 inline bool running(App&) {
     return false;

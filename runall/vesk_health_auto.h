@@ -1,9 +1,6 @@
 #pragma once
 // "Run all tests" / "Quick check" (the sequencer is runall/vesk_auto_runner.h) and the
 // surface-scan controls of the Storage tab.
-// placeholder: the scan card comes with its own work; until then the card shows its title
-// and description, and the stop and running checks reach the scan engine
-// (drives/vesk_disk_surface) through App::surf_scan.
 #include <string>
 
 #include <QPointer>
@@ -12,44 +9,36 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "drives/vesk_disk_surface.h"
+#include "drives/vesk_surface_card.h"
 #include "runall/vesk_auto_runner.h"
 
 namespace vesk_health_auto {
 
-// placeholder: builds the "Bad-sector scan" card below what `parent` holds.
+// The bad-sector scan card lives in drives/vesk_surface_card; the sequencer and the Tests
+// tab reach it through these names.
 inline void build_surface_panel(App& app, QWidget* parent) {
-    auto* card =
-        new ui::Card(parent, "Bad-sector scan", ui::C["drives"],
-                     "Reads the SSD / hard disk block by block and times every read. Nothing is written to "
-                     "it. Unreadable blocks are bad sectors; very slow blocks are weak areas that often go "
-                     "bad next. Quick scan samples the whole disk in 1 minute; Full scan reads every block.",
-                     "drives");
-    ui::pack(card, {ui::Side::top, ui::Fill::x, false, ui::pady(0, 8)});
-    app.surf_card = card;
+    surfc::build_surface_panel(app, parent);
 }
-
-// True while App::surf_scan holds a scan whose state is "running".
+inline void drives_refreshed(App& app) {
+    surfc::drives_refreshed(app);
+}
 inline bool surface_running(App& app) {
-    return app.surf_scan && app.surf_scan->state() == "running";
+    return surfc::surface_running(app);
 }
-
-// Asks the scan in App::surf_scan to stop; returns at once (the scan's poll sees the end).
 inline void stop_surface(App& app) {
-    if (app.surf_scan) app.surf_scan->stop();
+    surfc::stop_surface(app);
 }
-
-// placeholder: the surface scan comes with the drive tests; until then nothing starts.
-inline void start_surface(App&, const std::string& mode, int seconds = 60, bool quiet = false) {
-    (void)seconds;
-    (void)quiet;
-    ui::log("Bad-sector scan (" + mode + "): not built yet");
+// Starts a bad-sector scan of the drive chosen on the scan card; `quiet` shows no message
+// and no progress panel. False when it did not start.
+inline bool start_surface(App& app, const std::string& mode, int seconds = 60, bool quiet = false) {
+    return surfc::start_surface(app, mode, seconds, quiet);
 }
 
 // Shows the main tab view's page `name`, and selects it once more 180 ms later if it is
 // still the page shown, so that its layout is drawn.
 inline void goto_tab(App& app, const std::string& name) {
-    if (!app.tabs || app.tabs->get() == name) return;
-    app.tabs->set(name);
+    if (!app.tabs) return;
+    if (app.tabs->get() != name) app.tabs->set(name);
     QPointer<ui::TabView> tabs = app.tabs;
     QTimer::singleShot(180, tabs, [tabs, name] {
         if (tabs && tabs->get() == name) tabs->set(name);

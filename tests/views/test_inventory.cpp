@@ -112,11 +112,14 @@ class TestInventory : public QObject {
         QCOMPARE(banner(app), QString("✕  Problem found"));
         QCOMPARE(app.verdict->text_color(), ui::STATE_COL["bad"]);
         QCOMPARE(app.c_sum->badge->text(), QString(" Problem "));
-        QCOMPARE(summary_rows(app),
-                 (QStringList{"Battery 58% of new · Heavily worn: replace the battery.",
-                              "Battery wearing faster than normal: lost 9% in 60 days (about 4.6% a month).",
-                              "INTEL SSDPEKNW512G8: Windows reports the drive as Warning. Back up now.",
-                              "Windows: Notification mode", "8 GB RAM in 1 of 2 slots"}));
+        QCOMPARE(
+            summary_rows(app),
+            (QStringList{"Battery 58% of new · Heavily worn: replace the battery.",
+                         "Battery wearing faster than normal: lost 9% in 60 days (about 4.6% a month).",
+                         // The drive card's finding: Windows reports it as unhealthy and
+                         // the drive shares no health data of its own.
+                         "INTEL SSDPEKNW512G8: FAILING, back up now: Windows reports this drive as unhealthy",
+                         "Windows: Notification mode", "8 GB RAM in 1 of 2 slots"}));
         QCOMPARE(app.c_sys->badge->text(), QString(" Check Windows "));
         QCOMPARE(app.tile["bat"]->sub->text(),
                  QString("Heavily worn: replace the battery. · 880 cycles · losing ~5%/month"));
