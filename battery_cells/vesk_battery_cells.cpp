@@ -262,8 +262,14 @@ std::vector<QDateTime> unclean_boots(int days) {
 
 // ---- check rows and verdict ----
 
+std::optional<CheckResult> under_load(const LoadTest* t) {
+    if (!t) return std::nullopt;
+    const std::string st = t->state();
+    return st == "done" || st == "error" ? t->outcome() : std::nullopt;
+}
+
 std::vector<CheckRow> checks(const Rec& b, const Rec& live, std::optional<int> s, const Rec& boots,
-                             const LoadTest* t) {
+                             const std::optional<CheckResult>& load) {
     std::vector<CheckRow> rows;
     if (s && *s != 0) {
         const std::optional<double> v = rec::num(rec::get(live, "voltage_v"));
@@ -312,11 +318,7 @@ std::vector<CheckRow> checks(const Rec& b, const Rec& live, std::optional<int> s
         }
     }
 
-    if (t) {
-        const std::string st = t->state();
-        if (st == "done" || st == "error")
-            if (auto r = t->outcome()) rows.push_back({r->state, "Under load", r->value, r->note});
-    }
+    if (load) rows.push_back({load->state, "Under load", load->value, load->note});
     return rows;
 }
 
@@ -326,7 +328,7 @@ std::vector<CheckRow> checks(App& app) {
     std::optional<int> s;
     if (auto n = rec::whole(rec::get(rec_in, "s"))) s = static_cast<int>(*n);
     return checks(rec::get(rec_in, "b"), live.is_object() ? live : Rec::object(), s, app.cell_boots,
-                  app.cell_test.get());
+                  under_load(app.cell_test.get()));
 }
 
 CellVerdict verdict(const std::vector<CheckRow>& rows) {

@@ -169,13 +169,25 @@ class LoadTest : public job::Job {
     std::shared_ptr<vesk_health_engine::StressTest> _stress;
 };
 
+// The load test's judgement of readings: the rest readings (the last six count), the load
+// readings with the load run's elapsed seconds (those of its last 12 seconds count, and
+// the lowest voltage of all), `cells` in series (3 when none or 0), the load's length and
+// the charge in percent at the start (or none). Throws when no counted rest reading has a
+// voltage.
+CheckResult judge_readings(const std::vector<Rec>& idle, const std::vector<std::pair<double, Rec>>& load,
+                           std::optional<int> cells, int load_s, std::optional<double> pct);
+
 // ---- check rows and verdict ----
 
 // The rows of every check that can be judged now, in their fixed order, from the battery
 // `b`, the live reading `live` and the cell count `s` the card was built from, the
-// unclean-boot times (texts; null before the event log answered) and the load test.
+// unclean-boot times (texts; null before the event log answered) and the result of a load
+// test that has ended (under_load).
 std::vector<CheckRow> checks(const Rec& b, const Rec& live, std::optional<int> s, const Rec& boots,
-                             const LoadTest* t);
+                             const std::optional<CheckResult>& load);
+// The result that a load test adds as the row "Under load": once it has ended "done" or
+// "error"; none for no test and while it runs or after a stop.
+std::optional<CheckResult> under_load(const LoadTest* t);
 // The same from the App's card record, boots and load test.
 std::vector<CheckRow> checks(App& app);
 // One verdict over the rows.

@@ -124,16 +124,19 @@ void LoadTest::_sample(double elapsed) {
 }
 
 CheckResult LoadTest::judge(std::optional<double> pct) const {
+    return judge_readings(idle(), load(), cells, load_s, pct);
+}
+
+CheckResult judge_readings(const std::vector<Rec>& rest, const std::vector<std::pair<double, Rec>>& loaded,
+                           std::optional<int> cells, int load_s, std::optional<double> pct) {
     const int s = cells && *cells != 0 ? *cells : 3;
-    const std::vector<Rec> rest = idle();
-    const std::vector<std::pair<double, Rec>> loaded = load();
 
     std::vector<double> rv, rp;
     for (std::size_t i = rest.size() > 6 ? rest.size() - 6 : 0; i < rest.size(); ++i) {
         if (auto v = volts(rest[i])) rv.push_back(*v);
         rp.push_back(watts(rest[i]));
     }
-    if (rv.empty()) throw std::runtime_error(NO_VOLTAGE);
+    if (rv.empty()) throw std::runtime_error(LoadTest::NO_VOLTAGE);
     const double iv = median(rv), ip = median(rp);
 
     std::vector<double> tv, tp, all_v;
@@ -164,7 +167,7 @@ CheckResult LoadTest::judge(std::optional<double> pct) const {
     }
     // A voltage that rose under load gives a negative figure: noise, not a resistance.
     const std::string res =
-        r_cell && *r_cell > 0 ? " · about " + numfmt::fixed(*r_cell * 1000, 0) + " mΩ per cell" : "";
+        r_cell && *r_cell > 0 ? " · about " + numfmt::fixed(*r_cell * 1000, 0) + " mΩ per cell" : std::string();
 
     if (below(dp, 8))
         return {"info", txt,
