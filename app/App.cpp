@@ -51,12 +51,14 @@ App::App() {
     vesk_report::install(root, ui::APP_NAME, ui::APP_VERSION, ui::LOG_PATH());
     root->setWindowTitle(QString::fromStdString(ui::APP_NAME + " " + ui::APP_VERSION));
 
-    QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                    : QRect(0, 0, 1920, 1080);
-    QRect place = window_geometry(screen.width(), screen.height());
+    // Sized and placed within the part of the screen that windows may use (without the
+    // taskbar), so that the whole window, footer included, is on the screen.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const QRect place = window_geometry(avail);
     root->resize(place.size());
-    root->move(screen.topLeft() + place.topLeft());
-    root->setMinimumSize(1120, 720);
+    root->move(place.topLeft());
+    root->setMinimumSize(window_minimum(avail));
     QPalette pal = root->palette();
     pal.setColor(QPalette::Window, ui::C.q("bg"));
     root->setPalette(pal);
@@ -97,11 +99,17 @@ void App::run() {
     QApplication::exec();
 }
 
-QRect App::window_geometry(int sw, int sh) {
-    int w = std::min(1320, sw - 40), h = std::min(880, sh - 70);
+QRect App::window_geometry(const QRect& avail) {
+    const int sw = avail.width(), sh = avail.height();
+    const int w = std::max(1, std::min(1320, sw - 40)), h = std::max(1, std::min(880, sh - 70));
     auto floor_div = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    int x = floor_div(sw - w, 2), y = std::max(0, floor_div(sh - h, 3));
-    return QRect(x, y, w, h);
+    const int x = floor_div(sw - w, 2), y = std::max(0, floor_div(sh - h, 3));
+    return QRect(avail.x() + x, avail.y() + y, w, h);
+}
+
+QSize App::window_minimum(const QRect& avail) {
+    const QRect g = window_geometry(avail);
+    return QSize(std::min(1120, g.width()), std::min(720, g.height()));
 }
 
 void App::run_each_quietly(const std::vector<std::function<void()>>& steps) {

@@ -19,9 +19,9 @@
 #include <QTreeWidgetItem>
 #include <QWidget>
 
-#include "app/ui_widgets.h"
 #include "core/vesk_record.h"
 #include "engine/eng_verdict.h"
+#include "kit/ui_widgets.h"
 #include "sensors/vesk_thermal_profiles.h"
 
 namespace vesk_health_engine {
@@ -69,9 +69,13 @@ class App {
     // The window's close request: stops what runs, in a fixed order, and destroys the window.
     void _close();
 
-    // The window's size and place for a screen of `sw` x `sh`: at most 1320 x 880, centred
-    // horizontally, a third of the free height from the top.
-    static QRect window_geometry(int sw, int sh);
+    // The window's size and place on a screen whose windows may use `avail` (the screen
+    // without its taskbar): at most 1320 x 880, centred horizontally, a third of the free
+    // height from the top.
+    static QRect window_geometry(const QRect& avail);
+    // The window's least size there: 1120 x 720, or less where that would not fit, so that
+    // the whole window stays on the screen.
+    static QSize window_minimum(const QRect& avail);
     // Runs every step in order; a failing step is ignored and does not skip the next.
     static void run_each_quietly(const std::vector<std::function<void()>>& steps);
 
@@ -115,6 +119,10 @@ class App {
         " · generic values: this model isn't in the list yet";
 
     // ---- main window shell (app/) ----
+    // The header's machine line: maker and model joined by a blank, missing parts left out,
+    // and the maker only once when the model already begins with it ("HP" and "HP ProBook
+    // 450 G8" give "HP ProBook 450 G8").
+    static std::string machine_name(const std::string& maker, const std::string& model);
     // Header, tab view with every page, footer.
     void _build();
     // A vertically scrollable page filling `parent`; returns the frame to fill.
@@ -276,6 +284,9 @@ class App {
     QPointer<ui::Card> c_sum, c_tests_sum, c_sys, c_ov_live;
     QPointer<ui::Label> idle_lbl, guide_lbl;
     QPointer<ui::Canvas> ov_chart;
+    // The Summary card's body and the lines it shows.
+    QPointer<QWidget> _sum_body;
+    std::vector<eng::Verdict> _sum_lines;
     // Sensors and Graphics.
     QPointer<ui::Card> c_cpu_live, c_gpu_live, c_other;
     QPointer<ui::Canvas> cpu_chart, gpu_chart;

@@ -67,9 +67,8 @@ void App::_build() {
     auto* header = new ui::Frame(r, C["panel"], 0);
     header->setFixedHeight(60);
     ui::pack(header, {Side::top, Fill::x});
-    _logo = QPixmap::fromImage(
-        ui::logo_image(80).scaled(34, 34, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     auto* logo = new QLabel(header);
+    _logo = ui::logo_pixmap(80, 34, logo->devicePixelRatioF());
     logo->setPixmap(_logo);
     logo->setFixedSize(34, 34);
     ui::pack(logo, {Side::left, Fill::none, false, ui::pad(18, 10, 12, 12)});
@@ -145,6 +144,8 @@ void App::_build() {
         "QTabBar::tab:first { border-top-left-radius: 7px; border-bottom-left-radius: 7px; }"
         "QTabBar::tab:last { border-top-right-radius: 7px; border-bottom-right-radius: 7px; }"));
     tabs->bar()->setFont(ui::qfont(ui::font(12, true)));
+    // The strip's edge in its own hue, dark (or light) enough to stand out from the page.
+    tabs->strip()->set_border_color(ui::readable_on(C["panel2"], C["bg"]));
     ui::pack(tabs, {Side::top, Fill::both, true, ui::pad(8, 8, 4, 0)});
     for (const char* name : {"Overview", "Sensors", "Memory", "Storage", "Graphics", "Battery", "Tests"})
         tabs->add(name);
@@ -181,6 +182,17 @@ void App::_build() {
     help.hover = C["line"];
     help.text_color = C["text"];
     ui::pack(new ui::Button(footer, "Get help", help, open_help), {Side::right});
+}
+
+std::string App::machine_name(const std::string& maker, const std::string& model) {
+    if (maker.empty()) return model;
+    if (model.empty()) return maker;
+    // The model names its maker when it starts with the maker's name as a whole word.
+    const QString mk = QString::fromStdString(maker), md = QString::fromStdString(model);
+    if (md.startsWith(mk, Qt::CaseInsensitive) &&
+        (md.size() == mk.size() || !md.at(mk.size()).isLetterOrNumber()))
+        return model;
+    return maker + " " + model;
 }
 
 QWidget* App::_scroll(QWidget* parent) {

@@ -5,10 +5,10 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "core/vesk_guard.h"
 #include "core/vesk_text.h"
 #include "drives/vesk_speed_panel.h"
+#include "kit/ui_dialogs.h"
 #include "runall/vesk_health_auto.h"
 #include "sensors/vesk_sensor_service.h"
 #include "sensors/vesk_thermal_profiles.h"

@@ -1,5 +1,7 @@
 #pragma once
-// The main module's shared names: identity, files, log, helpers, palettes and theme.
-#include "app/ui_core.h"
-#include "app/ui_theme.h"
-#include "app/ui_widgets.h"
+// The main module's shared names: identity, files, log, helpers, palettes, theme and the
+// widget kit.
+#include "app/ui_files.h"
+#include "kit/ui_core.h"
+#include "kit/ui_theme.h"
+#include "kit/ui_widgets.h"

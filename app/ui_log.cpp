@@ -4,10 +4,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/ui_core.h"
+#include "app/ui_files.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_save.h"
 #include "core/vesk_text.h"
+#include "kit/ui_core.h"
 #include "platform/win_append.h"
 #include "platform/win_env.h"
 #include "platform/win_types.h"

@@ -10,12 +10,12 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "app/ui_core.h"
 #include "core/vesk_guard.h"
 #include "core/vesk_text.h"
 #include "engine/vesk_health_engine.h"
 #include "engine/vesk_health_memory.h"
 #include "handson/vesk_health_camera.h"
+#include "kit/ui_core.h"
 #include "platform/win_types.h"
 #include "sensors/vesk_sensor_service.h"
 

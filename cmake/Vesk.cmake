@@ -11,10 +11,11 @@ if(VESK_SANITIZE)
   target_link_options(vesk_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# vesk_folder_library(<target> [LIBS ...]): one static library from every .cpp of the
-# current folder (platform/linux included for the platform folder).
+# vesk_folder_library(<target> [OBJECT] [LIBS ...]): one static library from every .cpp of
+# the current folder (platform/linux included for the platform folder); with OBJECT an
+# object library, whose objects the library that links it takes in.
 function(vesk_folder_library target)
-  cmake_parse_arguments(ARG "" "" "LIBS;DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT" "" "LIBS;DIRS" ${ARGN})
   set(globs "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   foreach(d IN LISTS ARG_DIRS)
     list(APPEND globs "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp")
@@ -24,7 +25,11 @@ function(vesk_folder_library target)
   if(NOT srcs)
     set(srcs "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
   endif()
-  add_library(${target} STATIC ${srcs} ${hdrs})
+  if(ARG_OBJECT)
+    add_library(${target} OBJECT ${srcs} ${hdrs})
+  else()
+    add_library(${target} STATIC ${srcs} ${hdrs})
+  endif()
   target_link_libraries(${target} PUBLIC vesk_options ${ARG_LIBS})
 endfunction()
 

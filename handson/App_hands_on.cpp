@@ -5,10 +5,10 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
 #include "handson/vesk_health_tests.h"
+#include "kit/ui_dialogs.h"
 
 using ui::C;
 

@@ -14,11 +14,12 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/ui_dialogs.h"
-#include "app/ui_widgets.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
+#include "kit/ui_dialogs.h"
+#include "kit/ui_theme.h"
+#include "kit/ui_widgets.h"
 #include "platform/win_user.h"
 
 namespace vesk_progress {
@@ -70,7 +71,8 @@ QString button_style(const QString& fill, const QString& hover, const QString& t
     else
         s += " border: none;";
     s += QString(" } QPushButton:hover { background: %1; }").arg(hover);
-    s += " QPushButton:disabled { color: #94A3B8; }";
+    s += QString(" QPushButton:disabled { color: %1; }")
+             .arg(QString::fromStdString(DEFAULT_PAL().at("muted")));
     return s;
 }
 
@@ -95,13 +97,19 @@ class Placer : public QObject {
 }  // namespace
 
 const Palette& DEFAULT_PAL() {
-    static const Palette p = {
-        {"bg", "#F3F6FB"},     {"surface", "#FFFFFF"},     {"surface_alt", "#F1F5F9"},
-        {"border", "#E2E8F0"}, {"accent", "#1473E6"},      {"accent_hover", "#0D5FC4"},
-        {"green", "#16A34A"},  {"green_hover", "#15803D"}, {"orange", "#B45309"},
-        {"red", "#DC2626"},    {"text", "#0F172A"},        {"text2", "#475569"},
-        {"muted", "#94A3B8"},
-    };
+    // The panel is light whatever the window's theme; what the theme's palettes already
+    // hold comes from them (the faint texts take the dark palette's slate).
+    static const Palette p = [] {
+        const ui::ColorTable& light = ui::palette("light");
+        const ui::ColorTable& dark = ui::palette("dark");
+        return Palette{
+            {"bg", "#F3F6FB"},         {"surface", light["panel"]}, {"surface_alt", light["panel2"]},
+            {"border", "#E2E8F0"},     {"accent", "#1473E6"},       {"accent_hover", "#0D5FC4"},
+            {"green", light["good"]},  {"green_hover", "#15803D"},  {"orange", "#B45309"},
+            {"red", light["bad"]},     {"text", light["text"]},     {"text2", light["text2"]},
+            {"muted", dark["system"]},
+        };
+    }();
     return p;
 }
 

@@ -12,8 +12,8 @@
 #include <QString>
 #include <QUrl>
 
-#include "app/ui_theme.h"
 #include "core/vesk_record.h"
+#include "kit/ui_theme.h"
 
 class QPushButton;
 class QWidget;

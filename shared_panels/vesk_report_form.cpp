@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui_widgets.h"
 #include "core/vesk_guard.h"
 #include "core/vesk_record.h"
+#include "kit/ui_widgets.h"
 #include "shared_panels/vesk_report.h"
 
 namespace vesk_report {

@@ -5,10 +5,10 @@
 #include <QProgressBar>
 
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
 #include "engine/eng_powershell.h"
+#include "kit/ui_dialogs.h"
 #include "platform/win_env.h"
 #include "platform/win_shell.h"
 #include "stress/vesk_ram_test.h"

@@ -13,12 +13,12 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_format.h"
 #include "core/vesk_save.h"
 #include "drives/vesk_disk_speed.h"
 #include "engine/vesk_health_engine.h"
+#include "kit/ui_dialogs.h"
 #include "platform/win_shell.h"
 #include "platform/win_types.h"
 #include "runall/vesk_results_popup.h"
@@ -342,16 +342,22 @@ std::string App::_report_html() const {
     }
 
     const std::string host = QUrl(QString::fromStdString(ui::SITE)).host().toStdString();
+    // A light page whatever the window's theme.
+    const ui::ColorTable& light = ui::palette("light");
     std::string page =
         "<!doctype html><meta charset=\"utf-8\"><title>Laptop health report</title>\n"
         "<style>body{font:15px/1.55 Segoe UI,system-ui,sans-serif;max-width:880px;margin:30px auto;padding:0 "
-        "18px;color:#0F172A}\n"
+        "18px;color:" +
+        light["text"] +
+        "}\n"
         "h1{font-size:25px;margin:0}h2{font-size:17px;margin:22px 0 6px;border-bottom:2px "
         "solid;padding-bottom:5px}\n"
-        "table{border-collapse:collapse;width:100%}th{text-align:left;color:#475569;font-weight:500;width:"
-        "240px;"
-        "vertical-align:top;padding:3px 12px 3px 0}\n"
-        "td{padding:3px 0;font-weight:600}.meta{color:#64748B}a{color:#1473E6}</style>\n"
+        "table{border-collapse:collapse;width:100%}th{text-align:left;color:" +
+        light["text2"] +
+        ";font-weight:500;width:240px;vertical-align:top;padding:3px 12px 3px 0}\n"
+        "td{padding:3px 0;font-weight:600}.meta{color:" +
+        light["system"] +
+        "}a{color:#1473E6}</style>\n"
         "<h1>Laptop health report</h1><p class=\"meta\">";
     page += vclock::now().toString("yyyy-MM-dd HH:mm").toStdString();
     page += dot + ui::APP_NAME + " " + ui::APP_VERSION + " (free)" + dot;

@@ -148,11 +148,19 @@ void App::_summary_draw(const std::vector<eng::Verdict>& lines, const std::vecto
     if (verdict) {
         verdict->set_text(banner);
         verdict->set_fill(C["panel2"]);
-        verdict->set_text_color(ui::STATE_COL.get(w, C["text"]));
+        verdict->set_text_color(ui::readable_on(ui::STATE_COL.get(w, C["text"]), C["panel2"]));
     }
     if (!c_sum) return;
     QWidget* body = c_sum->body;
+    // Every later answer asks for the verdict again; lines it already shows stay as they are.
+    if (body && body == _sum_body && lines == _sum_lines) {
+        c_sum->set_badge(w, word);
+        return;
+    }
+    _sum_body = body;
+    _sum_lines = lines;
     ui::destroy_children(body);
+    ui::Batch batch(body);
     for (const eng::Verdict& line : lines) {
         auto* row = new QWidget(body);
         ui::pack(row, {ui::Side::top, ui::Fill::x, false, ui::pady(1, 1)});
@@ -173,6 +181,7 @@ void App::_refresh_tests_summary() {
     QWidget* body = c_tests_sum->body;
     ui::destroy_children(body);
     QGridLayout* g = ui::grid_of(body);
+    ui::Batch batch(body);
     g->setColumnStretch(0, 1);
     g->setColumnStretch(1, 1);
 

@@ -19,11 +19,8 @@ void App::_show_system(const Rec& s) {
         ui::log("thermal profile: " + guard::message_of(std::current_exception()));
     }
 
-    std::string name;
-    for (const char* k : {"maker", "model"}) {
-        const std::string part = vtxt::plain_or(rec::get(s, k), "");
-        if (!part.empty()) name += (name.empty() ? "" : " ") + part;
-    }
+    const std::string name =
+        machine_name(vtxt::plain_or(rec::get(s, "maker"), ""), vtxt::plain_or(rec::get(s, "model"), ""));
     if (model_lbl) model_lbl->set_text(name.empty() ? "This computer" : name);
 
     std::string gpus;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/ui_widgets.h"
+#include "kit/ui_widgets.h"
 
 namespace {
 void put16(QByteArray& out, std::uint16_t v) {

@@ -7,7 +7,8 @@
 // The probe is a 1 ms precise timer on the UI thread; a stall is the time between two of its
 // ticks beyond the 1 ms. In the main window it runs from the first paint until every reader
 // has answered and the views have been drawn (300 ms after the last answer); the bare
-// window runs it for as long. Each round starts both as child processes.
+// window runs it for as long from its own first paint. Each round starts both as child
+// processes. The goal is one frame at 60 Hz: no stall of 17 ms or more in any round.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +54,7 @@ class Probe : public QObject {
         last_ = -1;
         timer_.start();
     }
+    bool running() const { return timer_.isActive(); }
     double worst_ms() const { return std::max<qint64>(0, worst_ns_) / 1e6; }
     int over_frame() const { return over_frame_; }
     double elapsed_ms() const { return clock_.nsecsElapsed() / 1e6; }
@@ -63,27 +66,57 @@ class Probe : public QObject {
     int over_frame_ = 0;
 };
 
+// Starts the probe when `w` has been painted the first time: the window's first paint is
+// start-up, which bench/startup measures.
+class FromFirstPaint : public QObject {
+  public:
+    FromFirstPaint(QWidget* w, Probe* probe, std::function<void()> then = {})
+        : w_(w), probe_(probe), then_(std::move(then)) {
+        w->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == w_ && e->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            QTimer::singleShot(0, this, [this] {
+                probe_->start();
+                if (then_) then_();
+            });
+        }
+        return false;
+    }
+
+  private:
+    QWidget* w_;
+    Probe* probe_;
+    std::function<void()> then_;
+    bool seen_ = false;
+};
+
 int child(int argc, char** argv, const std::string& mode, double run_ms) {
     QApplication qapp(argc, argv);
     Probe probe;
     if (mode == "bare") {
         QWidget w;
         w.resize(1320, 880);
-        w.show();
-        probe.start();
-        QTimer::singleShot(static_cast<int>(run_ms), [&] {
-            std::printf("%.3f %d %.1f\n", probe.worst_ms(), probe.over_frame(), probe.elapsed_ms());
-            QCoreApplication::exit(0);
+        FromFirstPaint start(&w, &probe, [&] {
+            QTimer::singleShot(static_cast<int>(run_ms), [&] {
+                std::printf("%.3f %d %.1f\n", probe.worst_ms(), probe.over_frame(), probe.elapsed_ms());
+                QCoreApplication::exit(0);
+            });
         });
+        w.show();
         return qapp.exec();
     }
     ui::init_paths();
     App app;
+    FromFirstPaint start(app.root, &probe);
     app.root->show();
-    probe.start();
     QTimer done;
     double all_in = -1;
     QObject::connect(&done, &QTimer::timeout, [&] {
+        if (!probe.running()) return;
         if (all_in < 0 && app.data.size() == app.inventory.size()) all_in = probe.elapsed_ms();
         if (all_in >= 0 && probe.elapsed_ms() > all_in + 300) {
             std::printf("%.3f %d %.1f\n", probe.worst_ms(), probe.over_frame(), probe.elapsed_ms());
@@ -188,8 +221,8 @@ int main(int argc, char** argv) {
         a_worst, b);
     std::printf(
         "stall ratio (main window / bare Qt window): %.2f; gaps over 16 ms per round: %.1f vs %.1f  "
-        "(goal: longest stall under 50 ms)\n",
+        "(goal: every round's longest stall under 17 ms)\n",
         b > 0 ? a / b : 0.0, double(app_frames) / rounds, double(bare_frames) / rounds);
     fs::remove_all(base);
-    return a_worst < 50 ? 0 : 2;
+    return a_worst < 17 ? 0 : 2;
 }

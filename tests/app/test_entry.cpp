@@ -92,23 +92,39 @@ class TestEntry : public QObject {
     }
 
     void geometry_data() {
-        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("avail");
         QTest::addColumn<QRect>("want");
-        QTest::newRow("1920x1080") << QSize(1920, 1080) << QRect(300, 66, 1320, 880);
-        QTest::newRow("1366x768") << QSize(1366, 768) << QRect(23, 23, 1320, 698);
-        QTest::newRow("1280x720") << QSize(1280, 720) << QRect(20, 23, 1240, 650);
+        QTest::addColumn<QSize>("minimum");
+        QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QRect(300, 66, 1320, 880)
+                                   << QSize(1120, 720);
+        QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QRect(23, 23, 1320, 698) << QSize(1120, 698);
+        QTest::newRow("1280x720") << QRect(0, 0, 1280, 720) << QRect(20, 23, 1240, 650) << QSize(1120, 650);
+        QTest::newRow("1280x720, taskbar below")
+            << QRect(0, 0, 1280, 672) << QRect(20, 23, 1240, 602) << QSize(1120, 602);
+        QTest::newRow("1920x1080, taskbar above")
+            << QRect(0, 48, 1920, 1032) << QRect(300, 48 + 50, 1320, 880) << QSize(1120, 720);
+        QTest::newRow("second screen on the right")
+            << QRect(1920, 0, 1024, 768) << QRect(1920 + 20, 23, 984, 698) << QSize(984, 698);
     }
     void geometry() {
-        QFETCH(QSize, screen);
+        QFETCH(QRect, avail);
         QFETCH(QRect, want);
-        QCOMPARE(App::window_geometry(screen.width(), screen.height()), want);
+        QFETCH(QSize, minimum);
+        const QRect got = App::window_geometry(avail);
+        QCOMPARE(got, want);
+        QCOMPARE(App::window_minimum(avail), minimum);
+        // The whole window lies on the screen, and so does a window at its least size.
+        QVERIFY(avail.contains(got));
+        QVERIFY(got.width() >= minimum.width() && got.height() >= minimum.height());
     }
 
     void main_window_opens_and_closes() {
         testkit::Sandbox box;
         App app;
         QCOMPARE(app.root->windowTitle(), QString("Kelvaro Ombrel 2.6"));
-        QCOMPARE(app.root->minimumSize(), QSize(1120, 720));
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(app.root->minimumSize(), App::window_minimum(avail));
+        QVERIFY(avail.contains(QRect(app.root->pos(), app.root->size())));
         QCOMPARE(win::current_app_user_model_id(), std::u16string());  // only the entry sets it
         std::string log = testkit::read_file(ui::LOG_PATH());
         QVERIFY(vtext::contains(log, "===== run "));

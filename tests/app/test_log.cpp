@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-#include "app/ui_core.h"
+#include "app/ui_files.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_text.h"
 #include "tests/testkit/testkit.h"

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "app/ui_core.h"
-#include "app/ui_theme.h"
+#include "app/ui_files.h"
+#include "kit/ui_theme.h"
 #include "tests/testkit/testkit.h"
 
 namespace {

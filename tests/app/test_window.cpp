@@ -6,9 +6,9 @@
 #include "app/App.h"
 #include "app/ui.h"
 
-#include "app/ui_dialogs.h"
 #include "core/vesk_text.h"
 #include "engine/vesk_health_engine.h"
+#include "kit/ui_dialogs.h"
 #include "platform/win_shell.h"
 #include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"
@@ -190,6 +190,8 @@ class TestWindow : public QObject {
             QCOMPARE(app.tabs->get(), std::string("Tests"));
             QCOMPARE(app.theme_sw->get(), std::string("Light"));
             QCOMPARE(app.tile["bat"]->fill(), std::string("#FFFFFF"));
+            // The light tab strip stands out from the page by its edge.
+            QVERIFY(ui::contrast_ratio(app.tabs->strip()->border_color(), ui::C["bg"]) >= 3.0);
             QVERIFY(popup_alive);
             QVERIFY(msgs.shown.empty());
             QCOMPARE(rec::parse(testkit::read_file(ui::SETTINGS_PATH()))->at("theme"), Rec("light"));

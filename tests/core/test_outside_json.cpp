@@ -7,8 +7,9 @@
 
 #include <QtTest>
 
-#include "app/ui_core.h"
-#include "app/ui_theme.h"
+#include "app/ui_files.h"
+#include "kit/ui_core.h"
+#include "kit/ui_theme.h"
 #include "sensors/vesk_sensor_service.h"
 #include "shared_panels/vesk_report.h"
 #include "tests/shared_panels/report_testkit.h"

@@ -13,7 +13,7 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
+#include "kit/ui_dialogs.h"
 #include "tests/testkit/testkit.h"
 
 namespace handkit {

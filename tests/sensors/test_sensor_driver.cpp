@@ -5,7 +5,7 @@
 
 #include <QtTest>
 
-#include "app/ui_dialogs.h"
+#include "kit/ui_dialogs.h"
 #include "sensors/vesk_sensor_driver.h"
 #include "sensors/vesk_sensor_service.h"
 #include "sim/vesk_sim.h"

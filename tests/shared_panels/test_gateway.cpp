@@ -8,8 +8,8 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "core/vesk_clock.h"
+#include "kit/ui_dialogs.h"
 #include "platform/win_user.h"
 #include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"

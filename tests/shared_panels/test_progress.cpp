@@ -3,8 +3,8 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/ui_dialogs.h"
 #include "core/vesk_clock.h"
+#include "kit/ui_dialogs.h"
 #include "platform/win_user.h"
 #include "shared_panels/vesk_progress.h"
 

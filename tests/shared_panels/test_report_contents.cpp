@@ -4,7 +4,7 @@
 
 #include <QtTest>
 
-#include "app/ui_core.h"
+#include "app/ui_files.h"
 #include "core/vesk_text.h"
 #include "shared_panels/vesk_report.h"
 #include "tests/shared_panels/report_testkit.h"

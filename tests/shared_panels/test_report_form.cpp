@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/ui_core.h"
+#include "app/ui_files.h"
 #include "core/vesk_guard.h"
 #include "core/vesk_text.h"
 #include "shared_panels/vesk_report.h"

@@ -7,7 +7,7 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
+#include "kit/ui_dialogs.h"
 #include "platform/win_env.h"
 #include "platform/win_shell.h"
 #include "sim/vesk_sim.h"

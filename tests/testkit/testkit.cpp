@@ -13,7 +13,7 @@
 
 #include <QtGlobal>
 
-#include "app/ui_core.h"
+#include "app/ui_files.h"
 #include "platform/win_env.h"
 
 namespace fs = std::filesystem;

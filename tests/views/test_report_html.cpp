@@ -4,8 +4,8 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "core/vesk_clock.h"
+#include "kit/ui_dialogs.h"
 #include "sensors/vesk_sensor_service.h"
 #include "tests/views/report_testkit.h"
 

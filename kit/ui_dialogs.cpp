@@ -1,4 +1,4 @@
-#include "app/ui_dialogs.h"
+#include "kit/ui_dialogs.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -5,7 +5,8 @@
 
 #include <QRawFont>
 
-#include "app/ui.h"
+#include "kit/ui_theme.h"
+#include "kit/ui_widgets.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -371,7 +372,7 @@ class TestWidgets : public QObject {
         };
         auto lines = of_kind(c, ui::CanvasItem::Line);
         QCOMPARE(lines.size(), std::size_t(6 + 1));
-        const ui::CanvasItem* eighty = lines[1];
+        const ui::CanvasItem* eighty = lines[5];  // over the area fill, under the curve
         QCOMPARE(eighty->color, ui::C["warn"]);
         QCOMPARE(eighty->dash, (std::vector<double>{4, 3}));
         QCOMPARE(eighty->pts.front(), QPointF(44, Y(80)));
@@ -400,6 +401,35 @@ class TestWidgets : public QObject {
         QCOMPARE(texts[9]->text, std::string("103%"));  // the label keeps the real percentage
         QCOMPARE(texts[10]->text, std::string("80%"));
         QCOMPARE(texts[10]->anchor, std::string("e"));
+    }
+
+    // A battery above 80 %: the area fill covers the 80 % height, and the dashed replace line
+    // and its note are drawn over it, where they can be seen.
+    void cap_chart_replace_line_over_fill() {
+        ui::Canvas c(nullptr, 160, ui::C["panel2"]);
+        c.resize(400, 160);
+        ui::cap_chart(&c, {{"2023-01-10", 47500, 50000}, {"2023-07-09", 45000, 50000}}, 50000);
+        const auto& items = c.items();
+        auto index_of = [&](auto pred) {
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (pred(items[i])) return static_cast<int>(i);
+            return -1;
+        };
+        const int fill =
+            index_of([](const ui::CanvasItem& it) { return it.kind == ui::CanvasItem::Polygon; });
+        const int line = index_of([](const ui::CanvasItem& it) { return !it.dash.empty(); });
+        const int note = index_of([](const ui::CanvasItem& it) { return it.text == "replace below 80%"; });
+        QVERIFY(fill >= 0 && line > fill && note > fill);
+        // On screen: the line's row, left of the note, shows the warning colour through the fill.
+        QImage img = c.grab().toImage();
+        const int y = static_cast<int>(std::lround(12 + (160 - 12 - 26) * 0.2));
+        int warm = 0;
+        for (int x = 44; x < 200; ++x)
+            for (int dy : {-1, 0, 1}) {
+                QColor p = img.pixelColor(x, y + dy);
+                if (p.red() > 150 && p.red() > p.blue() + 80) ++warm;
+            }
+        QVERIFY2(warm > 40, qPrintable(QString("warm pixels on the 80 % line: %1").arg(warm)));
     }
 
     void kv_rows() {

@@ -1,5 +1,5 @@
 #pragma once
-// The main module's identity, files and shared helpers (no widgets here). Other
+// The program's identity and the shared verdict helpers (no widgets here). Other
 // subsystems reach these names by including app/ui.h.
 #include <cstdint>
 #include <string>
@@ -17,18 +17,6 @@ inline const std::string SITE = "https://www.kelvaro.com";
 inline const std::string HELP_URL = SITE + "/help/";
 inline const std::string RUN_MARK = "===== run ";
 inline const std::string NL = "\n";
-
-// The log and settings files: "Kelvaro" under LOCALAPPDATA ("." when it is not set).
-// Computed by init_paths() at start; nothing is created then.
-void init_paths();
-const std::string& LOG_PATH();
-const std::string& SETTINGS_PATH();
-
-// Appends one entry to the log. Callable from any thread; never fails. The first call of
-// a process trims an oversized file and writes the run header.
-void log(const std::string& msg);
-// Forgets that this process already wrote its run header (tests use it to act as a new run).
-void log_restart();
 
 // Verdict states from best to worst.
 inline const std::vector<std::string> RANK = {"good", "unknown", "info", "warn", "bad"};

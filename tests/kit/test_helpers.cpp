@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "app/ui_core.h"
+#include "kit/ui_core.h"
 #include "tests/testkit/testkit.h"
 
 class TestHelpers : public QObject {

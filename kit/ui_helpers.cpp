@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui_core.h"
 #include "core/vesk_format.h"
+#include "kit/ui_core.h"
 #include "platform/win_shell.h"
 
 namespace ui {

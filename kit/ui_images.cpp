@@ -7,10 +7,12 @@
 
 #include <QGlyphRun>
 #include <QPainter>
+#include <QPixmap>
 #include <QRawFont>
 
-#include "app/ui_theme.h"
-#include "app/ui_widgets.h"
+#include "kit/ui_fonts.h"
+#include "kit/ui_images.h"
+#include "kit/ui_theme.h"
 #include "platform/win_fonts.h"
 
 namespace ui {
@@ -82,12 +84,20 @@ void draw_centred(QPainter& p, const QRawFont& font, const QString& text, QPoint
 namespace {
 // The last rings drawn: the same ring asked for again (every tile starts with the same
 // empty one) is not drawn twice. Images are shared copy-on-write, so callers own theirs.
-using RingKey = std::tuple<std::optional<double>, std::string, std::string, int, std::string, std::string>;
+using RingKey =
+    std::tuple<std::optional<double>, std::string, std::string, int, double, std::string, std::string>;
 std::map<RingKey, QImage>& ring_cache() {
     static std::map<RingKey, QImage> cache;
     return cache;
 }
-QImage draw_ring(std::optional<double> frac, const std::string& color, const std::string& text, int size);
+QImage draw_ring(std::optional<double> frac, const std::string& color, const std::string& text, int size,
+                 double dpr);
+
+// The device pixels of a side of `size` pixels on a screen of ratio `dpr`, and the painter
+// scale that maps the drawing's own coordinates (for ratio 1) onto them.
+int device_side(int size, double dpr) {
+    return std::max(1, static_cast<int>(std::lround(size * (dpr > 0 ? dpr : 1.0))));
+}
 }  // namespace
 
 std::map<int, bool>& ring_fonts_state() {
@@ -102,24 +112,30 @@ int ring_font_loads() {
     return g_ring_loads;
 }
 
-QImage ring_image(std::optional<double> frac, const std::string& color, const std::string& text, int size) {
-    RingKey key{frac, color, text, size, C["line"], C["muted"]};
+QImage ring_image(std::optional<double> frac, const std::string& color, const std::string& text, int size,
+                  double dpr) {
+    if (!(dpr > 0)) dpr = 1.0;
+    RingKey key{frac, color, text, size, dpr, C["line"], C["muted"]};
     auto& cache = ring_cache();
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    QImage img = draw_ring(frac, color, text, size);
+    QImage img = draw_ring(frac, color, text, size, dpr);
     if (cache.size() >= 64) cache.clear();
     cache.emplace(std::move(key), img);
     return img;
 }
 
 namespace {
-QImage draw_ring(std::optional<double> frac, const std::string& color, const std::string& text, int size) {
-    const int S = size * 3;
-    QImage img(S, S, QImage::Format_ARGB32_Premultiplied);
+QImage draw_ring(std::optional<double> frac, const std::string& color, const std::string& text, int size,
+                 double dpr) {
+    // Drawn in the coordinates of a ring at ratio 1 (S x S), on a canvas three times the
+    // device pixels the ring covers on its screen.
+    const int S = size * 3, side = device_side(size, dpr);
+    QImage img(side * 3, side * 3, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, true);
+    if (side != size) p.scale(double(side) / size, double(side) / size);
     const double width = 27;
     // The stroke lies inside the box (15, 15, S - 15, S - 15): its middle line is half a
     // stroke inside the box's circle.
@@ -158,17 +174,20 @@ QImage draw_ring(std::optional<double> frac, const std::string& color, const std
     p.setPen(placeholder ? QColor(QString::fromStdString(C["muted"])) : col);
     draw_centred(p, font.raw, qtext, QPointF(S / 2.0, S / 2.0));
     p.end();
-    return img.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32);
+    QImage out = img.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32);
+    out.setDevicePixelRatio(double(side) / size);
+    return out;
 }
 }  // namespace
 
-QImage logo_image(int size) {
-    const int s = size * 4;
-    QImage img(s, s, QImage::Format_ARGB32_Premultiplied);
+QImage logo_image(int size, double dpr) {
+    const int s = size * 4, side = device_side(size, dpr);
+    QImage img(side * 4, side * 4, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, true);
+    if (side != size) p.scale(double(side) / size, double(side) / size);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor("#1473E6"));
     const double radius = static_cast<int>(s * 0.26);
@@ -187,8 +206,18 @@ QImage logo_image(int size) {
     p.setBrush(QColor("#FF8A3D"));
     p.drawEllipse(QRectF(QPointF(s * 0.72, s * 0.16), QPointF(s * 0.86, s * 0.3)));
     p.end();
-    return img.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32);
+    QImage out = img.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32);
+    out.setDevicePixelRatio(double(side) / size);
+    return out;
+}
+
+QPixmap logo_pixmap(int drawn, int shown, double dpr) {
+    if (!(dpr > 0)) dpr = 1.0;
+    const int side = device_side(shown, dpr);
+    QImage img = logo_image(drawn, dpr).scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    img.setDevicePixelRatio(double(side) / shown);
+    return QPixmap::fromImage(img);
 }
 
 }  // namespace ui

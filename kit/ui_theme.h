@@ -1,6 +1,6 @@
 #pragma once
 // The two palettes, the live palette C, the state colours, the font family and the
-// settings file that remembers the theme.
+// widget layer's appearance.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,13 +38,21 @@ extern const ColorTable DARK;
 extern const ColorTable LIGHT;
 extern ColorTable STATE_COL;
 
+// The palette of the theme `name`: LIGHT for "light", DARK for any other word. Surfaces that
+// keep one look whatever the window's theme (the progress panel, the HTML report) read
+// their colours from here.
+const ColorTable& palette(std::string_view name);
+
 // The font family of all text.
 inline const std::string F = "Segoe UI";
 
-// "dark" or "light": the settings file, else the Windows app theme, else "dark".
-std::string load_theme();
-// Stores the theme word in the settings file, keeping its other members; never fails.
-void save_theme(const std::string& mode);
+// The WCAG contrast ratio of two "#RRGGBB" colours, from 1 (the same) to 21 (black and white).
+double contrast_ratio(const std::string& a, const std::string& b);
+// `colour` made darker (on a lighter background) or lighter (on a darker one), its hue and
+// saturation kept, until it stands at least `ratio` : 1 against `background`; unchanged when
+// it already does. "#RRGGBB" in upper case.
+std::string readable_on(const std::string& colour, const std::string& background, double ratio = 3.0);
+
 // Refills C and STATE_COL for `mode` and sets the widget layer's appearance.
 void apply_theme(const std::string& mode);
 
