@@ -210,7 +210,9 @@ QWidget* live_card(App& app, QWidget* parent);
 void build_card(App& app, QWidget* parent, const Rec& b, const Rec& live);
 
 // The load-test button: starts a new load test unless one runs or a stress test runs.
-void _start(App& app);
+// The phase lengths and the reader are the test's (shorter ones for the program's tests).
+void _start(App& app, int idle_s = LoadTest::IDLE_S, int load_s = LoadTest::LOAD_S,
+            LoadTest::Reader read = {});
 // Redraws the card from the App's state; does nothing when the card is gone.
 void _paint(App& app);
 // The 400 ms poll while a load test runs.

@@ -5,9 +5,9 @@
 #include <QProgressBar>
 
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "battery_cells/vesk_battery_cells.h"
 #include "core/vesk_guard.h"
+#include "kit/ui_dialogs.h"
 
 using ui::C;
 using ui::Fill;
@@ -43,8 +43,10 @@ void record(App& app, LoadTest& t) {
     t._judge_again();
     if (t.state() != "done") return;
     const CellVerdict v = verdict(checks(app));
-    app.results["cells"] = Rec{
-        {"verdict", v.state}, {"short", badge_of(v.state).second}, {"summary", v.head + ": " + v.why}, {"ok", true}};
+    app.results["cells"] = Rec{{"verdict", v.state},
+                               {"short", badge_of(v.state).second},
+                               {"summary", v.head + ": " + v.why},
+                               {"ok", true}};
     try {
         app._refresh_tests_summary();
         if (app._core_keys_in()) app._summary();
@@ -92,11 +94,12 @@ ui::ButtonStyle button_style(const std::string& fill, const std::string& text, i
 }
 
 void make_widgets(App& app, QWidget* parent) {
-    auto* card = new ui::Card(parent, "Cell check", C["battery"],
-                              "Windows doesn't report each cell's voltage (only a battery tool wired to the pack "
-                              "can), so no program can name the bad cell. These checks read the whole pack and "
-                              "look for the marks a weak cell leaves.",
-                              "battery");
+    auto* card =
+        new ui::Card(parent, "Cell check", C["battery"],
+                     "Windows doesn't report each cell's voltage (only a battery tool wired to the pack "
+                     "can), so no program can name the bad cell. These checks read the whole pack and "
+                     "look for the marks a weak cell leaves.",
+                     "battery");
     ui::pack(card, {Side::top, Fill::x, false, ui::pady(8, 0)});
     QWidget* body = card->body;
     app.cell_w = {{"card", card}};
@@ -116,8 +119,8 @@ void make_widgets(App& app, QWidget* parent) {
     auto* buttons = new QWidget(body);
     ui::pack(buttons, {Side::top, Fill::x, false, ui::pady(10, 0)});
     App* a = &app;
-    auto* run = new ui::Button(buttons, "Test the cells under load  ·  40 s", button_style(C["battery"], "#FFFFFF"),
-                               [a] { _start(*a); });
+    auto* run = new ui::Button(buttons, "Test the cells under load  ·  40 s",
+                               button_style(C["battery"], "#FFFFFF"), [a] { _start(*a); });
     ui::pack(run, {Side::left});
     auto* stop = new ui::Button(buttons, "Stop", button_style(C["panel2"], C["text"], 80), [a] {
         if (a->cell_test) a->cell_test->stop();
@@ -157,7 +160,8 @@ void query_boots(App& app) {
     });
     guard::daemon("unclean boots query", [done] {
         Rec out = Rec::array();
-        for (const QDateTime& t : unclean_boots()) out.push_back(t.toString("yyyy-MM-ddTHH:mm:ss").toStdString());
+        for (const QDateTime& t : unclean_boots())
+            out.push_back(t.toString("yyyy-MM-ddTHH:mm:ss").toStdString());
         done(out);
     });
 }
@@ -202,7 +206,7 @@ void build_card(App& app, QWidget* parent, const Rec& b, const Rec& live) {
     card_of(app).built();
 }
 
-void _start(App& app) {
+void _start(App& app, int idle_s, int load_s, LoadTest::Reader read) {
     if (app.cell_test && app.cell_test->running()) return;
     if (app.stress || app.gstress) {
         ui::show_box(app.root, ui::BoxKind::Info, QString::fromStdString(ui::APP_NAME),
@@ -211,7 +215,7 @@ void _start(App& app) {
     }
     std::optional<int> s;
     if (auto n = rec::whole(rec::get(app.cell_rec, "s"))) s = static_cast<int>(*n);
-    auto t = std::make_shared<LoadTest>(s);
+    auto t = std::make_shared<LoadTest>(s, idle_s, load_s, std::move(read));
     // The charge of the reading the card was built from, for the second judgement.
     t->_pct = rec::num(rec::get(rec::get(app.cell_rec, "live"), "percent"));
     card_of(app).start(t, [](LoadTest& x) { x.start(); });
@@ -237,7 +241,9 @@ void _paint(App& app) {
     if (auto* card = widget<ui::Card>(app, "card")) card->set_badge(v.state, badge_of(v.state).first);
     if (auto* banner = widget<ui::Frame>(app, "banner")) banner->set_fill(ui::tint(col, 0.14, C["panel"]));
     if (auto* head = widget<ui::Label>(app, "head")) {
-        const std::string mark = v.state == "good" ? "✓  " : v.state == "warn" || v.state == "bad" ? "⚠  " : "";
+        const std::string mark = v.state == "good"                       ? "✓  "
+                                 : v.state == "warn" || v.state == "bad" ? "⚠  "
+                                                                         : "";
         head->set_text(mark + v.head);
         head->set_text_color(col);
     }

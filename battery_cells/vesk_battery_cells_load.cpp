@@ -39,14 +39,18 @@ double watts(const Rec& r) {
 }  // namespace
 
 const char* const LoadTest::ON_CHARGER = "Unplug the charger first: the test needs the laptop on battery.";
-const char* const LoadTest::PLUGGED_IN = "The charger was plugged in during the test. Unplug it and run it again.";
+const char* const LoadTest::PLUGGED_IN =
+    "The charger was plugged in during the test. Unplug it and run it again.";
 const char* const LoadTest::NO_READING =
     "The battery driver gives no readings on this laptop, so the load test can't run here.";
 const char* const LoadTest::NO_VOLTAGE =
     "The battery driver reported no voltage at rest, so the cells can't be judged.";
 
 LoadTest::LoadTest(std::optional<int> cells, int idle_s, int load_s, Reader read)
-    : cells(cells), idle_s(std::max(1, idle_s)), load_s(std::max(1, load_s)), read_(read ? std::move(read) : _read) {}
+    : cells(cells),
+      idle_s(std::max(1, idle_s)),
+      load_s(std::max(1, load_s)),
+      read_(read ? std::move(read) : _read) {}
 
 LoadTest::~LoadTest() = default;
 
@@ -95,7 +99,8 @@ Rec LoadTest::_run() {
         }
         frac = (i + 1) / total;
         // One second, in steps that notice a stop.
-        for (int k = 0; k < 20 && !stop_requested(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int k = 0; k < 20 && !stop_requested(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     set_phase("Every processor core busy");
@@ -149,15 +154,16 @@ CheckResult judge_readings(const std::vector<Rec>& rest, const std::vector<std::
             tp.push_back(watts(r));
         }
     }
-    if (tv.size() < 4) return {"unknown", "Not enough readings", "The battery driver didn't update during the test."};
+    if (tv.size() < 4)
+        return {"unknown", "Not enough readings", "The battery driver didn't update during the test."};
     const double lv = median(tv), lp = median(tp);
     const double vmin = *std::min_element(all_v.begin(), all_v.end());
 
-    const double dp = lp - ip;        // extra power under load, W
-    const double per_min = vmin / s;  // lowest voltage per cell, V
+    const double dp = lp - ip;         // extra power under load, W
+    const double per_min = vmin / s;   // lowest voltage per cell, V
     const double sag = (iv - lv) / s;  // voltage drop per cell, V
-    const std::string txt = numfmt::fixed(lv / s, 2) + " V per cell under " + numfmt::fixed(lp, 0) + " W (was " +
-                            numfmt::fixed(iv / s, 2) + " V at " + numfmt::fixed(ip, 0) + " W)";
+    const std::string txt = numfmt::fixed(lv / s, 2) + " V per cell under " + numfmt::fixed(lp, 0) +
+                            " W (was " + numfmt::fixed(iv / s, 2) + " V at " + numfmt::fixed(ip, 0) + " W)";
 
     // The internal resistance per cell from the rise in current (power over voltage).
     std::optional<double> r_cell;
@@ -166,20 +172,24 @@ CheckResult judge_readings(const std::vector<Rec>& rest, const std::vector<std::
         if (above(di, 0.3)) r_cell = (iv - lv) / di / s;
     }
     // A voltage that rose under load gives a negative figure: noise, not a resistance.
-    const std::string res =
-        r_cell && *r_cell > 0 ? " · about " + numfmt::fixed(*r_cell * 1000, 0) + " mΩ per cell" : std::string();
+    const std::string res = r_cell && *r_cell > 0
+                                ? " · about " + numfmt::fixed(*r_cell * 1000, 0) + " mΩ per cell"
+                                : std::string();
 
     if (below(dp, 8))
-        return {"info", txt,
-                "The processor didn't draw enough extra power to judge the cells (the laptop may limit power on "
-                "battery)."};
+        return {
+            "info", txt,
+            "The processor didn't draw enough extra power to judge the cells (the laptop may limit power on "
+            "battery)."};
     if (below(per_min, 3.3) && (!pct || !below(*pct, 25)))
-        return {"bad", txt + res,
-                "The voltage fell to " + numfmt::fixed(per_min, 2) +
-                    " V per cell under load. Healthy cells stay above 3.4 V: one or more cells is weak. Expect "
-                    "sudden shutdowns on battery."};
+        return {
+            "bad", txt + res,
+            "The voltage fell to " + numfmt::fixed(per_min, 2) +
+                " V per cell under load. Healthy cells stay above 3.4 V: one or more cells is weak. Expect "
+                "sudden shutdowns on battery."};
     if ((r_cell && above(*r_cell, 0.15)) || above(sag, 0.3))
-        return {"warn", txt + res, "The voltage drops more than normal under load: the cells are aged or one is weak."};
+        return {"warn", txt + res,
+                "The voltage drops more than normal under load: the cells are aged or one is weak."};
     return {"good", txt + res, "The voltage holds well under load: no sign of a weak cell."};
 }
 

@@ -9,17 +9,20 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "app/ui_dialogs.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
+#include "drives/vesk_disk_rings.h"
 #include "engine/vesk_health_memory.h"
+#include "kit/ui_dialogs.h"
 #include "shared_panels/vesk_progress.h"
 
 namespace vesk_health_tests {
 
 const std::string DELL_TIP =
-    " On a Dell: restart, press F2 and look at Battery information / AC adapter type. If it says 'Unknown' or "
-    "the laptop warns 'The AC power adapter wattage and type cannot be determined', the adapter or its centre "
+    " On a Dell: restart, press F2 and look at Battery information / AC adapter type. If it says 'Unknown' "
+    "or "
+    "the laptop warns 'The AC power adapter wattage and type cannot be determined', the adapter or its "
+    "centre "
     "pin (or the DC socket) is faulty.";
 
 namespace {
@@ -47,9 +50,9 @@ std::optional<PowerResult> drain_result(const Rec& reading) {
         left = std::to_string(m / 60) + " h " + std::to_string(m % 60) + " min left";
     }
     const std::string pct = pct_text(rec::num(rec::get(reading, "percent")));
-    return PowerResult{"info", w + " W" + (mins ? ", about " + left : ""),
-                       "On battery: using " + w + " W · " + pct + "% charge" +
-                           (mins ? " · Windows estimates " + left : "")};
+    return PowerResult{
+        "info", w + " W" + (mins ? ", about " + left : ""),
+        "On battery: using " + w + " W · " + pct + "% charge" + (mins ? " · Windows estimates " + left : "")};
 }
 
 PowerResult charger_result(const std::vector<Rec>& reads, bool dell) {
@@ -71,24 +74,29 @@ PowerResult charger_result(const std::vector<Rec>& reads, bool dell) {
         // Slow only below 80 %: near full every battery takes less. An unknown level is not
         // taken for a low one.
         const bool slow = w < 10 && pct && *pct < 80;
-        return {slow ? "warn" : "good", "charging " + numfmt::fixed(w, 0) + " W" + (slow ? " (slow)" : ""),
-                "Charger works: " + numfmt::fixed(w, 1) + " W going into the battery · battery " + v + " V · " + p +
-                    "% charged" +
-                    (slow ? ". Charging is slow: a weak or wrong adapter, or a USB-C charger with too few watts." + tip
-                          : ".")};
+        return {
+            slow ? "warn" : "good", "charging " + numfmt::fixed(w, 0) + " W" + (slow ? " (slow)" : ""),
+            "Charger works: " + numfmt::fixed(w, 1) + " W going into the battery · battery " + v + " V · " +
+                p + "% charged" +
+                (slow
+                     ? ". Charging is slow: a weak or wrong adapter, or a USB-C charger with too few watts." +
+                           tip
+                     : ".")};
     }
     if (!pct)
-        return {"unknown", "connected, not charging",
-                "Charger connected but the battery is not charging, and Windows doesn't report its charge level "
-                "(?%, " +
-                    v + " V), so it can't tell whether the battery is full."};
+        return {
+            "unknown", "connected, not charging",
+            "Charger connected but the battery is not charging, and Windows doesn't report its charge level "
+            "(?%, " +
+                v + " V), so it can't tell whether the battery is full."};
     if (*pct >= 95)
         return {"good", "connected · battery full",
                 "Charger connected and powering the laptop · battery full (" + p + "%, " + v +
                     " V), so it isn't charging right now (normal)."};
     return {"warn", "connected, not charging",
             "Charger connected but the battery is NOT charging at " + p + "% (" + v +
-                " V). Either a charge limit is switched on (Dell 'Primarily AC' / 'Adaptive', Lenovo Conservation "
+                " V). Either a charge limit is switched on (Dell 'Primarily AC' / 'Adaptive', Lenovo "
+                "Conservation "
                 "mode, ASUS/HP battery care), or the adapter is too weak or not recognised." +
                 tip};
 }
@@ -112,7 +120,9 @@ void drain_done(App& app, const Rec& reading) {
     }
     app._set_test("battery", r->verdict, r->short_text, r->detail);
     if (!reading.is_object()) return;
-    // placeholder: the battery summary pop-up (battery_popup_text) follows the record here.
+    if (auto pop = disk_rings::battery_popup_text(app, reading))
+        vesk_progress::announce(app.root, QString::fromStdString(ui::APP_NAME), pop->first,
+                                QString::fromStdString(pop->second));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ struct PowerResult {
 };
 
 // What the drain check asks when the charger is plugged in.
-inline const std::string UNPLUG_FIRST = "Unplug the charger first, wait 30 seconds, then press 'Check now' again.";
+inline const std::string UNPLUG_FIRST =
+    "Unplug the charger first, wait 30 seconds, then press 'Check now' again.";
 // Follows the charger check's slow and not-charging details on a Dell laptop.
 extern const std::string DELL_TIP;
 // The seconds between two of the charger check's three readings.

@@ -77,7 +77,8 @@ Rec status_now(const Rec& battery) {
     const Rec& timeline = rec::get(battery, "timeline");
     if (timeline.is_array() && !timeline.empty()) {
         if (!status.is_object() || status.contains("hex") || status.contains("error")) status = Rec::object();
-        double t = seconds_since_first(sim::profile_dir() + "|" + vtext::lower(rec::str(rec::get(battery, "path"))));
+        double t =
+            seconds_since_first(sim::profile_dir() + "|" + vtext::lower(rec::str(rec::get(battery, "path"))));
         Rec failing;
         for (const Rec& entry : timeline) {
             if (!entry.is_object()) continue;
@@ -91,14 +92,16 @@ Rec status_now(const Rec& battery) {
         if (!failing.is_null()) return failing;
     }
     const Rec& load = rec::get(battery, "under_load");
-    if (!load.is_object() || !status.is_object() || status.contains("hex") || status.contains("error")) return status;
+    if (!load.is_object() || !status.is_object() || status.contains("hex") || status.contains("error"))
+        return status;
     const auto power_state = rec::whole(rec::get(status, "power_state")).value_or(0);
     if (power_state & 1) return status;  // on the charger the adapter carries the load
     const double share = worker_share();
     if (share <= 0) return status;
     const double extra_mw = rec::num(rec::get(load, "extra_mw")).value_or(0.0) * share;
     const double mv = rec::num(rec::get(status, "voltage")).value_or(0.0);
-    status["rate"] = static_cast<std::int64_t>(std::llround(rec::num(rec::get(status, "rate")).value_or(0.0) - extra_mw));
+    status["rate"] =
+        static_cast<std::int64_t>(std::llround(rec::num(rec::get(status, "rate")).value_or(0.0) - extra_mw));
     if (mv > 0) {
         // mW over mV is amperes; amperes times milliohms is millivolts.
         const double sag_mv = extra_mw / mv * rec::num(rec::get(load, "resistance_mohm")).value_or(0.0);

@@ -27,7 +27,9 @@ std::string custom_format(const QDateTime& t, const std::string& fmt, const std:
     auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
     std::string out;
     for (std::size_t i = 0; i < fmt.size();) {
-        auto at = [&](const char* token) { return fmt.compare(i, std::char_traits<char>::length(token), token) == 0; };
+        auto at = [&](const char* token) {
+            return fmt.compare(i, std::char_traits<char>::length(token), token) == 0;
+        };
         if (at("yyyy")) {
             out += std::to_string(t.date().year());
             i += 4;

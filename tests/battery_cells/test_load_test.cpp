@@ -84,13 +84,15 @@ class TestLoadTest : public QObject {
         QTest::addColumn<QVariant>("dip");
         QTest::addColumn<QString>("want");
         const QString good = "The voltage holds well under load: no sign of a weak cell.";
-        const QString warn = "The voltage drops more than normal under load: the cells are aged or one is weak.";
+        const QString warn =
+            "The voltage drops more than normal under load: the cells are aged or one is weak.";
         QTest::newRow("an unknown count is 3 cells")
             << 12.0 << 6.0 << 11.7 << 20.0 << 0 << QVariant() << 13 << QVariant()
             << "good | 3.90 V per cell under 20 W (was 4.00 V at 6 W) · about 83 mΩ per cell | " + good;
         QTest::newRow("7.9 W more is not enough")
             << 12.0 << 6.0 << 11.7 << 13.9 << 3 << QVariant() << 13 << QVariant()
-            << "info | 3.90 V per cell under 14 W (was 4.00 V at 6 W) | The processor didn't draw enough extra "
+            << "info | 3.90 V per cell under 14 W (was 4.00 V at 6 W) | The processor didn't draw enough "
+               "extra "
                "power to judge the cells (the laptop may limit power on battery).";
         QTest::newRow("8 W more is judged")
             << 12.0 << 6.0 << 11.7 << 14.0 << 3 << QVariant() << 13 << QVariant()
@@ -106,16 +108,19 @@ class TestLoadTest : public QObject {
         QTest::newRow("3.3 V per cell is not bad")
             << 11.4 << 6.0 << 9.9 << 24.0 << 3 << QVariant() << 13 << QVariant()
             << "warn | 3.30 V per cell under 24 W (was 3.80 V at 6 W) · about 263 mΩ per cell | " + warn;
-        const QString weak = " V per cell under load. Healthy cells stay above 3.4 V: one or more cells is weak. "
-                             "Expect sudden shutdowns on battery.";
+        const QString weak =
+            " V per cell under load. Healthy cells stay above 3.4 V: one or more cells is weak. "
+            "Expect sudden shutdowns on battery.";
         QTest::newRow("3.29 V per cell, charge unknown")
             << 11.4 << 6.0 << 9.87 << 24.0 << 3 << QVariant() << 13 << QVariant()
-            << "bad | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | The voltage fell "
+            << "bad | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | The voltage "
+               "fell "
                "to 3.29" +
                    weak;
         QTest::newRow("3.29 V per cell at 25 %")
             << 11.4 << 6.0 << 9.87 << 24.0 << 3 << QVariant(25) << 13 << QVariant()
-            << "bad | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | The voltage fell "
+            << "bad | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | The voltage "
+               "fell "
                "to 3.29" +
                    weak;
         QTest::newRow("3.29 V per cell at 24 %")
@@ -123,7 +128,8 @@ class TestLoadTest : public QObject {
             << "warn | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | " + warn;
         QTest::newRow("a dip early in the load counts")
             << 12.0 << 6.0 << 11.7 << 20.0 << 3 << QVariant() << 13 << QVariant(9.6)
-            << "bad | 3.90 V per cell under 20 W (was 4.00 V at 6 W) · about 83 mΩ per cell | The voltage fell to "
+            << "bad | 3.90 V per cell under 20 W (was 4.00 V at 6 W) · about 83 mΩ per cell | The voltage "
+               "fell to "
                "3.20" +
                    weak;
         QTest::newRow("0.15 ohm and 0.3 V per cell")
@@ -154,7 +160,8 @@ class TestLoadTest : public QObject {
         QFETCH(QString, want);
         std::vector<Rec> rest(6, reading(iv, ip));
         std::vector<std::pair<double, Rec>> load;
-        for (int t = 1; t <= 17; ++t) load.emplace_back(t, reading(t == 2 && !dip.isNull() ? dip.toDouble() : lv, lp));
+        for (int t = 1; t <= 17; ++t)
+            load.emplace_back(t, reading(t == 2 && !dip.isNull() ? dip.toDouble() : lv, lp));
         for (int t = 31 - tail; t <= 30; ++t) load.emplace_back(t, reading(lv, lp));
         const cells::CheckResult r =
             cells::judge_readings(rest, load, cells ? std::optional<int>(cells) : std::nullopt, 30,
@@ -173,10 +180,12 @@ class TestLoadTest : public QObject {
         std::vector<Rec> rest(6, reading(9.0, 50.0));  // too early to count
         for (double v : {12.4, 11.9, 12.3, 12.0, 12.2, 12.1}) rest.push_back(reading(v, 0.0));
         std::vector<std::pair<double, Rec>> load;
-        for (int t = 18; t <= 30; ++t) load.emplace_back(t, reading(t % 2 ? std::nullopt : std::optional(11.7), 20));
+        for (int t = 18; t <= 30; ++t)
+            load.emplace_back(t, reading(t % 2 ? std::nullopt : std::optional(11.7), 20));
         const cells::CheckResult r = cells::judge_readings(rest, load, 3, 30, std::nullopt);
-        QCOMPARE(QString::fromStdString(r.value), QString("3.90 V per cell under 20 W (was 4.05 V at 0 W) · about 88 "
-                                                          "mΩ per cell"));
+        QCOMPARE(QString::fromStdString(r.value),
+                 QString("3.90 V per cell under 20 W (was 4.05 V at 0 W) · about 88 "
+                         "mΩ per cell"));
     }
 
     void judge_without_a_rest_voltage() {
@@ -196,8 +205,10 @@ class TestLoadTest : public QObject {
         QCOMPARE(t->state(), std::string("running"));
         QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 2000);
         QCOMPARE(t->state(), std::string("error"));
-        QCOMPARE(text(t->outcome()),
-                 QString("unknown | Could not run | Unplug the charger first: the test needs the laptop on battery."));
+        QCOMPARE(
+            text(t->outcome()),
+            QString(
+                "unknown | Could not run | Unplug the charger first: the test needs the laptop on battery."));
         QVERIFY(t->idle().empty());
         QCOMPARE(s->calls.load(), 1);
         QVERIFY(burn_workers().empty());
@@ -293,8 +304,9 @@ class TestLoadTest : public QObject {
         t->start();
         QTRY_VERIFY_WITH_TIMEOUT(!burn_workers().empty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 15000);
-        QCOMPARE(text(t->outcome()), QString("unknown | Could not run | The charger was plugged in during the test. "
-                                             "Unplug it and run it again."));
+        QCOMPARE(text(t->outcome()),
+                 QString("unknown | Could not run | The charger was plugged in during the test. "
+                         "Unplug it and run it again."));
         QVERIFY(t->load().size() >= 4);  // the load ran its length
         QVERIFY(burn_workers().empty());
 

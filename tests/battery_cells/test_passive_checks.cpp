@@ -69,7 +69,8 @@ class TestPassiveChecks : public QObject {
     void ocv() {
         QFETCH(QVariant, pct);
         QFETCH(double, want);
-        QVERIFY2(std::abs(cells::ocv(opt(pct)) - want) < 1e-12, qPrintable(QString::number(cells::ocv(opt(pct)), 'g', 17)));
+        QVERIFY2(std::abs(cells::ocv(opt(pct)) - want) < 1e-12,
+                 qPrintable(QString::number(cells::ocv(opt(pct)), 'g', 17)));
     }
 
     void cells_in_series_data() {
@@ -100,22 +101,27 @@ class TestPassiveChecks : public QObject {
         QTest::newRow("charging on the charger")
             << R"({"voltage_v": 9.0, "percent": 50, "charging": true, "on_charger": true})" << 3
             << "info | 3.00 V per cell | while charging: checked when running on battery or full";
-        QTest::newRow("full but low") << R"({"voltage_v": 12.0, "percent": 99, "on_charger": true})" << 3
-                                      << "warn | 4.00 V per cell at 100% | full cells sit at 4.10-4.35 V: charging "
-                                         "stops early, as it does when one cell fills first";
+        QTest::newRow("full but low")
+            << R"({"voltage_v": 12.0, "percent": 99, "on_charger": true})" << 3
+            << "warn | 4.00 V per cell at 100% | full cells sit at 4.10-4.35 V: charging "
+               "stops early, as it does when one cell fills first";
         QTest::newRow("full") << R"({"voltage_v": 12.3, "percent": 99, "on_charger": true})" << 3
                               << "good | 4.10 V per cell at 100% | normal for a full battery";
-        QTest::newRow("full at exactly 4.03 V") << R"({"voltage_v": 12.09, "percent": 100, "on_charger": true})"
-                                                << 3 << "good | 4.03 V per cell at 100% | normal for a full battery";
+        QTest::newRow("full at exactly 4.03 V")
+            << R"({"voltage_v": 12.09, "percent": 100, "on_charger": true})" << 3
+            << "good | 4.03 V per cell at 100% | normal for a full battery";
         QTest::newRow("heavy use") << R"({"voltage_v": 11.1, "percent": 60, "discharge_w": 30.0})" << 3
                                    << "info | 3.70 V per cell | under heavy use now: checked at a light load";
-        QTest::newRow("25 W is not heavy") << R"({"voltage_v": 11.4, "percent": 50, "discharge_w": 25.0})" << 3
-                                           << "good | 3.80 V per cell at 50% | normal (about 3.82 V expected)";
-        QTest::newRow("low charge is not judged") << R"({"voltage_v": 9.0, "percent": 15})" << 3
-                                                  << "good | 3.00 V per cell at 15% | normal (about 3.66 V expected)";
-        QTest::newRow("20 % and low") << R"({"voltage_v": 10.5, "percent": 20})" << 3
-                                      << "warn | 3.50 V per cell at 20% | expected about 3.69 V: the pack is low "
-                                         "for its charge, a common sign of one weak cell";
+        QTest::newRow("25 W is not heavy")
+            << R"({"voltage_v": 11.4, "percent": 50, "discharge_w": 25.0})" << 3
+            << "good | 3.80 V per cell at 50% | normal (about 3.82 V expected)";
+        QTest::newRow("low charge is not judged")
+            << R"({"voltage_v": 9.0, "percent": 15})" << 3
+            << "good | 3.00 V per cell at 15% | normal (about 3.66 V expected)";
+        QTest::newRow("20 % and low")
+            << R"({"voltage_v": 10.5, "percent": 20})" << 3
+            << "warn | 3.50 V per cell at 20% | expected about 3.69 V: the pack is low "
+               "for its charge, a common sign of one weak cell";
         QTest::newRow("20 % and fine") << R"({"voltage_v": 10.8, "percent": 20})" << 3
                                        << "good | 3.60 V per cell at 20% | normal (about 3.69 V expected)";
         QTest::newRow("no voltage") << R"({"percent": 50})" << 3 << "none";
@@ -126,7 +132,8 @@ class TestPassiveChecks : public QObject {
         QFETCH(QString, live);
         QFETCH(int, s);
         QFETCH(QString, want);
-        QCOMPARE(result_text(cells::check_voltage(json(live), s ? std::optional<int>(s) : std::nullopt)), want);
+        QCOMPARE(result_text(cells::check_voltage(json(live), s ? std::optional<int>(s) : std::nullopt)),
+                 want);
     }
 
     void check_wear_data() {
@@ -134,26 +141,29 @@ class TestPassiveChecks : public QObject {
         QTest::addColumn<QString>("want");
         QTest::newRow("29 cycles, worn") << R"({"health_pct": 40.0, "cycles": 29})"
                                          << "good | 40% after 29 cycles | normal for its cycles";
-        QTest::newRow("30 cycles, worn")
-            << R"({"health_pct": 40.0, "cycles": 30})"
-            << "warn | 40% after 30 cycles | about 99% is normal for its cycles: wearing much faster than normal, "
-               "often one failing cell (or a lot of heat)";
-        QTest::newRow("cycles and age") << R"({"health_pct": 40.0, "cycles": 500, "manufactured": "2022-12-19"})"
-                                        << "warn | 40% after 500 cycles | about 68% is normal for its cycles and "
-                                           "age: wearing much faster than normal, often one failing cell (or a lot "
-                                           "of heat)";
+        QTest::newRow("30 cycles, worn") << R"({"health_pct": 40.0, "cycles": 30})"
+                                         << "warn | 40% after 30 cycles | about 99% is normal for its "
+                                            "cycles: wearing much faster than normal, "
+                                            "often one failing cell (or a lot of heat)";
+        QTest::newRow("cycles and age")
+            << R"({"health_pct": 40.0, "cycles": 500, "manufactured": "2022-12-19"})"
+            << "warn | 40% after 500 cycles | about 68% is normal for its cycles and "
+               "age: wearing much faster than normal, often one failing cell (or a lot "
+               "of heat)";
         QTest::newRow("at the limit") << R"({"health_pct": 55.0, "cycles": 500})"
                                       << "good | 55% after 500 cycles | normal for its cycles";
-        QTest::newRow("just past it") << R"({"health_pct": 54.9, "cycles": 500})"
-                                      << "warn | 55% after 500 cycles | about 80% is normal for its cycles: "
-                                         "wearing much faster than normal, often one failing cell (or a lot of "
-                                         "heat)";
+        QTest::newRow("just past it")
+            << R"({"health_pct": 54.9, "cycles": 500})"
+            << "warn | 55% after 500 cycles | about 80% is normal for its cycles: "
+               "wearing much faster than normal, often one failing cell (or a lot of "
+               "heat)";
         QTest::newRow("month 00") << R"({"health_pct": 90.0, "cycles": 100, "manufactured": "2023-00-10"})"
                                   << "good | 90% after 100 cycles | normal for its cycles";
         QTest::newRow("no such day") << R"({"health_pct": 90.0, "cycles": 100, "manufactured": "2023-02-30"})"
                                      << "good | 90% after 100 cycles | normal for its cycles";
-        QTest::newRow("in the future") << R"({"health_pct": 90.0, "cycles": 100, "manufactured": "2030-01-01"})"
-                                       << "good | 90% after 100 cycles | normal for its cycles";
+        QTest::newRow("in the future")
+            << R"({"health_pct": 90.0, "cycles": 100, "manufactured": "2030-01-01"})"
+            << "good | 90% after 100 cycles | normal for its cycles";
         QTest::newRow("two parts") << R"({"health_pct": 90.0, "cycles": 100, "manufactured": "2023-05"})"
                                    << "good | 90% after 100 cycles | normal for its cycles";
         QTest::newRow("made today") << R"({"health_pct": 90.0, "cycles": 100, "manufactured": "2026-12-19"})"
@@ -176,21 +186,35 @@ class TestPassiveChecks : public QObject {
         QTest::addColumn<QString>("value");  // JSON
         QTest::addColumn<QString>("iso");    // "" for no value
         QTest::addColumn<QString>("when");
-        QTest::newRow("to the second") << R"("2025-03-05T14:22:05")" << "2025-03-05T14:22:05" << "5 Mar 14:22";
+        QTest::newRow("to the second") << R"("2025-03-05T14:22:05")"
+                                       << "2025-03-05T14:22:05"
+                                       << "5 Mar 14:22";
         QTest::newRow("fractions and zone cut off") << R"("2025-03-15T09:07:59.1234567+01:00")"
-                                                    << "2025-03-15T09:07:59" << "15 Mar 09:07";
-        QTest::newRow("date alone") << R"("2025-03-05")" << "2025-03-05T00:00:00" << "5 Mar 00:00";
-        QTest::newRow("blank separator") << R"("2025-11-30 23:59:00")" << "2025-11-30T23:59:00" << "30 Nov 23:59";
-        QTest::newRow("without seconds") << R"("2025-03-05T14:22")" << "2025-03-05T14:22:00" << "5 Mar 14:22";
-        QTest::newRow("dotted time") << R"("2025-03-05T14.22.05")" << ""
+                                                    << "2025-03-15T09:07:59"
+                                                    << "15 Mar 09:07";
+        QTest::newRow("date alone") << R"("2025-03-05")"
+                                    << "2025-03-05T00:00:00"
+                                    << "5 Mar 00:00";
+        QTest::newRow("blank separator") << R"("2025-11-30 23:59:00")"
+                                         << "2025-11-30T23:59:00"
+                                         << "30 Nov 23:59";
+        QTest::newRow("without seconds") << R"("2025-03-05T14:22")"
+                                         << "2025-03-05T14:22:00"
+                                         << "5 Mar 14:22";
+        QTest::newRow("dotted time") << R"("2025-03-05T14.22.05")"
+                                     << ""
                                      << "?";
-        QTest::newRow("no such day") << R"("2025-02-30T10:00:00")" << ""
+        QTest::newRow("no such day") << R"("2025-02-30T10:00:00")"
+                                     << ""
                                      << "?";
-        QTest::newRow("empty") << R"("")" << ""
+        QTest::newRow("empty") << R"("")"
+                               << ""
                                << "?";
-        QTest::newRow("a number") << "20250305" << ""
+        QTest::newRow("a number") << "20250305"
+                                  << ""
                                   << "?";
-        QTest::newRow("null") << "null" << ""
+        QTest::newRow("null") << "null"
+                              << ""
                               << "?";
     }
     void times() {
@@ -223,23 +247,22 @@ class TestPassiveChecks : public QObject {
         QTest::newRow("2 minutes apart after A")
             << pair(60, R"(["2025-03-05T10:03:00", "Active", false, 45000, 50000, 60])")
             << "10% in 3 min @ 2025-03-05T10:00:00";
-        QTest::newRow("on the charger")
-            << R"([["2025-03-05T10:00:00", "Active", true, 50000, 50000, 60],
+        QTest::newRow("on the charger") << R"([["2025-03-05T10:00:00", "Active", true, 50000, 50000, 60],
                    ["2025-03-05T10:01:00", "Active", false, 45000, 50000, 60]])"
-            << "";
+                                        << "";
         QTest::newRow("full changed")
             << pair(60, R"(["2025-03-05T10:01:00", "Active", false, 45000, 49000, 60])") << "";
-        QTest::newRow("7.8 %") << pair(60, R"(["2025-03-05T10:01:00", "Active", false, 46100, 50000, 60])") << "";
+        QTest::newRow("7.8 %") << pair(60, R"(["2025-03-05T10:01:00", "Active", false, 46100, 50000, 60])")
+                               << "";
         QTest::newRow("8 %") << pair(60, R"(["2025-03-05T10:01:00", "Active", false, 46000, 50000, 60])")
                              << "8% in 1 min @ 2025-03-05T10:00:00";
         QTest::newRow("a half goes to even")
             << R"([["2025-03-05T10:00:00", "Active", false, 40000, 40000, 30],
                    ["2025-03-05T10:00:30", "Active", false, 35000, 40000, 30]])"
             << "12% in 0.5 min @ 2025-03-05T10:00:00";
-        QTest::newRow("unreadable time")
-            << R"([["yesterday", "Active", false, 50000, 50000, 60],
+        QTest::newRow("unreadable time") << R"([["yesterday", "Active", false, 50000, 50000, 60],
                    ["2025-03-05T10:01:00", "Active", false, 45000, 50000, 60]])"
-            << "";
+                                         << "";
         QTest::newRow("records of another shape") << R"([7, null, ["2025-03-05T10:00:00"]])"
                                                   << "";
     }
@@ -263,27 +286,27 @@ class TestPassiveChecks : public QObject {
                                             << "";
         QTest::newRow("8 % left") << plain << "2025-03-05T11:30:00"
                                   << "8% @ 2025-03-05T11:00:00";
-        QTest::newRow("a boot at a record's time counts it after")
-            << plain << "2025-03-05T11:00:00"
-            << "8% @ 2025-03-05T10:00:00";
-        QTest::newRow("7 % left") << usage.arg("Active").arg("false").arg(2800).arg(40000) << "2025-03-05T11:30:00"
+        QTest::newRow("a boot at a record's time counts it after") << plain << "2025-03-05T11:00:00"
+                                                                   << "8% @ 2025-03-05T10:00:00";
+        QTest::newRow("7 % left") << usage.arg("Active").arg("false").arg(2800).arg(40000)
+                                  << "2025-03-05T11:30:00"
                                   << "";
-        QTest::newRow("on the charger") << usage.arg("Active").arg("true").arg(3200).arg(40000)
-                                        << "2025-03-05T11:30:00"
-                                        << "";
-        QTest::newRow("connected standby") << usage.arg("ConnectedStandby").arg("false").arg(3200).arg(40000)
-                                           << "2025-03-05T11:30:00"
-                                           << "8% @ 2025-03-05T11:00:00";
-        QTest::newRow("another entry type") << usage.arg("Suspend").arg("false").arg(3200).arg(40000)
-                                            << "2025-03-05T11:30:00"
-                                            << "";
+        QTest::newRow("on the charger")
+            << usage.arg("Active").arg("true").arg(3200).arg(40000) << "2025-03-05T11:30:00"
+            << "";
+        QTest::newRow("connected standby")
+            << usage.arg("ConnectedStandby").arg("false").arg(3200).arg(40000) << "2025-03-05T11:30:00"
+            << "8% @ 2025-03-05T11:00:00";
+        QTest::newRow("another entry type")
+            << usage.arg("Suspend").arg("false").arg(3200).arg(40000) << "2025-03-05T11:30:00"
+            << "";
         // The next record's full capacity differs: the last record's own charge counts.
-        QTest::newRow("full changed") << usage.arg("Active").arg("false").arg(30000).arg(50000)
-                                      << "2025-03-05T11:30:00"
-                                      << "8% @ 2025-03-05T11:00:00";
-        QTest::newRow("7.5 % goes to 8") << usage.arg("Active").arg("false").arg(3000).arg(40000)
-                                         << "2025-03-05T11:30:00"
-                                         << "8% @ 2025-03-05T11:00:00";
+        QTest::newRow("full changed")
+            << usage.arg("Active").arg("false").arg(30000).arg(50000) << "2025-03-05T11:30:00"
+            << "8% @ 2025-03-05T11:00:00";
+        QTest::newRow("7.5 % goes to 8")
+            << usage.arg("Active").arg("false").arg(3000).arg(40000) << "2025-03-05T11:30:00"
+            << "8% @ 2025-03-05T11:00:00";
     }
     void power_losses() {
         QFETCH(QString, usage);
@@ -297,8 +320,9 @@ class TestPassiveChecks : public QObject {
         const Rec usage = json(R"([["2025-03-05T10:00:00", "Active", false, 20000, 40000, 600],
                                    ["2025-03-05T11:00:00", "Active", false, 12000, 40000, 600],
                                    ["2025-03-05T12:00:00", "Active", false, 8000, 40000, 600]])");
-        QCOMPARE(losses_text(cells::power_losses(usage, {at("2025-03-05T11:30:00"), at("2025-03-05T10:30:00")})),
-                 QString("20% @ 2025-03-05T11:00:00; 30% @ 2025-03-05T10:00:00"));
+        QCOMPARE(
+            losses_text(cells::power_losses(usage, {at("2025-03-05T11:30:00"), at("2025-03-05T10:30:00")})),
+            QString("20% @ 2025-03-05T11:00:00; 30% @ 2025-03-05T10:00:00"));
     }
 
     // The query as PowerShell gets it, and what the event log's answer gives.
@@ -324,15 +348,15 @@ class TestPassiveChecks : public QObject {
         QTest::addColumn<QString>("rule");
         QTest::addColumn<int>("count");
         QTest::newRow("one lone text") << R"({"match": "Kernel-Power", "json": "2025-03-05T14:22:05"})" << 1;
-        QTest::newRow("a list") << R"({"match": "Kernel-Power", "json": ["2025-03-05T14:22:05", "2025-03-01T08:00:00"]})"
-                                << 2;
+        QTest::newRow("a list")
+            << R"({"match": "Kernel-Power", "json": ["2025-03-05T14:22:05", "2025-03-01T08:00:00"]})" << 2;
         QTest::newRow("unreadable items dropped")
             << R"({"match": "Kernel-Power", "json": ["2025-03-05T14:22:05", 7, null, "soon"]})" << 1;
         QTest::newRow("no events") << R"({"match": "Kernel-Power", "text": ""})" << 0;
-        QTest::newRow("not JSON") << R"({"match": "Kernel-Power", "text": "Get-WinEvent : No events were found"})"
-                                  << 0;
-        QTest::newRow("a record") << R"({"match": "Kernel-Power", "json": {"TimeCreated": "2025-03-05T14:22:05"}})"
-                                  << 0;
+        QTest::newRow("not JSON")
+            << R"({"match": "Kernel-Power", "text": "Get-WinEvent : No events were found"})" << 0;
+        QTest::newRow("a record")
+            << R"({"match": "Kernel-Power", "json": {"TimeCreated": "2025-03-05T14:22:05"}})" << 0;
         QTest::newRow("no answer") << R"({"match": "nothing-asks-this"})" << 0;
     }
     void unclean_boots_answers() {
@@ -359,7 +383,8 @@ class TestPassiveChecks : public QObject {
     void unclean_boots_in_any_culture() {
         testkit::Sandbox box("weak_cells");
         const Rec custom = eng::_ps(
-            "@(Get-WinEvent -FilterHashtable @{LogName='System'; ProviderName='Microsoft-Windows-Kernel-Power'; "
+            "@(Get-WinEvent -FilterHashtable @{LogName='System'; "
+            "ProviderName='Microsoft-Windows-Kernel-Power'; "
             "Id=41; StartTime=(Get-Date).AddDays(-14)} -MaxEvents 30 | ForEach-Object { "
             "$_.TimeCreated.ToString('yyyy-MM-ddTHH:mm:ss') }) | ConvertTo-Json -Compress",
             30);
