@@ -245,7 +245,8 @@ void _paint(App& app) {
                                  : v.state == "warn" || v.state == "bad" ? "⚠  "
                                                                          : "";
         head->set_text(mark + v.head);
-        head->set_text_color(col);
+        // A verdict that judged nothing reads in the plain text colour, not a state's.
+        head->set_text_color(mark.empty() ? C["text2"] : col);
     }
     if (auto* why = widget<ui::Label>(app, "why")) why->set_text(v.why);
 
