@@ -64,12 +64,10 @@ App::App() {
     root->setPalette(pal);
     root->setAutoFillBackground(true);
 
-    try {
-        _icon = QPixmap::fromImage(ui::logo_image(64));
-        if (_icon.isNull()) throw std::runtime_error("no logo image");
+    _icon = QPixmap::fromImage(ui::logo_image(64));
+    if (!_icon.isNull()) {
         root->setWindowIcon(QIcon(_icon));
         QApplication::setWindowIcon(QIcon(_icon));  // the default of every later window
-    } catch (...) {
     }
 
     data = Rec::object();

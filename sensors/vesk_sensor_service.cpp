@@ -211,10 +211,7 @@ bool SensorService::start() {
 }
 
 void SensorService::stop() {
-    try {
-        if (proc && proc->running()) proc->kill();
-    } catch (...) {
-    }
+    if (proc && proc->running()) proc->kill();
 }
 
 std::vector<Rec> SensorService::snapshot() const {
@@ -329,60 +326,53 @@ bool pawnio_installed() {
 
 int kill_orphans(const std::string& exe_name) {
     int count = 0;
-    try {
-        struct Entry {
-            win::DWORD pid, parent;
-            std::string name;
-        };
-        std::vector<Entry> all;
-        win::HANDLE snap = win::CreateToolhelp32Snapshot(win::TH32CS_SNAPPROCESS, 0);
-        win::PROCESSENTRY32W e;
-        std::memset(&e, 0, sizeof e);
-        e.dwSize = sizeof e;
-        if (win::Process32FirstW(snap, &e)) {
-            do {
-                std::u16string wide(e.szExeFile);
-                all.push_back(
-                    {e.th32ProcessID, e.th32ParentProcessID, QString::fromStdU16String(wide).toStdString()});
-            } while (win::Process32NextW(snap, &e));
-        }
-        win::CloseHandle(snap);
-        std::set<win::DWORD> live;
-        for (const auto& x : all) live.insert(x.pid);
-        for (const auto& x : all) {
-            if (QString::fromStdString(x.name).toLower().toStdString() != exe_name || live.count(x.parent))
-                continue;
-            win::HANDLE h = win::OpenProcess(win::PROCESS_TERMINATE, 0, x.pid);
-            if (!h) continue;
-            if (win::TerminateProcess(h, 1)) ++count;
-            win::CloseHandle(h);
-        }
-    } catch (...) {
+    struct Entry {
+        win::DWORD pid, parent;
+        std::string name;
+    };
+    std::vector<Entry> all;
+    win::HANDLE snap = win::CreateToolhelp32Snapshot(win::TH32CS_SNAPPROCESS, 0);
+    win::PROCESSENTRY32W e;
+    std::memset(&e, 0, sizeof e);
+    e.dwSize = sizeof e;
+    if (win::Process32FirstW(snap, &e)) {
+        do {
+            std::u16string wide(e.szExeFile);
+            all.push_back(
+                {e.th32ProcessID, e.th32ParentProcessID, QString::fromStdU16String(wide).toStdString()});
+        } while (win::Process32NextW(snap, &e));
+    }
+    win::CloseHandle(snap);
+    std::set<win::DWORD> live;
+    for (const auto& x : all) live.insert(x.pid);
+    for (const auto& x : all) {
+        if (QString::fromStdString(x.name).toLower().toStdString() != exe_name || live.count(x.parent))
+            continue;
+        win::HANDLE h = win::OpenProcess(win::PROCESS_TERMINATE, 0, x.pid);
+        if (!h) continue;
+        if (win::TerminateProcess(h, 1)) ++count;
+        win::CloseHandle(h);
     }
     return count;
 }
 
 void _kill_with_app(win::DWORD pid) {
-    try {
-        if (!_JOB) {
-            win::HANDLE job = win::CreateJobObjectW(nullptr, nullptr);
-            if (!job) return;
-            win::JOBOBJECT_EXTENDED_LIMIT_INFORMATION info;
-            std::memset(&info, 0, sizeof info);
-            info.BasicLimitInformation.LimitFlags = win::JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            if (!win::SetInformationJobObject(job, win::JobObjectExtendedLimitInformation, &info,
-                                              sizeof info)) {
-                win::CloseHandle(job);  // a job without its limit is of no use
-                return;
-            }
-            _JOB = job;
+    if (!_JOB) {
+        win::HANDLE job = win::CreateJobObjectW(nullptr, nullptr);
+        if (!job) return;
+        win::JOBOBJECT_EXTENDED_LIMIT_INFORMATION info;
+        std::memset(&info, 0, sizeof info);
+        info.BasicLimitInformation.LimitFlags = win::JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!win::SetInformationJobObject(job, win::JobObjectExtendedLimitInformation, &info, sizeof info)) {
+            win::CloseHandle(job);  // a job without its limit is of no use
+            return;
         }
-        win::HANDLE h = win::OpenProcess(win::PROCESS_SET_QUOTA | win::PROCESS_TERMINATE, 0, pid);
-        if (!h) return;
-        win::AssignProcessToJobObject(_JOB, h);
-        win::CloseHandle(h);
-    } catch (...) {
+        _JOB = job;
     }
+    win::HANDLE h = win::OpenProcess(win::PROCESS_SET_QUOTA | win::PROCESS_TERMINATE, 0, pid);
+    if (!h) return;
+    win::AssignProcessToJobObject(_JOB, h);
+    win::CloseHandle(h);
 }
 
 }  // namespace vesk_sensor_service

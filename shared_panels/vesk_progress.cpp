@@ -323,16 +323,10 @@ std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, cons
     nw->ov->show();
 
     if (indeterminate) {
-        try {
-            nw->bar->setRange(0, 0);
-        } catch (...) {
-        }
+        nw->bar->setRange(0, 0);
         _tick(nw);
     }
-    try {
-        nw->ov->raise();
-    } catch (...) {
-    }
+    nw->ov->raise();
     return nw;
 }
 
@@ -340,48 +334,41 @@ void ProgressPanel::update(std::optional<double> frac, std::optional<QString> ms
                            std::optional<QString> big) {
     std::shared_ptr<W> cur = w;
     if (!cur || cur->done) return;
-    try {
-        if (!cur->pct || !cur->bar || !cur->status || !cur->time) return;
-        if (frac && cur->indet) {
-            cur->indet = false;
-            cur->bar->setRange(0, kBarSteps);
-        }
-        if (cur->indet) {
-            if (msg) cur->status->setText(*msg);
-            if (big) {
-                cur->big = *big;
-                cur->pct->setText(*big);
-            }
-            return;
-        }
-        if (frac) {
-            double f = std::max(0.0, std::min(1.0, *frac));
-            cur->frac = f;
-            set_bar(cur->bar, f);
-        }
-        double f = cur->frac;
-        cur->pct->setText(big ? *big : QString::fromStdString(numfmt::fixed(f * 100, 0)) + "%");
-        if (msg) cur->status->setText(*msg);
-        double elapsed = now_seconds() - t0;
-        auto [lo, secs] = eta_after;
-        QString line = "Elapsed " + mmss(elapsed);
-        if (frac && lo < f && f < 1 && elapsed > secs)
-            line += QString::fromUtf8(" · about ") + mmss(elapsed * (1 - f) / f) + " left";
-        cur->time->setText(line);
-    } catch (...) {
+    if (!cur->pct || !cur->bar || !cur->status || !cur->time) return;
+    if (frac && cur->indet) {
+        cur->indet = false;
+        cur->bar->setRange(0, kBarSteps);
     }
+    if (cur->indet) {
+        if (msg) cur->status->setText(*msg);
+        if (big) {
+            cur->big = *big;
+            cur->pct->setText(*big);
+        }
+        return;
+    }
+    if (frac) {
+        double f = std::max(0.0, std::min(1.0, *frac));
+        cur->frac = f;
+        set_bar(cur->bar, f);
+    }
+    double f = cur->frac;
+    cur->pct->setText(big ? *big : QString::fromStdString(numfmt::fixed(f * 100, 0)) + "%");
+    if (msg) cur->status->setText(*msg);
+    double elapsed = now_seconds() - t0;
+    auto [lo, secs] = eta_after;
+    QString line = "Elapsed " + mmss(elapsed);
+    if (frac && lo < f && f < 1 && elapsed > secs)
+        line += QString::fromUtf8(" · about ") + mmss(elapsed * (1 - f) / f) + " left";
+    cur->time->setText(line);
 }
 
 void ProgressPanel::_tick(const std::shared_ptr<W>& tw) {
     if (!tw || tw != w || tw->done || !tw->indet) return;
-    try {
-        if (!tw->pct || !tw->time) return;
-        QString t = mmss(now_seconds() - t0);
-        if (!tw->big || tw->big->isEmpty()) tw->pct->setText(t);
-        tw->time->setText("Elapsed " + t);
-    } catch (...) {
-        return;
-    }
+    if (!tw->pct || !tw->time) return;
+    QString t = mmss(now_seconds() - t0);
+    if (!tw->big || tw->big->isEmpty()) tw->pct->setText(t);
+    tw->time->setText("Elapsed " + t);
     std::weak_ptr<W> weak = tw;
     std::weak_ptr<char> alive = alive_;
     guard::after(500, root, [this, weak, alive] {
@@ -420,10 +407,7 @@ void ProgressPanel::destroy() {
     std::shared_ptr<W> old = w;
     w = nullptr;
     if (!old) return;
-    try {
-        if (old->ov) delete old->ov.data();
-    } catch (...) {
-    }
+    if (old->ov) delete old->ov.data();
 }
 
 void ProgressPanel::close() {
@@ -457,11 +441,8 @@ void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> t
         throw std::runtime_error("the progress panel's widgets are gone");
     cur->done = true;
     if (cur->indet) {
-        try {
-            cur->bar->setRange(0, kBarSteps);
-            set_bar(cur->bar, st == "fail" ? 0.0 : 1.0);
-        } catch (...) {
-        }
+        cur->bar->setRange(0, kBarSteps);
+        set_bar(cur->bar, st == "fail" ? 0.0 : 1.0);
     }
     cur->time->setText("Took " + mmss(now_seconds() - t0));
     if (cur->cancel) {
@@ -526,24 +507,18 @@ void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> t
 }
 
 void announce(QWidget* root, const QString& app_name, bool ok, const QString& msg, bool popup) {
-    try {
-        win::MessageBeep(ok ? win::MB_ICONASTERISK : win::MB_ICONHAND);
-    } catch (...) {
-    }
-    try {
-        if (root) {
-            QWidget* top = root->window();
-            if (top->isMinimized() || top->isHidden()) top->showNormal();
-            top->raise();
-            win::HWND id = static_cast<win::HWND>(top->winId());
-            win::SetWindowPos(id, win::HWND_TOPMOST, 0, 0, 0, 0, win::SWP_NOMOVE | win::SWP_NOSIZE);
-            guard::after(400, top, [id] {
-                win::SetWindowPos(id, win::HWND_NOTOPMOST, 0, 0, 0, 0, win::SWP_NOMOVE | win::SWP_NOSIZE);
-            });
-            top->activateWindow();
-            win::SetForegroundWindow(id);
-        }
-    } catch (...) {
+    win::MessageBeep(ok ? win::MB_ICONASTERISK : win::MB_ICONHAND);
+    if (root) {
+        QWidget* top = root->window();
+        if (top->isMinimized() || top->isHidden()) top->showNormal();
+        top->raise();
+        win::HWND id = static_cast<win::HWND>(top->winId());
+        win::SetWindowPos(id, win::HWND_TOPMOST, 0, 0, 0, 0, win::SWP_NOMOVE | win::SWP_NOSIZE);
+        guard::after(400, top, [id] {
+            win::SetWindowPos(id, win::HWND_NOTOPMOST, 0, 0, 0, 0, win::SWP_NOMOVE | win::SWP_NOSIZE);
+        });
+        top->activateWindow();
+        win::SetForegroundWindow(id);
     }
     if (popup && !msg.isEmpty())
         ui::show_box(root, ok ? ui::BoxKind::Info : ui::BoxKind::Error, app_name, msg);

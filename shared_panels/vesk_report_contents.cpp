@@ -162,14 +162,11 @@ std::string build_details(const std::string& error_text) {
         "System: " + _windows() + ", " + architecture() + ", Qt " + qVersion(),
         std::string("Packaged build: ") + (VESK_PACKAGED_BUILD ? "True" : "False"),
     };
-    try {
-        win::HMODULE shell = win::LoadLibraryW("shell32");
-        if (shell) {
-            auto fn = reinterpret_cast<win::IsUserAnAdminFn>(win::GetProcAddress(shell, "IsUserAnAdmin"));
-            if (fn) lines.push_back(std::string("Administrator: ") + (fn() != 0 ? "True" : "False"));
-            win::FreeLibrary(shell);
-        }
-    } catch (...) {
+    win::HMODULE shell = win::LoadLibraryW("shell32");
+    if (shell) {
+        auto fn = reinterpret_cast<win::IsUserAnAdminFn>(win::GetProcAddress(shell, "IsUserAnAdmin"));
+        if (fn) lines.push_back(std::string("Administrator: ") + (fn() != 0 ? "True" : "False"));
+        win::FreeLibrary(shell);
     }
     if (!error_text.empty()) {
         lines.push_back("");

@@ -182,10 +182,7 @@ void ReportForm::closeEvent(QCloseEvent* event) {
 void ReportForm::close() {
     if (g_current.data() == this) g_current = nullptr;
     set_open(false);
-    try {
-        setWindowModality(Qt::NonModal);
-    } catch (...) {
-    }
+    setWindowModality(Qt::NonModal);
     hide();
     deleteLater();
 }
