@@ -126,9 +126,7 @@ void App::_close() {
         [this] {
             if (sensors) sensors->stop();
         },
-        [this] {
-            if (gstress && gstop) gstop->set();
-        },
+        [this] { _gpu_close(); },
         [this] {
             if (stress) stress->stop();
         },

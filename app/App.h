@@ -27,7 +27,12 @@
 namespace vesk_health_engine {
 class StressTest;
 class CpuSampler;
+struct StressSample;
 }  // namespace vesk_health_engine
+namespace vesk_gpu_stress {
+class GpuQueue;
+class NvidiaWatch;
+}  // namespace vesk_gpu_stress
 namespace vesk_sensor_service {
 class SensorService;
 }
@@ -218,6 +223,31 @@ class App {
     // The idle-temperature check: one call per sensor tick with the tick's temperatures.
     void _idle_watch(double now, std::optional<double> pkg, std::optional<double> gt);
 
+    // ---- processor and graphics stress (stress/) ----
+    // The stress warning for `what` ("Processor" or "Graphics"); true when the user chose OK.
+    bool _stress_ok(const std::string& what, int seconds);
+    // Starts a processor stress run of `seconds`; `confirm` false skips the warning.
+    void start_stress(int seconds, bool confirm = true);
+    // Starts a graphics stress run of `seconds`; `confirm` false skips the warning.
+    void start_gpu_stress(int seconds, bool confirm = true);
+    // Asks the running processor test and the running graphics test to stop.
+    void stop_stress();
+    // The stress buttons of the Tests tab for the running test "cpu" or "gpu", or for none.
+    void _stress_buttons(const std::optional<std::string>& running_key = std::nullopt);
+    // Card `k` shows it runs: badge "Running", `text` in the result line.
+    void _badge_running(const std::string& k,
+                        const std::string& text = "Running\u2026 the fans will get loud, that's normal.");
+    // After the Tests tab was built: shows a stress test that is still running on it.
+    void _stress_rebuilt();
+    void _cpu_sample(const vesk_health_engine::StressSample& s, int total);
+    void _cpu_done(const Rec& r);
+    // The graphics test's once-a-second poll, and its end (`error`: the worker's last error).
+    void _gpu_poll();
+    void _gpu_finish(std::optional<std::string> error);
+    // The main window closes during a graphics test: the worker is asked to stop and the
+    // GPU preference put back, since no poll follows.
+    void _gpu_close();
+
     // ---- hands-on tests (handson/) ----
     void _build_tests(QWidget* tab);
     // The screen colour test, then its question.
@@ -233,14 +263,6 @@ class App {
     std::shared_ptr<vesk_health_camera::CameraTest> run_camera(std::optional<int> auto_ = std::nullopt);
     void check_drain();
     void check_charger(std::function<void()> on_done = {});
-
-    // ---- stress tests (stress/) ----
-    void start_stress(int seconds, bool confirm = true);
-    void start_gpu_stress(int seconds, bool confirm = true);
-    void stop_stress();
-    // Card `k` shows it runs: badge "Running", `text` in the result line.
-    void _badge_running(const std::string& k,
-                        const std::string& text = "Running… the fans will get loud, that's normal.");
 
     // ---- work that keeps widgets of the window (their own folders) ----
     bool _cell_test_running() const;
@@ -327,6 +349,26 @@ class App {
     std::function<double()> _idle_load_source;
     std::set<std::string> speaker_sides;  // sides played through run_speaker so far
     bool _mic_busy = false;               // a recording of run_mic is under way
+
+    // The processor stress run (stress/): stopped by the tester, the temperature at which
+    // the cut-off fired, the highest package temperature of the run (0: none read).
+    bool _cpu_user_stop = false;
+    std::optional<double> _cpu_overheat;
+    double cpu_peak = 0.0;
+    // The graphics stress run (stress/): the worker's message queue, the GPU preference
+    // found before the run, the (elapsed s, fps) samples, the (s since g_t0, °C) readings,
+    // the throttle reasons, the start time (s, system clock), the renderer, the requested
+    // length and the temperature at which the cut-off fired.
+    std::shared_ptr<vesk_gpu_stress::GpuQueue> gq;
+    std::optional<std::string> g_old;
+    std::vector<std::pair<double, double>> g_samples, g_temps;
+    std::set<std::string> g_thr;
+    double g_t0 = 0.0;
+    std::optional<std::string> g_renderer;
+    int _gpu_secs = 0;
+    std::optional<double> _gpu_overheat;
+    // The NVIDIA tool's readings for the graphics poll, taken on a worker thread.
+    std::shared_ptr<vesk_gpu_stress::NvidiaWatch> _nv;
 
   private:
     QObject* close_filter_ = nullptr;

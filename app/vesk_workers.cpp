@@ -7,6 +7,7 @@
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
 #include "engine/eng_cpu.h"
+#include "stress/vesk_gpu_worker.h"
 
 namespace ui {
 
@@ -37,6 +38,7 @@ using Task = std::function<int(const std::vector<std::string>&)>;
 const std::map<std::string, Task>& tasks() {
     static const std::map<std::string, Task> table = {
         {"burn", burn},
+        {gst::WORKER_TASK, gst::worker_main},
         {"ping", ping},
     };
     return table;

@@ -280,4 +280,7 @@ void App::_build_tests(QWidget* tab) {
     stress_chart = new ui::Canvas(body, 140, C["panel2"]);
     stress_chart->setFixedHeight(140);
     ui::pack(stress_chart, {Side::top, Fill::x, false, ui::pady(6, 0)});
+
+    // A stress test that outlives the tab (a rebuild) keeps its running look and buttons.
+    _stress_rebuilt();
 }

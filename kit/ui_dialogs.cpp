@@ -63,6 +63,23 @@ Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& t
     return b == QMessageBox::Yes ? Answer::Yes : b == QMessageBox::No ? Answer::No : Answer::Cancel;
 }
 
+bool ask_ok_cancel(QWidget* parent, BoxKind kind, const QString& title, const QString& text) {
+    DialogSeam& seam = dialog_seam();
+    if (seam.active) {
+        seam.shown.push_back({kind, title, text});
+        if (seam.answers.empty()) return false;
+        bool a = seam.answers.front();
+        seam.answers.pop_front();
+        return a;
+    }
+    const QMessageBox::Icon icon = kind == BoxKind::Warning ? QMessageBox::Warning
+                                   : kind == BoxKind::Error ? QMessageBox::Critical
+                                                            : QMessageBox::Information;
+    QMessageBox box(icon, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
 std::optional<QString> save_file_name(QWidget* parent, const QString& title, const QString& folder,
                                       const QString& suggested, const QString& filter) {
     DialogSeam& seam = dialog_seam();

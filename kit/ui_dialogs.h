@@ -38,6 +38,8 @@ void show_box(QWidget* parent, BoxKind kind, const QString& title, const QString
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
 // A modal OK/Cancel question; true for OK. The seam answers it as a yes/no question.
 bool ask_ok_cancel(QWidget* parent, const QString& title, const QString& text);
+// The same with the icon of `kind` (a warning, say); true only for OK (closing the box cancels).
+bool ask_ok_cancel(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
 // A modal Yes/No/Cancel question.
 Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text);
 // The save dialog; the chosen path, or nothing when cancelled.

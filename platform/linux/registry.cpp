@@ -1,7 +1,9 @@
 // The registry from the machine profile. registry.json maps a key path
 // ("HKEY_CURRENT_USER\\Software\\...") to its values; a value is a number (REG_DWORD), a
 // text (REG_SZ) or {"type": "REG_QWORD" | "REG_BINARY" | ..., "value": ..., "hex": ...}.
-// Writes and deletions go to run/registry.json, which is read over the profile's file.
+// Writes and deletions go to run/registry.json, which is read over the profile's file, and
+// each one is also appended to run/registry_log.jsonl in the order made. Keys listed in
+// machine.json's "registry_denied" (and their subkeys) refuse to be opened for writing.
 // Key paths and value names compare without regard to case, as on Windows.
 #include <filesystem>
 #include <fstream>
@@ -76,6 +78,24 @@ bool key_exists(const std::string& path) {
     return false;
 }
 
+// True when `path` is a key, or lies below a key, that machine.json refuses for writing.
+bool write_denied(const std::string& path) {
+    std::string want = norm(path) + "\\";
+    for (const Rec& k : rec::as_list(sim::flag("registry_denied"))) {
+        std::string d = norm(rec::str(k)) + "\\";
+        if (d.size() > 1 && want.compare(0, d.size(), d) == 0) return true;
+    }
+    return false;
+}
+
+// Appends one write to the run folder's registry log. The caller holds the lock.
+void log_write(const std::string& op, const std::string& path, const std::string& name, const Rec& value) {
+    Rec line{{"op", op}, {"key", path}, {"name", name}};
+    if (op == "set") line["value"] = value;
+    std::ofstream((fs::path(sim::run_dir()) / "registry_log.jsonl").string(), std::ios::app)
+        << line.dump() << "\n";
+}
+
 void put_le(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -135,10 +155,12 @@ Rec encode_value(DWORD type, const std::vector<std::uint8_t>& data) {
     return Rec{{"type", "REG_BINARY"}, {"hex", hex}};
 }
 
-LONG open_key(HKEY root, const std::string& subkey, bool create, HKEY* result) {
+LONG open_key(HKEY root, const std::string& subkey, bool create, REGSAM sam, HKEY* result) {
     std::string base = root_name(root);
     if (base.empty()) return static_cast<LONG>(ERROR_INVALID_HANDLE);
     std::string path = subkey.empty() ? base : base + "\\" + subkey;
+    if ((sam & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) && write_denied(path))
+        return static_cast<LONG>(ERROR_ACCESS_DENIED);
     {
         std::lock_guard<std::mutex> g(reg_lock());
         if (!key_exists(path)) {
@@ -178,12 +200,12 @@ std::string reg_sz_text(const std::vector<std::uint8_t>& bytes) {
     return QString::fromStdU16String(u).toStdString();
 }
 
-LONG RegOpenKeyExW(HKEY root, const std::string& subkey, DWORD, REGSAM, HKEY* result) {
-    return open_key(root, subkey, false, result);
+LONG RegOpenKeyExW(HKEY root, const std::string& subkey, DWORD, REGSAM sam, HKEY* result) {
+    return open_key(root, subkey, false, sam, result);
 }
 
-LONG RegCreateKeyExW(HKEY root, const std::string& subkey, REGSAM, HKEY* result) {
-    return open_key(root, subkey, true, result);
+LONG RegCreateKeyExW(HKEY root, const std::string& subkey, REGSAM sam, HKEY* result) {
+    return open_key(root, subkey, true, sam, result);
 }
 
 LONG RegQueryValueExW(HKEY key, const std::string& name, DWORD* type, std::vector<std::uint8_t>* data) {
@@ -218,6 +240,7 @@ LONG RegSetValueExW(HKEY key, const std::string& name, DWORD type, const std::ve
     values[name] = encode_value(type, data);
     std::ofstream f(overlay_path());
     if (!(f << over.dump(2))) return static_cast<LONG>(ERROR_ACCESS_DENIED);
+    log_write("set", k->path, name, values[name]);
     return static_cast<LONG>(ERROR_SUCCESS);
 }
 
@@ -235,6 +258,7 @@ LONG RegDeleteValueW(HKEY key, const std::string& name) {
     if (!values.is_object()) values = Rec::object();
     values[name] = nullptr;
     std::ofstream(overlay_path()) << over.dump(2);
+    log_write("delete", k->path, name, nullptr);
     return static_cast<LONG>(ERROR_SUCCESS);
 }
 
