@@ -27,12 +27,13 @@ Rec battery_value() {
                                ["2026-12-17T10:00:30", "Active", false, 34000, 50000, 600]]}]})");
 }
 Rec live_value() {
-    return json(R"({"voltage_v": 11.40, "percent": 50, "discharge_w": 7.0, "charging": false, "on_charger": false})");
+    return json(
+        R"({"voltage_v": 11.40, "percent": 50, "discharge_w": 7.0, "charging": false, "on_charger": false})");
 }
 
 Rec reading(double volts, double watts, bool on_ac = false) {
-    return Rec{{"voltage_v", volts}, {"rate_w", watts}, {"capacity_mwh", 30000}, {"on_ac", on_ac},
-               {"charging", false},  {"critical", false}};
+    return Rec{{"voltage_v", volts}, {"rate_w", watts},   {"capacity_mwh", 30000},
+               {"on_ac", on_ac},     {"charging", false}, {"critical", false}};
 }
 
 // Battery readings for a run: the n-th call's answer, from any thread.
@@ -126,7 +127,8 @@ class TestCellCard : public QObject {
             QVERIFY2(rows.contains(want), want);
         QVERIFY(!rows.contains("Under load"));
         QCOMPARE(win.w<ui::Label>("head")->text(), QString("⚠  A cell may be getting weak"));
-        QVERIFY(win.w<ui::Label>("why")->text().startsWith("sudden drops in charge: 12% in 0.5 min on 17 Dec"));
+        QVERIFY(
+            win.w<ui::Label>("why")->text().startsWith("sudden drops in charge: 12% in 0.5 min on 17 Dec"));
         QCOMPARE(win.w<ui::Card>("card")->badge->text().trimmed(), QString("Check"));
         QVERIFY(win.w<ui::Button>("run")->isEnabled());
         QVERIFY(!win.w<ui::Button>("stop")->isEnabled());
@@ -161,7 +163,8 @@ class TestCellCard : public QObject {
         const Rec cellsrec = app.results["cells"];
         QCOMPARE(cellsrec["verdict"], Rec("warn"));
         QCOMPARE(cellsrec["short"], Rec("check"));
-        QVERIFY(rec::str(cellsrec["summary"]).starts_with("A cell may be getting weak: sudden drops in charge"));
+        QVERIFY(
+            rec::str(cellsrec["summary"]).starts_with("A cell may be getting weak: sudden drops in charge"));
 
         // Later builds and paints write nothing again.
         app.results["cells"]["summary"] = "as recorded";
@@ -203,7 +206,8 @@ class TestCellCard : public QObject {
         QFETCH(QString, status);
         Window win;
         App& app = win.app;
-        const Rec earlier = Rec{{"verdict", "good"}, {"short", "healthy"}, {"summary", "earlier"}, {"ok", true}};
+        const Rec earlier =
+            Rec{{"verdict", "good"}, {"short", "healthy"}, {"summary", "earlier"}, {"ok", true}};
         app.results["cells"] = earlier;
         auto s = std::make_shared<Script>();
         s->answer = [how](int) {

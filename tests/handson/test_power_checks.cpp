@@ -24,7 +24,8 @@ QString text(const std::optional<tests::PowerResult>& r) {
 // The result line of a Tests-tab card.
 tests::PowerResult recorded(App& app, const std::string& key) {
     const Rec r = app.results[key];
-    return {rec::str(rec::get(r, "verdict")), rec::str(rec::get(r, "short")), rec::str(rec::get(r, "summary"))};
+    return {rec::str(rec::get(r, "verdict")), rec::str(rec::get(r, "short")),
+            rec::str(rec::get(r, "summary"))};
 }
 
 }  // namespace
@@ -37,15 +38,18 @@ class TestPowerChecks : public QObject {
         QTest::addColumn<QString>("want");
         QTest::newRow("with the time left")
             << live(R"({"on_charger": false, "discharge_w": 8.5, "percent": 64, "minutes_left": 125})")
-            << "info | 8.5 W, about 2 h 5 min left | On battery: using 8.5 W · 64% charge · Windows estimates 2 h 5 "
+            << "info | 8.5 W, about 2 h 5 min left | On battery: using 8.5 W · 64% charge · Windows "
+               "estimates 2 h 5 "
                "min left";
         QTest::newRow("no time left") << live(R"({"on_charger": false, "discharge_w": 8.5, "percent": 64})")
                                       << "info | 8.5 W | On battery: using 8.5 W · 64% charge";
         QTest::newRow("no power figure, no charge level")
             << live(R"({"on_charger": false, "minutes_left": 60})")
-            << "info | 0.0 W, about 1 h 0 min left | On battery: using 0.0 W · ?% charge · Windows estimates 1 h 0 "
+            << "info | 0.0 W, about 1 h 0 min left | On battery: using 0.0 W · ?% charge · Windows estimates "
+               "1 h 0 "
                "min left";
-        QTest::newRow("on the charger") << live(R"({"on_charger": true, "discharge_w": 0, "percent": 90})") << "none";
+        QTest::newRow("on the charger")
+            << live(R"({"on_charger": true, "discharge_w": 0, "percent": 90})") << "none";
         QTest::newRow("no reading") << Rec(nullptr) << "unknown | No battery | ";
     }
     void drain() {
@@ -69,7 +73,8 @@ class TestPowerChecks : public QObject {
         QTest::newRow("no reading") << Rec::array() << false << "unknown"
                                     << "No battery";
         QTest::newRow("not plugged in")
-            << json(R"([{"on_charger": false, "charge_w": 0, "voltage_v": 11.9, "percent": 50}])") << true << "info"
+            << json(R"([{"on_charger": false, "charge_w": 0, "voltage_v": 11.9, "percent": 50}])") << true
+            << "info"
             << "not plugged in";
         QTest::newRow("only the second reading on the charger")
             << json(R"([{"on_charger": false, "charge_w": 0, "voltage_v": 11.9, "percent": 40},
@@ -94,9 +99,8 @@ class TestPowerChecks : public QObject {
         // Without a charge level nothing is built on 0 %.
         QTest::newRow("charging, no charge level") << one("5", "null") << false << "good"
                                                    << "charging 5 W";
-        QTest::newRow("not charging, no charge level")
-            << one("0", "null") << false << "unknown"
-            << "connected, not charging";
+        QTest::newRow("not charging, no charge level") << one("0", "null") << false << "unknown"
+                                                       << "connected, not charging";
     }
     void charger() {
         QFETCH(Rec, reads);
@@ -112,21 +116,24 @@ class TestPowerChecks : public QObject {
     void charger_details() {
         const auto reads = [](const char* text) { return json(text).get<std::vector<Rec>>(); };
         // Whole watts in the short text, one decimal in the detail.
-        const tests::PowerResult slow =
-            tests::charger_result(reads(R"([{"on_charger": true, "charge_w": 8.4, "voltage_v": 12.31, "percent": 40}])"),
-                                  false);
+        const tests::PowerResult slow = tests::charger_result(
+            reads(R"([{"on_charger": true, "charge_w": 8.4, "voltage_v": 12.31, "percent": 40}])"), false);
         QCOMPARE(slow.short_text, std::string("charging 8 W (slow)"));
-        QCOMPARE(slow.detail, std::string("Charger works: 8.4 W going into the battery · battery 12.3 V · 40% charged. "
-                                          "Charging is slow: a weak or wrong adapter, or a USB-C charger with too few "
-                                          "watts."));
-        QCOMPARE(tests::charger_result(reads(R"([{"on_charger": false, "voltage_v": 11.94, "percent": 45}])"), true)
-                     .detail,
-                 std::string("Charger not connected (battery 45%, 11.9 V). Plug it in and press 'Check now'."));
+        QCOMPARE(slow.detail,
+                 std::string("Charger works: 8.4 W going into the battery · battery 12.3 V · 40% charged. "
+                             "Charging is slow: a weak or wrong adapter, or a USB-C charger with too few "
+                             "watts."));
         QCOMPARE(
-            tests::charger_result(reads(R"([{"on_charger": true, "charge_w": 0, "voltage_v": 12.6, "percent": 99}])"),
-                                  false)
+            tests::charger_result(reads(R"([{"on_charger": false, "voltage_v": 11.94, "percent": 45}])"),
+                                  true)
                 .detail,
-            std::string("Charger connected and powering the laptop · battery full (99%, 12.6 V), so it isn't charging "
+            std::string("Charger not connected (battery 45%, 11.9 V). Plug it in and press 'Check now'."));
+        QCOMPARE(
+            tests::charger_result(
+                reads(R"([{"on_charger": true, "charge_w": 0, "voltage_v": 12.6, "percent": 99}])"), false)
+                .detail,
+            std::string("Charger connected and powering the laptop · battery full (99%, 12.6 V), so it isn't "
+                        "charging "
                         "right now (normal)."));
 
         // The Dell tip follows the slow and the not-charging details only.
