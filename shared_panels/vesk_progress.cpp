@@ -202,7 +202,7 @@ std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, cons
         toprow->setContentsMargins(0, 0, 0, 0);
         toprow->setSpacing(0);
         nw->pct = label(top, "0%", font(ff, 30, true), _c("accent"));
-        nw->pct->setFixedWidth(96);
+        nw->pct->setMinimumWidth(96);  // a longer big word ("Passed") widens it
         toprow->addWidget(nw->pct);
         toprow->addSpacing(10 + 6);
         auto* block = new QWidget(top);

@@ -289,6 +289,10 @@ class TestProgress : public QObject {
         QCOMPARE(cw->card->width(), int(1200 * 0.84));
         q->finish(false, "stopped", std::nullopt, std::nullopt, "", "", std::nullopt, false);
         QCOMPARE(bar_frac(*q), 0.0);
+        // The big word is never cut: 96 is the counter's least width, a longer word widens it.
+        QApplication::processEvents();
+        QVERIFY(cw->pct->width() >= 96);
+        QVERIFY(cw->pct->width() >= cw->pct->fontMetrics().horizontalAdvance("Stopped"));
         auto cb = cw->row->findChildren<QPushButton*>();
         QCOMPARE(cb[0]->size(), QSize(100, 34));
         QCOMPARE(cb[0]->font().pixelSize(), 13);

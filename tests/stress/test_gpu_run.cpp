@@ -4,6 +4,8 @@
 // around a run, a failed start, the window closed during a run, and a real run.
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <QProgressBar>
@@ -182,12 +184,18 @@ class TestGpuRun : public QObject {
     void live_texts_and_both_temperature_sources() {
         stresskit::Window w;
         App& app = w.app;
-        Rec answer = Rec::array();
-        std::mutex m;
+        // The tool's answer outlives this function: the last poll leaves a query running.
+        struct Answer {
+            std::mutex m;
+            Rec rec = Rec::array();
+        };
+        auto nv = std::make_shared<Answer>();
+        Rec& answer = nv->rec;
+        std::mutex& m = nv->m;
         Played p;
-        attach(app, p, 30, [&] {
-            std::lock_guard<std::mutex> g(m);
-            return answer;
+        attach(app, p, 30, [nv] {
+            std::lock_guard<std::mutex> g(nv->m);
+            return nv->rec;
         });
         const QString start_line = line(app);
         stresskit::set_temps(app, std::nullopt, 71.0);
