@@ -186,17 +186,6 @@ struct RecordingCut : std::runtime_error {
     RecordingCut() : std::runtime_error("the run was stopped") {}
 };
 
-// placeholder: what a step does until its test is in the program: it says so in the log
-// and in the status window and hands on to the next step.
-void placeholder(AutoRunner& r, const std::string& key) {
-    ui::log("run all step " + key + ": not built yet");
-    std::string label = key;
-    for (const AutoRunner::Step& s : r.steps)
-        if (s.first == key) label = s.second;
-    r.act->show(label, "This step is not built yet; the run goes on with the next one.", 1.0);
-    r._later();
-}
-
 }  // namespace
 
 void AutoRunner::_end_outside_work() {
@@ -431,8 +420,10 @@ void AutoRunner::_s_battery() {
 }
 
 void AutoRunner::_s_charger() {
-    // placeholder: the charger check comes with its own work.
-    placeholder(*this, "charger");
+    act->show("🔌  Charger (adapter)",
+              "Is the charger seen? Reading the watts going into the battery and the voltage…", std::nullopt,
+              "#F97316");
+    app->check_charger([this] { _later(1200); });
 }
 
 void AutoRunner::_s_cpu() {

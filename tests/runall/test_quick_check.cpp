@@ -21,9 +21,8 @@
 namespace {
 
 // The steps whose test records a verdict in a run on this laptop.
-// placeholder: the charger and scan steps join when their tests are in the program.
-const std::vector<std::string> RECORDED = {"screen",   "speakers", "mic", "camera",
-                                           "keyboard", "battery",  "cpu", "gpu"};
+const std::vector<std::string> RECORDED = {"surface",  "screen",  "speakers", "mic", "camera",
+                                           "keyboard", "battery", "charger",  "cpu", "gpu"};
 
 // The processes this one has started and that are still there (pid and name).
 QStringList child_processes() {
