@@ -153,10 +153,11 @@ class TestSequencer : public QObject {
         if (work == "gstress") app.gstress = win::Child::start({"/bin/sleep", "5"}, {});
         if (work == "run") r.active = true;
         if (work == "cells") {
-            cells::_start(app, [&release](job::Job&) {
+            app.cell_test = std::make_shared<vesk_battery_cells::LoadTest>(std::nullopt, 60, 30, [&release] {
                 while (!release) QThread::msleep(10);
                 return Rec(nullptr);
             });
+            app.cell_test->start();
             QTRY_VERIFY(app._cell_test_running());
         }
         if (work == "scan") {
