@@ -129,7 +129,8 @@ class TestQuickCheck : public QObject {
             QVERIFY2(summary.contains(short_text),
                      qPrintable(QString::fromStdString(key) + ": " + short_text));
             QVERIFY2(rows.contains(detail), qPrintable(QString::fromStdString(key) + ": " + detail));
-            QVERIFY2(html.contains(detail.toHtmlEscaped()),
+            // The page writes both quotes as entities ("Plug it in and press 'Check now'.").
+            QVERIFY2(html.contains(detail.toHtmlEscaped().replace("'", "&#x27;")),
                      qPrintable(QString::fromStdString(key) + ": " + detail));
         }
 
