@@ -130,6 +130,7 @@ void App::_close() {
         [this] {
             if (stress) stress->stop();
         },
+        [this] { _stop_cell_test(); },
         [this] { auto_::stop_surface(*this); },
         [this] { speedp::stop_and_wait(*this, 4.0); },
     });

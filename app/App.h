@@ -45,7 +45,7 @@ namespace vesk_ram_test {
 class RamTest;
 }
 namespace vesk_battery_cells {
-class CellTest;
+class LoadTest;
 }
 namespace vesk_disk_surface {
 class SurfaceScan;
@@ -226,6 +226,9 @@ class App {
     // (stress/) by key; "card" is the card itself. A card destroyed with its window reads
     // as null here, so work that outlives a card never reaches freed widgets.
     std::map<std::string, QPointer<QWidget>> cell_w, ram_w;
+    // What the last cell-check card was built from: "b" (the battery), "live" (the live
+    // reading, {} when none) and "s" (the cells in series, or null).
+    Rec cell_rec = Rec::object();
 
     // ---- progress gateway (shared_panels/) ----
     void _pp_open(const QString& title, const QString& sub, const QString& col,
@@ -298,6 +301,8 @@ class App {
 
     // ---- work that keeps widgets of the window (their own folders) ----
     bool _cell_test_running() const;
+    // Asks a running cell load test to stop (the window closes).
+    void _stop_cell_test();
     bool _ram_test_running() const;
 
     // ---- fields set by the constructor, in this order ----
@@ -316,8 +321,8 @@ class App {
     std::shared_ptr<vesk_health_engine::CpuSampler> _cpu_sampler;
     std::shared_ptr<vesk_ram_test::RamTest> ram_test;
     std::optional<eng::Verdict> ram_md;  // the last Windows Memory Diagnostic result, once known
-    std::shared_ptr<vesk_battery_cells::CellTest> cell_test;
-    Rec cell_boots;
+    std::shared_ptr<vesk_battery_cells::LoadTest> cell_test;
+    Rec cell_boots;  // the unclean-boot times (texts) once the event log was asked; null before
     std::shared_ptr<vesk_disk_surface::SurfaceScan> surf_scan;
     std::shared_ptr<vesk_speed_panel::SpeedJob> speed_job;  // the current or last speed test
     std::unique_ptr<vesk_health_auto::AutoRunner> runner;

@@ -1,5 +1,6 @@
 #include "core/vesk_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -69,6 +70,14 @@ std::int64_t round_int(double v) {
     if (r >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
     if (r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(r);
+}
+
+std::string general(double v, int significant) {
+    if (!std::isfinite(v)) return special(v);
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, std::max(significant, 1));
+    if (res.ec != std::errc()) return special(v);
+    return std::string(buf, res.ptr);
 }
 
 std::string shortest(double v) {

@@ -21,6 +21,9 @@ std::int64_t round_int(double v);
 // point ("87.3", "90.0"); exponent form for very large or small magnitudes ("1e-05",
 // "1e+16"), "inf", "-inf" and "nan" for the special values.
 std::string shortest(double v);
+// `v` with at most `significant` significant digits and no trailing zeros or point, as
+// C's "%g" writes it: 1.0 -> "1", 12.30 -> "12.3", 1234567 -> "1.23457e+06".
+std::string general(double v, int significant = 6);
 // Whole-number text of an integer.
 std::string integer(std::int64_t v);
 // Parses a whole number in decimal digits with an optional sign and surrounding blanks.

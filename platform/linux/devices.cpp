@@ -9,7 +9,8 @@
 //                   "default_alert2", "critical_bias", "cycle_count"}   (36 bytes)
 //   "temperature": tenths of a kelvin; "manufacture_date": {"day", "month", "year"}
 //   "device_name", "manufacturer", "serial", "unique_id": texts (UTF-16LE with a NUL)
-//   "status": {"power_state", "capacity", "voltage", "rate" (signed)}   (16 bytes)
+//   "status": {"power_state", "capacity", "voltage", "rate" (signed)}   (16 bytes), moved on
+//             by "timeline" and "under_load" (sim_battery.cpp)
 // Physical drives (disks.json): "nvme_log" holds the NVMe SMART / health information log in
 // its plain form ({"critical_warning", "composite_temp_k", "available_spare",
 // "spare_threshold", "percentage_used", "data_units_read", "data_units_written",
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "core/vesk_text.h"
+#include "platform/linux/sim_battery.h"
 #include "platform/linux/sim_devices.h"
 #include "platform/linux/sim_files.h"
 #include "platform/win_files.h"
@@ -366,7 +368,7 @@ BOOL battery_ioctl(const Rec& b, DWORD code, const std::vector<std::uint8_t>& in
         case IOCTL_BATTERY_QUERY_STATUS: {
             if (in.size() != 20) return fail(ERROR_INVALID_PARAMETER);
             if (tag_of(b) == 0 || get32(in, 0) != tag_of(b)) return fail(ERROR_FILE_NOT_FOUND);
-            Answer a = answer_of(rec::get(b, "status"), status_bytes);
+            Answer a = answer_of(simbat::status_now(b), status_bytes);
             if (a.ok && a.bytes.size() == 16 && out_size < 16) return fail(ERROR_INSUFFICIENT_BUFFER);
             return a.ok ? give(a.bytes, out, out_size, returned) : fail(a.error);
         }

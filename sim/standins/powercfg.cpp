@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <QDate>
-#include <QRegularExpression>
-#include <QString>
-
 #include "core/vesk_format.h"
 #include "core/vesk_record.h"
 #include "sim/standins/standins.h"
@@ -26,34 +22,6 @@
 namespace standins {
 
 namespace {
-
-QDate profile_today() {
-    Rec t = sim::flag("today");
-    if (t.is_string()) {
-        QDate d = QDate::fromString(QString::fromStdString(t.get<std::string>()), "yyyy-MM-dd");
-        if (d.isValid()) return d;
-    }
-    return QDate::currentDate();
-}
-
-std::string expand_dates(const std::string& text) {
-    static const QRegularExpression re("\\{\\{today(?:([+-])(\\d{1,5}))?\\}\\}");
-    QString in = QString::fromStdString(text);
-    QDate today = profile_today();
-    QString out;
-    qsizetype at = 0;
-    auto it = re.globalMatch(in);
-    while (it.hasNext()) {
-        auto m = it.next();
-        out += in.mid(at, m.capturedStart() - at);
-        qint64 n = m.captured(2).isEmpty() ? 0 : m.captured(2).toLongLong();
-        if (m.captured(1) == "-") n = -n;
-        out += today.addDays(n).toString("yyyy-MM-dd");
-        at = m.capturedEnd();
-    }
-    out += in.mid(at);
-    return out.toStdString();
-}
 
 bool write_file(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

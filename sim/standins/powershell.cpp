@@ -3,8 +3,9 @@
 // name order, each a list of rules; the first rule whose "match" texts all occur in the
 // script wins. A rule gives its output as "text", "hex" (raw bytes, for
 // output that is not valid UTF-8), "json" (a JSON value, printed compact) or "file" (a
-// file in the profile's powershell folder), and may add "stderr", "delay" (seconds before
-// answering) and "exit" (the exit code). A script that no rule matches prints nothing.
+// file in the profile's powershell folder) or "events" (event-log times, events.cpp), and
+// may add "stderr", "delay" (seconds before answering) and "exit" (the exit code). A script
+// that no rule matches prints nothing.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -48,7 +49,7 @@ int powershell_main(const std::vector<std::string>& args) {
         }
         if (!all) continue;
         pause_for(rec::num(rec::get(rule, "delay")).value_or(0.0));
-        put_out(answer_bytes(rule, "powershell"));
+        put_out(rec::has(rule, "events") ? event_answer(rule, script) : answer_bytes(rule, "powershell"));
         if (rec::get(rule, "stderr").is_string()) put_err(rec::str(rec::get(rule, "stderr")));
         return static_cast<int>(rec::whole(rec::get(rule, "exit")).value_or(0));
     }

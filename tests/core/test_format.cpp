@@ -71,6 +71,23 @@ class TestFormat : public QObject {
         QCOMPARE(QString::fromStdString(numfmt::shortest(v)), want);
     }
 
+    void general_data() {
+        QTest::addColumn<double>("v");
+        QTest::addColumn<QString>("want");
+        QTest::newRow("whole") << 1.0 << "1";
+        QTest::newRow("half") << 0.5 << "0.5";
+        QTest::newRow("one decimal") << 12.3 << "12.3";
+        QTest::newRow("six digits") << 20160.5 << "20160.5";
+        QTest::newRow("seventh digit rounded") << 123456.7 << "123457";
+        QTest::newRow("exponent") << 1234567.0 << "1.23457e+06";
+        QTest::newRow("zero") << 0.0 << "0";
+    }
+    void general() {
+        QFETCH(double, v);
+        QFETCH(QString, want);
+        QCOMPARE(QString::fromStdString(numfmt::general(v)), want);
+    }
+
     void rounding() {
         QCOMPARE(numfmt::round_int(2.5), 2);
         QCOMPARE(numfmt::round_int(3.5), 4);

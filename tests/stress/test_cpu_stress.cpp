@@ -134,9 +134,10 @@ class TestCpuStress : public QObject {
         app.start_gpu_stress(60);
         app.gstress = nullptr;
         std::atomic<bool> release{false};
-        cells::_start(app, [&](job::Job&) {
+        // A load test whose first battery reading waits for the release, then finds none.
+        cells::_start(app, 1, 1, [&] {
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return Rec::object();
+            return Rec(nullptr);
         });
         QTRY_VERIFY(app._cell_test_running());
         app.start_stress(60);

@@ -334,11 +334,15 @@ class TestViews : public QObject {
         };
         for (const ui::CanvasItem& it : c->items())
             if (it.kind == ui::CanvasItem::Oval) QCOMPARE(it.color, ui::STATE_COL["bad"]);
-        const double before = right_end();
+        // The tab is taller than the window, so its scroll bar may come in after this first
+        // drawing: the chart keeps its distance from the canvas's right edge at every width.
+        const double before = right_end(), margin = c->width() - before;
         app.root->resize(app.root->width() - 200, app.root->height());
         QTRY_VERIFY(right_end() < before - 150);
+        QCOMPARE(c->width() - right_end(), margin);
         app.root->resize(1320, 880);
-        QTRY_COMPARE(right_end(), before);
+        QTRY_VERIFY(right_end() > before - 20);
+        QCOMPARE(c->width() - right_end(), margin);
         vclock::set_source({});
         app.tabs->set("Overview");
     }
