@@ -34,7 +34,8 @@ const char* const SUB =
     "file, reads it back and deletes it; your own files are not touched. About 20 seconds.";
 
 void info(App& app, const std::string& text) {
-    ui::show_box(app.root, ui::BoxKind::Info, QString::fromStdString(ui::APP_NAME), QString::fromStdString(text));
+    ui::show_box(app.root, ui::BoxKind::Info, QString::fromStdString(ui::APP_NAME),
+                 QString::fromStdString(text));
 }
 
 std::string part(const Rec& d, const char* key) {
@@ -48,7 +49,8 @@ double epoch_now() {
 
 std::string grouped_num(const Rec& v, int decimals) {
     const double x = rec::num(v).value_or(0.0);
-    return decimals == 0 ? numfmt::grouped(static_cast<std::int64_t>(std::llround(x))) : numfmt::grouped(x, decimals);
+    return decimals == 0 ? numfmt::grouped(static_cast<std::int64_t>(std::llround(x)))
+                         : numfmt::grouped(x, decimals);
 }
 
 // Finishes the progress overlay. A rebuild of the window during the test takes the overlay
@@ -136,8 +138,8 @@ std::string _label(Rec& d) {
     std::sort(ls.begin(), ls.end());
     std::string letters;
     for (const std::string& l : ls) letters += (letters.empty() ? "" : " ") + l + ":";
-    return "Disk " + part(d, "number") + ": " + part(d, "name") + " · " + ui::gb(rec::get(d, "size")) + " · " +
-           (letters.empty() ? "no drive letter" : letters);
+    return "Disk " + part(d, "number") + ": " + part(d, "name") + " · " + ui::gb(rec::get(d, "size")) +
+           " · " + (letters.empty() ? "no drive letter" : letters);
 }
 
 void fill_menu(App& app) {
@@ -262,7 +264,8 @@ void start(App& app) {
     if (d.is_null()) return;
     if (auto_::surface_running(app)) {
         info(app,
-             "The bad-sector scan is running. Test the speed when it has finished: both at once slow each other "
+             "The bad-sector scan is running. Test the speed when it has finished: both at once slow each "
+             "other "
              "down and the numbers would be wrong.");
         return;
     }
@@ -276,8 +279,9 @@ void start(App& app) {
         place = spd::test_folder(number);
     } catch (const std::invalid_argument&) {
         // The inventory gave this drive no disk number Windows could be asked about.
-        info(app, "Drive speed test\n\nWindows gives this drive no usable disk number, so its speed can't be "
-                  "tested.");
+        info(app,
+             "Drive speed test\n\nWindows gives this drive no usable disk number, so its speed can't be "
+             "tested.");
         return;
     }
     if (!place.folder) {
@@ -297,7 +301,9 @@ void start(App& app) {
     card_of(app).start(j, [](SpeedJob& job) {
         SpeedJob* jp = &job;
         job.launch("speed test", [jp](job::Job&) -> Rec {
-            spd::Progress progress = [jp](const std::string& text, double frac) { jp->set_progress(text, frac); };
+            spd::Progress progress = [jp](const std::string& text, double frac) {
+                jp->set_progress(text, frac);
+            };
             spd::StopTest stop = [jp] { return jp->stop_requested(); };
             const RunFn& fn = run_seam();
             spd::SpeedResult r = fn ? fn(jp->number, progress, stop)
@@ -462,7 +468,8 @@ void show(App& app) {
     };
     const TileDef defs[] = {
         {"SEQUENTIAL READ", grouped_num(rec::get(res, "read"), 0), "MB/s · big files, 4 at once", v.state},
-        {"SEQUENTIAL WRITE", grouped_num(rec::get(res, "write"), 0), "MB/s · copying big files to it", "info"},
+        {"SEQUENTIAL WRITE", grouped_num(rec::get(res, "write"), 0), "MB/s · copying big files to it",
+         "info"},
         {"RANDOM 4K READ", grouped_num(rec::get(res, "rnd_read"), 1),
          "MB/s · " + grouped_num(rec::get(res, "iops_read"), 0) + " small reads a second", "info"},
         {"RANDOM 4K WRITE", grouped_num(rec::get(res, "rnd_write"), 1),

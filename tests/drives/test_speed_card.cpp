@@ -111,7 +111,8 @@ class TestSpeedCard : public QObject {
     void bar_positions() {
         QFETCH(double, v);
         QFETCH(double, x);
-        QVERIFY2(std::abs(speedp::_x(v, 8, 600) - x) < 0.05, qPrintable(QString::number(speedp::_x(v, 8, 600))));
+        QVERIFY2(std::abs(speedp::_x(v, 8, 600) - x) < 0.05,
+                 qPrintable(QString::number(speedp::_x(v, 8, 600))));
     }
 
     void note_data() {
@@ -119,13 +120,15 @@ class TestSpeedCard : public QObject {
         QTest::addColumn<QString>("res");
         QTest::addColumn<QString>("note");
         const QString base = R"({"letter": "C", "tested_mb": 1024, "secs": 19.5, "when": %1})";
-        QTest::newRow("59 s ago: no age")
-            << "Normal for an NVMe SSD." << base.arg(941) << "Normal for an NVMe SSD.  Tested on C: with a 1,024 MB "
-                                                            "test file in 20 s.";
+        QTest::newRow("59 s ago: no age") << "Normal for an NVMe SSD." << base.arg(941)
+                                          << "Normal for an NVMe SSD.  Tested on C: with a 1,024 MB "
+                                             "test file in 20 s.";
         QTest::newRow("60 s ago: one minute")
-            << "Normal." << base.arg(940) << "Normal.  Tested on C: with a 1,024 MB test file in 20 s, 1 min ago.";
-        QTest::newRow("no sentence, no time, no size")
-            << "" << R"({"letter": "E", "secs": 20.5})" << "Tested on E: with a 0 MB test file in 20 s.";
+            << "Normal." << base.arg(940)
+            << "Normal.  Tested on C: with a 1,024 MB test file in 20 s, 1 min ago.";
+        QTest::newRow("no sentence, no time, no size") << ""
+                                                       << R"({"letter": "E", "secs": 20.5})"
+                                                       << "Tested on E: with a 0 MB test file in 20 s.";
     }
     void note() {
         QFETCH(QString, sentence);
@@ -139,10 +142,14 @@ class TestSpeedCard : public QObject {
     void the_drive_menu_data() {
         QTest::addColumn<QString>("system");  // "-": SystemDrive unset
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("SystemDrive C: on disk 1, listed second") << "C:" << "Disk 1: INT · 512 GB · C: D:";
-        QTest::newRow("SystemDrive unset: C") << "-" << "Disk 1: INT · 512 GB · C: D:";
-        QTest::newRow("system drive on no disk: the lowest number") << "X:" << "Disk 0: STICK · 32 GB · E:";
-        QTest::newRow("lower-case SystemDrive") << "e:" << "Disk 0: STICK · 32 GB · E:";
+        QTest::newRow("SystemDrive C: on disk 1, listed second") << "C:"
+                                                                 << "Disk 1: INT · 512 GB · C: D:";
+        QTest::newRow("SystemDrive unset: C") << "-"
+                                              << "Disk 1: INT · 512 GB · C: D:";
+        QTest::newRow("system drive on no disk: the lowest number") << "X:"
+                                                                    << "Disk 0: STICK · 32 GB · E:";
+        QTest::newRow("lower-case SystemDrive") << "e:"
+                                                << "Disk 0: STICK · 32 GB · E:";
     }
     void the_drive_menu() {
         QFETCH(QString, system);
@@ -168,7 +175,8 @@ class TestSpeedCard : public QObject {
         // The tester's choice stays while its label is unchanged, and falls back once it changes.
         w.app.speed_menu->set("Disk two: ODD · 1 GB · no drive letter");
         speedp::fill_menu(w.app);
-        QCOMPARE(QString::fromStdString(w.app.speed_menu->get()), QString("Disk two: ODD · 1 GB · no drive letter"));
+        QCOMPARE(QString::fromStdString(w.app.speed_menu->get()),
+                 QString("Disk two: ODD · 1 GB · no drive letter"));
         w.app.data["disks"][3]["size"] = 2000000000;
         speedp::fill_menu(w.app);
         QVERIFY(w.app.speed_menu->get() != "Disk two: ODD · 2 GB · no drive letter");
@@ -181,25 +189,29 @@ class TestSpeedCard : public QObject {
         QTest::addColumn<QString>("volumes");
         QTest::addColumn<QString>("busy");  // "scan", "runner", "scan+runner" or ""
         QTest::addColumn<QString>("message");
-        const QString disk0 = R"([{"number": %1, "name": "LAB", "bus": "SATA", "media": "SSD", "size": 78643200}])";
+        const QString disk0 =
+            R"([{"number": %1, "name": "LAB", "bus": "SATA", "media": "SSD", "size": 78643200}])";
         const QString c = R"({"volumes": [{"letter": "C", "disks": [0], "free": %1}]})";
-        QTest::newRow("no drive yet") << "[]" << c.arg(2000000000) << "" << "";
+        QTest::newRow("no drive yet") << "[]" << c.arg(2000000000) << ""
+                                      << "";
         QTest::newRow("a scan runs (and run-all too): only the scan message")
             << disk0.arg(0) << c.arg(2000000000) << "scan+runner"
-            << "The bad-sector scan is running. Test the speed when it has finished: both at once slow each other "
+            << "The bad-sector scan is running. Test the speed when it has finished: both at once slow each "
+               "other "
                "down and the numbers would be wrong.";
         QTest::newRow("run-all active") << disk0.arg(0) << c.arg(2000000000) << "runner"
                                         << "Run all is still running. Test the speed when it has finished.";
-        QTest::newRow("no drive letter")
-            << disk0.arg(0) << R"({"volumes": []})" << ""
-            << "Drive speed test\n\nThis drive has no drive letter (no partition Windows uses), so its speed can't "
-               "be tested without erasing it.";
+        QTest::newRow("no drive letter") << disk0.arg(0) << R"({"volumes": []})"
+                                         << ""
+                                         << "Drive speed test\n\nThis drive has no drive letter (no "
+                                            "partition Windows uses), so its speed can't "
+                                            "be tested without erasing it.";
         QTest::newRow("one byte short of 1.5 GiB free")
             << disk0.arg(0) << c.arg(1610612735) << ""
             << "Drive speed test\n\nDrive C: needs about 1.5 GB free for the test file (it has 1.4 GB).";
-        QTest::newRow("no usable disk number")
-            << disk0.arg("null") << c.arg(2000000000) << ""
-            << "Drive speed test\n\nWindows gives this drive no usable disk number, so its speed can't be tested.";
+        QTest::newRow("no usable disk number") << disk0.arg("null") << c.arg(2000000000) << ""
+                                               << "Drive speed test\n\nWindows gives this drive no usable "
+                                                  "disk number, so its speed can't be tested.";
     }
     void refusals() {
         QFETCH(QString, disks);
@@ -208,7 +220,8 @@ class TestSpeedCard : public QObject {
         QFETCH(QString, message);
         viewkit::Window w("drive_lab");
         w.box.write_profile("volumes.json", volumes.toStdString());
-        w.box.write_profile("disks.json", R"({"disks": [{"number": 0, "length": 78643200, "throttle_mb_s": 5}]})");
+        w.box.write_profile("disks.json",
+                            R"({"disks": [{"number": 0, "length": 78643200, "throttle_mb_s": 5}]})");
         w.app.data["disks"] = json(disks);
         speedp::fill_menu(w.app);
         if (busy.contains("scan")) QVERIFY(surfc::start_surface(w.app, "quick", 30, true));
@@ -230,7 +243,8 @@ class TestSpeedCard : public QObject {
     // buttons and its poll; the end stores the result, draws it and repaints the drive card.
     void a_test_from_the_button_to_its_result() {
         viewkit::Window w("drive_lab");
-        w.box.write_profile("volumes.json", R"({"volumes": [{"letter": "C", "disks": [0], "free": 1610612736}]})");
+        w.box.write_profile("volumes.json",
+                            R"({"volumes": [{"letter": "C", "disks": [0], "free": 1610612736}]})");
         w.app.data["disks"] = json(R"([{"number": 0, "name": "LAB", "bus": "NVMe", "size": 512110190592,
                                         "health": "Healthy", "smart": false}])");
         w.app._show_drives(w.app.data["disks"]);
@@ -247,19 +261,22 @@ class TestSpeedCard : public QObject {
         w.app.speed_btn->invoke();
         QCOMPARE(w.app.speed_job, job);
         QTRY_COMPARE(w.app.speed_status->text(), QString("Writing a 1 GB test file…  35%"));
-        QVERIFY(!w.app.speed_btn->isEnabled() && !w.app.speed_menu->isEnabled() && w.app.speed_stop->isEnabled());
+        QVERIFY(!w.app.speed_btn->isEnabled() && !w.app.speed_menu->isEnabled() &&
+                w.app.speed_stop->isEnabled());
 
         // The window is built again while the test runs (the theme switch's rebuild).
         QPointer<ui::Card> old = w.app.speed_card;
         w.app._rebuild();
         QTRY_VERIFY(!old);
         QVERIFY(w.app.speed_card && speedp::running(w.app) && w.app.speed_job == job);
-        QVERIFY(!w.app.speed_btn->isEnabled() && !w.app.speed_menu->isEnabled() && w.app.speed_stop->isEnabled());
+        QVERIFY(!w.app.speed_btn->isEnabled() && !w.app.speed_menu->isEnabled() &&
+                w.app.speed_stop->isEnabled());
         QTRY_COMPARE(w.app.speed_status->text(), QString("Writing a 1 GB test file…  35%"));
 
         fake.release();
         QTRY_VERIFY(job->_reported);
-        QVERIFY(w.app.speed_btn->isEnabled() && w.app.speed_menu->isEnabled() && !w.app.speed_stop->isEnabled());
+        QVERIFY(w.app.speed_btn->isEnabled() && w.app.speed_menu->isEnabled() &&
+                !w.app.speed_stop->isEnabled());
         QCOMPARE(w.app.speed_status->text(), QString());
         const Rec& stored = (*w.app.speed_results)["0"];
         QCOMPARE(stored["read"], Rec(3512));
@@ -298,9 +315,12 @@ class TestSpeedCard : public QObject {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("warn");
-        QTest::newRow("stopped") << "stop" << "Stopped." << false;
-        QTest::newRow("engine error") << "error" << "Couldn't make a test folder on C: (Access is denied)." << true;
-        QTest::newRow("worker died") << "throw" << "The test didn't run." << true;
+        QTest::newRow("stopped") << "stop"
+                                 << "Stopped." << false;
+        QTest::newRow("engine error") << "error"
+                                      << "Couldn't make a test folder on C: (Access is denied)." << true;
+        QTest::newRow("worker died") << "throw"
+                                     << "The test didn't run." << true;
     }
     void ends_that_store_nothing() {
         QFETCH(QString, how);
@@ -333,8 +353,9 @@ class TestSpeedCard : public QObject {
     // The window closed during a real test: the test stops within the wait and its file is gone.
     void closing_during_a_test_leaves_no_file() {
         viewkit::Window w("drive_lab");
-        w.box.write_profile("volumes.json",
-                            R"({"volumes": [{"letter": "C", "disks": [0], "free": 2000000000, "throttle_mb_s": 40}]})");
+        w.box.write_profile(
+            "volumes.json",
+            R"({"volumes": [{"letter": "C", "disks": [0], "free": 2000000000, "throttle_mb_s": 40}]})");
         w.app.data["disks"] = json(R"([{"number": "0", "name": "LAB", "bus": "SATA", "size": 78643200}])");
         speedp::fill_menu(w.app);
         speedp::stop_and_wait(w.app);  // no test: returns at once
