@@ -56,6 +56,9 @@ class AtaShare;
 namespace vesk_surface_card {
 class BlockMap;
 }
+namespace vesk_speed_panel {
+class SpeedJob;
+}
 namespace vesk_progress {
 class ProgressPanel;
 }
@@ -321,6 +324,7 @@ class App {
     std::shared_ptr<vesk_battery_cells::LoadTest> cell_test;
     Rec cell_boots;  // the unclean-boot times (texts) once the event log was asked; null before
     std::shared_ptr<vesk_disk_surface::SurfaceScan> surf_scan;
+    std::shared_ptr<vesk_speed_panel::SpeedJob> speed_job;  // the current or last speed test
     std::unique_ptr<vesk_health_auto::AutoRunner> runner;
     std::shared_ptr<vesk_progress::ProgressPanel> pp;
 
@@ -373,6 +377,11 @@ class App {
     // The running flag last applied to the scan buttons that exist now; none after a build.
     std::optional<bool> _surf_btn_state;
     std::optional<Rec> speed_results;  // made by the speed card when missing
+    // The drive speed test card's widgets (drives/vesk_speed_panel); null once gone.
+    QPointer<ui::OptionMenu> speed_menu;
+    QPointer<ui::Button> speed_btn, speed_stop;
+    QPointer<ui::Label> speed_status;
+    QPointer<ui::Frame> speed_res;
 
     // ---- fields that later operations create ----
     std::shared_ptr<win::StopSignal> gstop;  // with gstress (graphics stress)
