@@ -100,8 +100,7 @@ void App::run() {
 QRect App::window_geometry(const QRect& avail) {
     const int sw = avail.width(), sh = avail.height();
     const int w = std::max(1, std::min(1320, sw - 40)), h = std::max(1, std::min(880, sh - 70));
-    auto floor_div = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    const int x = floor_div(sw - w, 2), y = std::max(0, floor_div(sh - h, 3));
+    const int x = ui::floor_div(sw - w, 2), y = std::max(0, ui::floor_div(sh - h, 3));
     return QRect(avail.x() + x, avail.y() + y, w, h);
 }
 

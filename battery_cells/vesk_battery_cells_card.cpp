@@ -17,7 +17,6 @@ namespace vesk_battery_cells {
 
 namespace {
 
-constexpr int kBarSteps = 1000;
 const char* const HINT =
     "Unplug the charger, then run it: it reads the battery at rest and with every processor core busy.";
 
@@ -135,7 +134,7 @@ void make_widgets(App& app, QWidget* parent) {
     auto* bar = new QProgressBar(body);
     bar->setTextVisible(false);
     bar->setFixedHeight(8);
-    bar->setRange(0, kBarSteps);
+    bar->setRange(0, ui::BAR_STEPS);
     bar->setValue(0);
     bar->setStyleSheet(QString::fromStdString(bar_style(C["panel2"], C["battery"])));
     ui::pack(bar, {Side::top, Fill::x, false, ui::pady(8, 0)});
@@ -264,7 +263,7 @@ void _paint(App& app) {
     auto* status = widget<ui::Label>(app, "status");
     if (running) {
         if (bar) {
-            bar->setValue(static_cast<int>(std::clamp(t->frac.load(), 0.0, 1.0) * kBarSteps));
+            ui::set_fraction(bar, t->frac.load());
             bar->show();
         }
         if (status) {

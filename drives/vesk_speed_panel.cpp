@@ -17,6 +17,7 @@
 #include "core/vesk_guard.h"
 #include "core/vesk_text.h"
 #include "drives/vesk_disk_rings.h"
+#include "drives/vesk_test_row.h"
 #include "kit/ui_dialogs.h"
 #include "platform/win_env.h"
 #include "runall/vesk_health_auto.h"
@@ -211,35 +212,15 @@ void build(App& app, QWidget* parent) {
 
     auto* row = new ui::Frame(body);
     ui::pack(row, {Side::top, Fill::x});
-    ui::OptionMenuStyle ms;
-    ms.width = 330;
-    ms.font = ui::font(11);
-    ms.fill = C["panel2"];
-    ms.arrow = C["line"];
-    ms.text_color = C["text"];
-    auto* menu = new ui::OptionMenu(row, ms, {"Reading drives…"});
+    auto* menu = drive_row::menu(row);
     menu->set("Reading drives…");
     menu->on_pick = [a](const std::string&) { show(*a); };
-    ui::pack(menu, {Side::left, Fill::none, false});
     app.speed_menu = menu;
 
-    auto button = [&](const std::string& text, int width, const std::string& fill, const std::string& hover,
-                      const std::string& fg, ui::Pad pad, std::function<void()> cmd) {
-        ui::ButtonStyle s;
-        s.width = width;
-        s.height = 30;
-        s.radius = 8;
-        s.font = ui::font(11, true);
-        s.fill = fill;
-        s.hover = hover;
-        s.text_color = fg;
-        s.text_disabled = C["muted"];
-        auto* b = new ui::Button(row, text, s, std::move(cmd));
-        ui::pack(b, {Side::left, Fill::none, false, pad});
-        return b;
-    };
-    app.speed_btn = button("Test speed", 120, C["drives"], "", "#FFFFFF", ui::padx(8, 0), [a] { start(*a); });
-    app.speed_stop = button("Stop", 70, C["panel2"], "#B91C1C", C["text"], ui::padx(6, 6), [a] { stop(*a); });
+    app.speed_btn = drive_row::button(row, "Test speed", 120, C["drives"], "", "#FFFFFF", ui::padx(8, 0),
+                                      [a] { start(*a); });
+    app.speed_stop = drive_row::button(row, "Stop", 70, C["panel2"], "#B91C1C", C["text"], ui::padx(6, 6),
+                                       [a] { stop(*a); });
     app.speed_stop->setEnabled(false);
     auto* status = new ui::Label(row, "", ui::font(11, true), C["text2"]);
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

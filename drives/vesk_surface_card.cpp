@@ -15,6 +15,7 @@
 #include "drives/vesk_disk_rings.h"
 #include "drives/vesk_rings_view.h"
 #include "drives/vesk_speed_panel.h"
+#include "drives/vesk_test_row.h"
 #include "kit/ui_dialogs.h"
 #include "runall/vesk_health_auto.h"
 
@@ -213,37 +214,15 @@ void build_surface_panel(App& app, QWidget* parent) {
 
     auto* row = new ui::Frame(body);
     ui::pack(row, {Side::top, Fill::x});
-    ui::OptionMenuStyle ms;
-    ms.width = 330;
-    ms.font = ui::font(11);
-    ms.fill = C["panel2"];
-    ms.arrow = C["line"];
-    ms.text_color = C["text"];
-    auto* menu = new ui::OptionMenu(row, ms, {"Reading drives…"});
-    ui::pack(menu, {Side::left, Fill::none, false});
+    auto* menu = drive_row::menu(row);
     app.surf_menu = menu;
 
-    auto button = [&](const std::string& text, int width, const std::string& fill, const std::string& hover,
-                      const std::string& fg, ui::Pad pad, std::function<void()> cmd) {
-        ui::ButtonStyle s;
-        s.width = width;
-        s.height = 30;
-        s.radius = 8;
-        s.font = ui::font(11, true);
-        s.fill = fill;
-        s.hover = hover;
-        s.text_color = fg;
-        s.text_disabled = C["muted"];
-        auto* b = new ui::Button(row, text, s, std::move(cmd));
-        ui::pack(b, {Side::left, Fill::none, false, pad});
-        return b;
-    };
-    app.surf_btn_q = button("Quick scan (1 min)", 140, C["drives"], "", "#FFFFFF", ui::padx(8, 0),
-                            [a] { start_surface(*a, "quick"); });
-    app.surf_btn_f = button("Full scan", 100, C["panel2"], C["line"], C["text"], ui::padx(6, 6),
-                            [a] { start_surface(*a, "full"); });
-    app.surf_btn_s =
-        button("Stop", 70, C["panel2"], "#B91C1C", C["text"], ui::padx(0, 0), [a] { stop_surface(*a); });
+    app.surf_btn_q = drive_row::button(row, "Quick scan (1 min)", 140, C["drives"], "", "#FFFFFF",
+                                       ui::padx(8, 0), [a] { start_surface(*a, "quick"); });
+    app.surf_btn_f = drive_row::button(row, "Full scan", 100, C["panel2"], C["line"], C["text"],
+                                       ui::padx(6, 6), [a] { start_surface(*a, "full"); });
+    app.surf_btn_s = drive_row::button(row, "Stop", 70, C["panel2"], "#B91C1C", C["text"], ui::padx(0, 0),
+                                       [a] { stop_surface(*a); });
     app.surf_btn_s->setEnabled(false);
     const bool admin = ui::is_admin();
     auto* status = new ui::Label(row, admin ? "" : "Needs administrator rights.", ui::font(11, true),

@@ -13,6 +13,12 @@
 
 namespace ui {
 
+void set_fraction(QProgressBar* bar, double f) {
+    if (!bar) return;
+    if (bar->maximum() == 0) bar->setRange(0, BAR_STEPS);
+    bar->setValue(static_cast<int>(std::clamp(f, 0.0, 1.0) * BAR_STEPS));
+}
+
 Frame::Frame(QWidget* parent, std::string fill, int radius, int border_width, std::string border_color)
     : QFrame(parent),
       fill_(std::move(fill)),

@@ -9,6 +9,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -88,6 +89,13 @@ class Label : public QLabel {
     mutable Measured measured_, measured_min_, measured_hfw_;
     mutable std::vector<std::pair<int, int>> heights_;  // width to height, for measured_hfw_
 };
+
+// Progress bars show a fraction of the work in this many steps.
+inline constexpr int BAR_STEPS = 1000;
+
+// Shows `f` (held to 0..1) on `bar`; a bar still without a range (busy: 0..0) gets
+// 0..BAR_STEPS first.
+void set_fraction(QProgressBar* bar, double f);
 
 struct ButtonStyle {
     int width = 0;  // 0: natural width

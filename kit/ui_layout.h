@@ -23,6 +23,12 @@ inline Pad pad(int l, int r, int t, int b) {
     return Pad{l, r, t, b};
 }
 
+// a / b rounded towards minus infinity (b > 0): a window larger than its host is placed
+// half its overhang above and left of it, as the screen placement rules count it.
+inline int floor_div(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 enum class Side { top, left, right };
 enum class Fill { none, x, y, both };
 

@@ -17,19 +17,9 @@ using ui::Side;
 
 namespace vesk_health_auto {
 
-namespace {
-
-constexpr int kBarSteps = 1000;
-
-int floor_div(int a, int b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
-}  // namespace
-
 QPoint place_over(const QRect& host, const QSize& size, int down) {
-    const int x = host.x() + floor_div(host.width() - size.width(), 2);
-    const int y = host.y() + floor_div(host.height() - size.height(), down);
+    const int x = host.x() + ui::floor_div(host.width() - size.width(), 2);
+    const int y = host.y() + ui::floor_div(host.height() - size.height(), down);
     return QPoint(std::max(0, x), std::max(0, y));
 }
 
@@ -64,7 +54,7 @@ void Activity::show(const std::string& title_text, const std::string& body_text,
         bar = new QProgressBar(frame);
         bar->setFixedSize(420, 8);
         bar->setTextVisible(false);
-        bar->setRange(0, kBarSteps);
+        bar->setRange(0, ui::BAR_STEPS);
         bar->setValue(0);
         bar->setStyleSheet(
             QString("QProgressBar { background: %1; border: none; border-radius: 4px; }"
@@ -98,8 +88,8 @@ void Activity::show(const std::string& title_text, const std::string& body_text,
     if (!frac) {
         bar->setRange(0, 0);  // the running animation
     } else {
-        bar->setRange(0, kBarSteps);
-        bar->setValue(static_cast<int>(std::max(0.0, std::min(1.0, *frac)) * kBarSteps));
+        bar->setRange(0, ui::BAR_STEPS);
+        ui::set_fraction(bar, *frac);
     }
 
     win->layout()->activate();
@@ -113,7 +103,7 @@ void Activity::show(const std::string& title_text, const std::string& body_text,
 void Activity::hide() {
     if (!win) return;
     try {
-        if (bar) bar->setRange(0, kBarSteps);
+        if (bar) bar->setRange(0, ui::BAR_STEPS);
     } catch (...) {
     }
     win->hide();

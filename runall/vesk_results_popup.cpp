@@ -186,9 +186,8 @@ Findings findings(const App& app) {
 }
 
 QRect popup_geometry(int sw, int sh) {
-    auto floor_div = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
     const int w = std::min(760, sw - 60), h = std::min(720, sh - 80);
-    return QRect(floor_div(sw - w, 2), std::max(0, floor_div(sh - h, 3)), w, h);
+    return QRect(ui::floor_div(sw - w, 2), std::max(0, ui::floor_div(sh - h, 3)), w, h);
 }
 
 ResultsPopup::ResultsPopup(App& app) {

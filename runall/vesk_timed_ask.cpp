@@ -20,8 +20,6 @@ namespace vesk_health_auto {
 
 namespace {
 
-constexpr int kBarSteps = 1000;
-
 // The question's window: it holds the question until the question ends, and hands its
 // keys and its close button to it.
 class AskWindow : public QWidget {
@@ -98,8 +96,8 @@ std::shared_ptr<TimedAsk> TimedAsk::open(App& app, const std::string& text, Call
     t->bar = new QProgressBar(w);
     t->bar->setFixedSize(440, 6);
     t->bar->setTextVisible(false);
-    t->bar->setRange(0, kBarSteps);
-    t->bar->setValue(kBarSteps);
+    t->bar->setRange(0, ui::BAR_STEPS);
+    t->bar->setValue(ui::BAR_STEPS);
     t->bar->setStyleSheet(QString("QProgressBar { background: %1; border: none; border-radius: 3px; }"
                                   "QProgressBar::chunk { background: %2; border-radius: 3px; }")
                               .arg(QString::fromStdString(C["panel2"]), QString::fromStdString(C["accent"])));
@@ -152,7 +150,7 @@ void TimedAsk::_tick() {
         return;
     }
     if (lbl) lbl->set_text("Closes by itself in " + numfmt::integer(left) + " s if nobody answers");
-    if (bar) bar->setValue(total > 0 ? left * kBarSteps / total : 0);
+    if (bar) bar->setValue(total > 0 ? left * ui::BAR_STEPS / total : 0);
     left -= 1;
     std::weak_ptr<TimedAsk> weak = weak_from_this();
     if (win)

@@ -26,8 +26,6 @@ namespace vesk_progress {
 
 namespace {
 
-constexpr int kBarSteps = 1000;
-
 QFont font(const QString& family, int px, bool bold = false) {
     return ui::qfont(ui::Font{family.toStdString(), px, bold, false});
 }
@@ -47,12 +45,6 @@ QString bar_style(const QString& track, const QString& fill, int radius) {
                "QProgressBar::chunk { background: %2; border-radius: %3px; }")
         .arg(track, fill)
         .arg(radius);
-}
-
-void set_bar(QProgressBar* bar, double f) {
-    if (!bar) return;
-    if (bar->maximum() == 0) bar->setRange(0, kBarSteps);
-    bar->setValue(static_cast<int>(std::clamp(f, 0.0, 1.0) * kBarSteps));
 }
 
 void set_bar_colour(QProgressBar* bar, const QString& track, const QString& colour) {
@@ -228,7 +220,7 @@ std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, cons
         nw->bar = new QProgressBar(card);
         nw->bar->setTextVisible(false);
         nw->bar->setFixedHeight(14);
-        nw->bar->setRange(0, kBarSteps);
+        nw->bar->setRange(0, ui::BAR_STEPS);
         nw->bar->setValue(0);
         set_bar_colour(nw->bar, track, _c("accent"));
         col->addWidget(nw->bar);
@@ -268,7 +260,7 @@ std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, cons
         nw->bar = new QProgressBar(card);
         nw->bar->setTextVisible(false);
         nw->bar->setFixedHeight(20);
-        nw->bar->setRange(0, kBarSteps);
+        nw->bar->setRange(0, ui::BAR_STEPS);
         nw->bar->setValue(0);
         set_bar_colour(nw->bar, track, _c("accent"));
         col->addWidget(nw->bar);
@@ -337,7 +329,7 @@ void ProgressPanel::update(std::optional<double> frac, std::optional<QString> ms
     if (!cur->pct || !cur->bar || !cur->status || !cur->time) return;
     if (frac && cur->indet) {
         cur->indet = false;
-        cur->bar->setRange(0, kBarSteps);
+        cur->bar->setRange(0, ui::BAR_STEPS);
     }
     if (cur->indet) {
         if (msg) cur->status->setText(*msg);
@@ -350,7 +342,7 @@ void ProgressPanel::update(std::optional<double> frac, std::optional<QString> ms
     if (frac) {
         double f = std::max(0.0, std::min(1.0, *frac));
         cur->frac = f;
-        set_bar(cur->bar, f);
+        ui::set_fraction(cur->bar, f);
     }
     double f = cur->frac;
     cur->pct->setText(big ? *big : QString::fromStdString(numfmt::fixed(f * 100, 0)) + "%");
@@ -441,8 +433,8 @@ void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> t
         throw std::runtime_error("the progress panel's widgets are gone");
     cur->done = true;
     if (cur->indet) {
-        cur->bar->setRange(0, kBarSteps);
-        set_bar(cur->bar, st == "fail" ? 0.0 : 1.0);
+        cur->bar->setRange(0, ui::BAR_STEPS);
+        ui::set_fraction(cur->bar, st == "fail" ? 0.0 : 1.0);
     }
     cur->time->setText("Took " + mmss(now_seconds() - t0));
     if (cur->cancel) {
@@ -457,7 +449,7 @@ void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> t
     cur->head->setStyleSheet(QString("color: %1; background: transparent;").arg(col));
     QString track = _c("border");
     if (st == "ok") {
-        set_bar(cur->bar, 1.0);
+        ui::set_fraction(cur->bar, 1.0);
         set_bar_colour(cur->bar, track, col);
         cur->pct->setText(!big.isEmpty() ? big : "100%");
     } else if (st == "warn") {
@@ -465,7 +457,7 @@ void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> t
         cur->pct->setText(!big.isEmpty() ? big : "Done");
     } else {
         if (cur->frac >= 0.98) {
-            set_bar(cur->bar, 1.0);
+            ui::set_fraction(cur->bar, 1.0);
             set_bar_colour(cur->bar, track, col);
         }
         cur->pct->setText(!big.isEmpty() ? big : "Stopped");

@@ -21,7 +21,6 @@ namespace vesk_ram_test {
 
 namespace {
 
-constexpr int kBarSteps = 1000;
 const char* const kNoDiagnostic = "Windows Memory Diagnostic has not been run on this laptop yet.";
 
 template <class W>
@@ -156,7 +155,7 @@ void build_panel(App& app, QWidget* parent) {
     auto* bar = new QProgressBar(body);
     bar->setTextVisible(false);
     bar->setFixedHeight(10);
-    bar->setRange(0, kBarSteps);
+    bar->setRange(0, ui::BAR_STEPS);
     bar->setValue(0);
     bar->setStyleSheet(QString::fromStdString(bar_style(C["panel2"], C["memory"])));
     ui::pack(bar, {Side::top, Fill::x, false, ui::pady(10, 0)});
@@ -256,7 +255,7 @@ void _paint(App& app) {
         if (card) card->set_badge("unknown", "Not run");
         return;
     }
-    if (bar) bar->setValue(static_cast<int>(std::min(1.0, t->frac.load()) * kBarSteps));
+    ui::set_fraction(bar, t->frac.load());
 
     if (running) {
         if (card) card->set_badge("info", "Testing");

@@ -13,6 +13,7 @@
 #include "battery_cells/vesk_battery_cells.h"
 #include "engine/eng_cpu.h"
 #include "kit/ui_dialogs.h"
+#include "tests/testkit/processes.h"
 #include "tests/testkit/testkit.h"
 
 using testkit::json;
@@ -53,22 +54,7 @@ cells::LoadTest::Reader healthy(int rest) {
 
 // Live processor-load workers of this process.
 int burn_workers() {
-    int out = 0;
-    const std::string me = std::to_string(::getpid());
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string cmd = testkit::read_file("/proc/" + name + "/cmdline");
-        if (cmd.find(std::string("--multiprocessing-fork\0burn", 27)) == std::string::npos) continue;
-        const std::string st = testkit::read_file("/proc/" + name + "/stat");
-        const auto close = st.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(st.substr(close + 2));
-        std::string state, ppid;
-        rest >> state >> ppid;
-        if (ppid == me && state != "Z") ++out;
-    }
-    return out;
+    return static_cast<int>(testkit::burn_workers().size());
 }
 
 // A shown main window on a sandboxed profile with the battery in its inventory and the

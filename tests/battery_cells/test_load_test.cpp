@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "battery_cells/vesk_battery_cells.h"
+#include "tests/testkit/processes.h"
 #include "tests/testkit/testkit.h"
 
 using testkit::json;
@@ -24,25 +25,7 @@ Rec reading(std::optional<double> volts, double watts, bool on_ac = false) {
                {"critical", false}};
 }
 
-// Live processor-load workers of this process.
-std::vector<int> burn_workers() {
-    std::vector<int> out;
-    const std::string me = std::to_string(::getpid());
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string cmd = testkit::read_file("/proc/" + name + "/cmdline");
-        if (cmd.find(std::string("--multiprocessing-fork\0burn", 27)) == std::string::npos) continue;
-        const std::string st = testkit::read_file("/proc/" + name + "/stat");
-        const auto close = st.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(st.substr(close + 2));
-        std::string state, ppid;
-        rest >> state >> ppid;
-        if (ppid == me && state != "Z") out.push_back(std::stoi(name));
-    }
-    return out;
-}
+using testkit::burn_workers;
 
 // Battery readings played to a test from any thread: the n-th call's answer.
 struct Script {

@@ -16,6 +16,7 @@
 
 #include "engine/eng_cpu.h"
 #include "platform/win_env.h"
+#include "tests/testkit/processes.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -45,26 +46,7 @@ long cpu_ticks(int pid) {
     return utime + stime;
 }
 
-// Live burn workers whose parent is `parent`.
-std::vector<int> burn_workers(int parent) {
-    std::vector<int> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        int pid = std::stoi(name);
-        std::string cmd = testkit::read_file("/proc/" + name + "/cmdline");
-        if (cmd.find(std::string("--multiprocessing-fork\0burn", 27)) == std::string::npos) continue;
-        std::string st = testkit::read_file("/proc/" + name + "/stat");
-        auto close = st.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(st.substr(close + 2));
-        std::string state;
-        int ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && state != "Z") out.push_back(pid);
-    }
-    return out;
-}
+using testkit::burn_workers;
 
 void script(const testkit::Sandbox& box, int processors, const Rec& perf) {
     box.set_machine({{"logical_processors", processors}, {"power_info", {{"max_mhz", 2000}}}});

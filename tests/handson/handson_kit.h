@@ -14,6 +14,7 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "kit/ui_dialogs.h"
+#include "tests/testkit/app_window.h"
 #include "tests/testkit/testkit.h"
 
 namespace handkit {
@@ -43,22 +44,8 @@ inline void shot(QWidget* w, const QString& name) {
     w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
-// A main window on a sandboxed profile, shown at 1320 x 880, without inventory readers,
-// its message boxes and questions answered by the dialog seam.
-struct Window {
-    testkit::Sandbox box;
-    App app;
-    explicit Window(const std::string& profile = "default") : box(profile) {
-        ui::DialogSeam& seam = ui::dialog_seam();
-        seam = ui::DialogSeam{};
-        seam.active = true;
-        app.inventory.clear();
-        app.root->resize(1320, 880);
-        app.root->show();
-        QTest::qWait(260);
-    }
-    ~Window() { ui::dialog_seam() = ui::DialogSeam{}; }
-};
+// A shown main window with the dialog seam answering (see tests/testkit/app_window.h).
+using Window = testkit::AppWindow;
 
 // The questions asked so far (every box the seam recorded).
 inline QStringList asked() {

@@ -16,31 +16,13 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "kit/ui_dialogs.h"
+#include "tests/testkit/app_window.h"
 #include "tests/testkit/testkit.h"
 
 namespace runkit {
 
-// A main window at 1320 x 880 without inventory readers; questions answer from the seam
-// (no answer queued: Cancel).
-struct Window {
-    testkit::Sandbox box;
-    App app;
-    explicit Window(const std::string& profile = "default") : box(profile) {
-        ui::DialogSeam& seam = ui::dialog_seam();
-        seam = ui::DialogSeam{};
-        seam.active = true;
-        app.inventory.clear();
-        app.root->resize(1320, 880);
-        app.root->show();
-        QTest::qWait(260);
-        // Pictures for a person to look at can be taken in the light theme too.
-        if (qgetenv("VESK_SHOT_THEME") == "light") {
-            app._set_theme("Light");
-            QTest::qWait(150);
-        }
-    }
-    ~Window() { ui::dialog_seam() = ui::DialogSeam{}; }
-};
+// A shown main window with the dialog seam answering (see tests/testkit/app_window.h).
+using Window = testkit::AppWindow;
 
 // The texts of every box and question the seam recorded.
 inline QStringList asked() {

@@ -17,6 +17,7 @@
 #include "runall/vesk_auto_runner.h"
 #include "runall/vesk_health_auto.h"
 #include "tests/runall/runall_kit.h"
+#include "tests/testkit/processes.h"
 
 namespace {
 
@@ -24,22 +25,7 @@ namespace {
 const std::vector<std::string> RECORDED = {"surface",  "screen",  "speakers", "mic", "camera",
                                            "keyboard", "battery", "charger",  "cpu", "gpu"};
 
-// The processes this one has started and that are still there (pid and name).
-QStringList child_processes() {
-    QStringList out;
-    const QString me = QString::number(getpid());
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile f("/proc/" + pid + "/stat");
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QString stat = QString::fromUtf8(f.readAll());
-        const int close = stat.lastIndexOf(')');
-        if (close < 0) continue;
-        const QStringList rest = stat.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest[1] == me)
-            out << pid + " " + stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1);
-    }
-    return out;
-}
+using testkit::child_processes;
 
 QStringList label_texts(QWidget* w) {
     QStringList out;

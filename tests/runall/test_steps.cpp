@@ -19,6 +19,7 @@
 #include "runall/vesk_auto_steps.h"
 #include "runall/vesk_health_auto.h"
 #include "tests/runall/runall_kit.h"
+#include "tests/testkit/processes.h"
 
 using Runner = auto_::AutoRunner;
 using auto_::StepResult;
@@ -40,21 +41,7 @@ void run_alone(Runner& r, const std::string& key, const std::string& label) {
     r.ops.at(key)();
 }
 
-// The processes this one has started and that are still there (pid and name).
-QStringList child_processes() {
-    QStringList out;
-    const QString me = QString::number(getpid());
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile f("/proc/" + pid + "/stat");
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QString stat = QString::fromUtf8(f.readAll());
-        const int open = stat.indexOf('('), close = stat.lastIndexOf(')');
-        if (open < 0 || close < 0) continue;
-        const QStringList rest = stat.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest[1] == me) out << pid + " " + stat.mid(open + 1, close - open - 1);
-    }
-    return out;
-}
+using testkit::child_processes;
 
 // Ends what a step shows the way a tester would: Escape in a question or the colour test,
 // the keyboard window's close.
