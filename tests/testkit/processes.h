@@ -8,8 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "tests/testkit/testkit.h"
 
@@ -49,7 +49,8 @@ inline std::vector<int> burn_workers(int parent = static_cast<int>(::getpid())) 
     for (const Process& p : processes()) {
         if (p.parent != parent || p.state == 'Z') continue;
         const std::string cmd = read_file("/proc/" + std::to_string(p.pid) + "/cmdline");
-        if (cmd.find(std::string("--multiprocessing-fork\0burn", 27)) != std::string::npos) out.push_back(p.pid);
+        if (cmd.find(std::string("--multiprocessing-fork\0burn", 27)) != std::string::npos)
+            out.push_back(p.pid);
     }
     return out;
 }
