@@ -178,6 +178,9 @@ class App {
     // The overall verdict: its lines and the states that count, then banner and card.
     std::pair<std::vector<eng::Verdict>, std::vector<std::string>> _summary_lines() const;
     void _summary();
+    // The overall verdict once more, as its own turn of the event loop after what is waiting
+    // there now: answers that come in together ask for it once.
+    void _summary_soon();
     void _summary_draw(const std::vector<eng::Verdict>& lines, const std::vector<std::string>& states);
     void _refresh_tests_summary();
     void _set_test(const std::string& key, const std::string& verdict, const std::string& short_text,
@@ -242,6 +245,10 @@ class App {
     // schedules the first sensor tick.
     void _start_sensors();
     void _pawn_note(const std::string& text, bool button = false);
+    // Asks the service manager about the sensor driver on a worker (the query is a child
+    // process) and shows the install note when the driver is missing and its installer
+    // ships with the program; the answer is dropped once the note's row is gone.
+    void _check_sensor_driver();
     // The install button: runs the driver's installer and restarts the reader once the
     // driver is there.
     void _install_pawnio();
@@ -313,6 +320,8 @@ class App {
     Rec results = Rec::object();
     Rec hist = Rec{{"cpu", Rec::array()}, {"gpu", Rec::array()}, {"cpuavg", Rec::array()}};
     Rec drive_detail = Rec::object();
+    // While the drive cards are rebuilt, which sets the drive tile once at its end.
+    bool _drive_tile_held = false;
     std::shared_ptr<vesk_health_engine::StressTest> stress;
     std::shared_ptr<win::Child> gstress;
     std::shared_ptr<vesk_sensor_service::SensorService> sensors;
@@ -343,6 +352,7 @@ class App {
     QPointer<ui::Label> idle_lbl, guide_lbl;
     QPointer<ui::Canvas> ov_chart;
     // The Summary card's body and the lines it shows.
+    bool _summary_waiting = false;
     QPointer<QWidget> _sum_body;
     std::vector<eng::Verdict> _sum_lines;
     // Sensors and Graphics.

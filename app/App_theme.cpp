@@ -104,8 +104,8 @@ void App::_rebuild() {
 
     if (!ui::is_admin())
         _pawn_note("Run as administrator to read CPU temperature and all sensors.");
-    else if (!sens::pawnio_installed() && sens::pawnio_setup_path())
-        _pawn_note(PAWN_NOTE, true);
+    else
+        _check_sensor_driver();
 }
 
 void App::_paint_test_cards() {

@@ -78,4 +78,30 @@ void report(std::exception_ptr error, std::string_view where) noexcept {
     }
 }
 
+Pacer& Pacer::instance() {
+    static QPointer<Pacer> pacer;
+    if (!pacer) pacer = new Pacer();
+    return *pacer;
+}
+
+Pacer::Pacer() : QObject(QCoreApplication::instance()) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { next(); });
+}
+
+void Pacer::add(std::function<void()> f) {
+    queue_.push_back(std::move(f));
+    if (!timer_.isActive()) timer_.start(0);
+}
+
+void Pacer::next() {
+    if (queue_.empty()) return;
+    std::function<void()> f = std::move(queue_.front());
+    queue_.pop_front();
+    run("paced callback", f);
+    // The next one is due a millisecond from now, not at once: a timer due at once would
+    // fire again in the same pass of the loop, which then never gets to painting.
+    if (!queue_.empty() && !timer_.isActive()) timer_.start(1);
+}
+
 }  // namespace vesk_guard

@@ -2,6 +2,7 @@
 // The one guard around thread bodies, timer callbacks and button commands: no exception
 // crosses the event loop or leaves a thread. A caught failure becomes a trace text that
 // goes to the crash handler (the problem-report hooks install theirs at start-up).
+#include <deque>
 #include <exception>
 #include <functional>
 #include <string>
@@ -81,6 +82,43 @@ auto to_ui(QObject* target, F f) {
             [guard, f, args...]() mutable {
                 if (!guard) return;
                 run("posted callback", [&] { f(std::move(args)...); });
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+// Runs UI-thread callbacks one per pass of the event loop, in the order they were added, so
+// that answers which come in together (the inventory's readers, the drive cards' SMART
+// fetches) cannot hold the loop for the sum of their work: painting and input get their
+// turn between two of them. UI thread only.
+class Pacer : public QObject {
+  public:
+    // The application's pacer, made on first use.
+    static Pacer& instance();
+    void add(std::function<void()> f);
+    std::size_t waiting() const { return queue_.size(); }
+
+  private:
+    Pacer();
+    void next();
+    QTimer timer_;
+    std::deque<std::function<void()>> queue_;
+};
+
+// As to_ui, but `f` waits its turn in the pacer once it reaches the UI thread.
+template <class F>
+auto to_ui_paced(QObject* target, F f) {
+    return [guard = QPointer<QObject>(target), f = std::move(f)](auto... args) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [guard, f, ... args = std::move(args)]() mutable {
+                if (!guard) return;
+                Pacer::instance().add([guard, f = std::move(f), ... args = std::move(args)]() mutable {
+                    if (!guard) return;
+                    run("posted callback", [&] { f(std::move(args)...); });
+                });
             },
             Qt::QueuedConnection);
     };

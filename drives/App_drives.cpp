@@ -145,6 +145,13 @@ void App::_show_drives(const Rec& disks) {
             ata_names.push_back(rec::str(rec::get(dk, "name")));
     auto ata = ata_names.empty() ? nullptr : std::make_shared<disk_smart::AtaShare>(ata_names);
 
+    // The cards' own tile updates would each draw a ring that the end of this rebuild
+    // replaces.
+    _drive_tile_held = true;
+    struct Release {
+        bool& held;
+        ~Release() { held = false; }
+    } release{_drive_tile_held};
     std::size_t ata_index = 0;
     for (const Rec& dk : shown) {
         const std::string st = eng::disk_verdict(dk).state;
@@ -167,12 +174,13 @@ void App::_show_drives(const Rec& disks) {
 
         const bool on_ata = disk_smart::ata_bus(rec::str(rec::get(dk, "bus")));
         QPointer<DriveCard> cp = card;
-        auto deliver = guard::to_ui(card, [this, cp](SmartPair pair) {
+        auto deliver = guard::to_ui_paced(card, [this, cp](SmartPair pair) {
             if (cp) _drive_boxes(cp, cp->dk, pair);
         });
         _drive_smart(dk, on_ata ? ata : nullptr, on_ata ? ata_index++ : 0, deliver);
     }
 
+    _drive_tile_held = false;
     if (shown.empty()) {
         auto* none =
             new ui::Label(drv_tab, "No storage (SSD / hard disk) reported.", ui::font(11), ui::C["muted"]);
@@ -375,7 +383,7 @@ void App::_drive_alarm(DriveCard* card, const std::string& st, const std::vector
 }
 
 void App::_drive_tile() {
-    if (!drive_detail.is_object() || drive_detail.empty()) return;
+    if (_drive_tile_held || !drive_detail.is_object() || drive_detail.empty()) return;
     std::optional<double> health, hottest;
     std::vector<Rec> states;
     for (const auto& item : drive_detail.items()) {

@@ -536,7 +536,8 @@ std::optional<std::int64_t> render(App& app, DriveCard& card, const Rec& dk, con
             });
         });
         ui::pack(button, {Side::top, Fill::x, false, ui::pady(8, 0)});
-        ui::pack(table, {Side::top, Fill::x, false, ui::pady(6, 0)});
+        // Shown by its toggle only: measuring its rows for nothing is most of a card's cost.
+        ui::pack(table, {Side::top, Fill::x, false, ui::pady(6, 0), {}, false});
         paint();
     } else if (note && !note->empty() && have_data) {
         auto* n = left_label(body, *note, ui::font(11), C["muted"]);

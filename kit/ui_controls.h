@@ -81,7 +81,8 @@ class Label : public QLabel {
     bool plain() const;
     bool measured_for(const Measured& m) const;
     void remember(Measured& m, QSize size) const;
-    QRect text_box(int width, int flags) const;
+    // The size of the label's text laid out `width` pixels wide with `flags`.
+    QSize text_box(int width, int flags) const;
     QSize size_for_width(int w) const;
 
     std::string text_color_, fill_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QStyle>
 
@@ -74,8 +75,38 @@ void Label::remember(Measured& m, QSize size) const {
     m.size = size;
 }
 
-QRect Label::text_box(int width, int flags) const {
-    return QFontMetrics(font()).boundingRect(0, 0, width, 2000, flags, text());
+namespace {
+
+// Text sizes measured for any label, by font, flags, width and text. A card that is painted
+// again makes the same labels again, and laying text out is most of what measuring them
+// costs. Without word wrapping the width changes no size, so it is not part of the key.
+struct MeasureKey {
+    QFont font;
+    QString text;
+    int width, height, flags;
+    bool operator==(const MeasureKey& o) const {
+        return width == o.width && height == o.height && flags == o.flags && text == o.text && font == o.font;
+    }
+};
+
+size_t qHash(const MeasureKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.text, k.font, k.width, k.height, k.flags);
+}
+
+QSize measure(const QFont& font, const QString& text, int width, int height, int flags) {
+    static QHash<MeasureKey, QSize> sizes;
+    MeasureKey key{font, text, (flags & Qt::TextWordWrap) ? width : 0, height, flags};
+    if (auto it = sizes.constFind(key); it != sizes.constEnd()) return *it;
+    const QSize size = QFontMetrics(font).boundingRect(QRect(0, 0, width, height), flags, text).size();
+    if (sizes.size() >= 4096) sizes.clear();
+    sizes.insert(std::move(key), size);
+    return size;
+}
+
+}  // namespace
+
+QSize Label::text_box(int width, int flags) const {
+    return measure(font(), text(), width, 2000, flags);
 }
 
 // The size QLabel gives a plain text label for the width `w` (below 0: its preferred
@@ -96,7 +127,7 @@ QSize Label::size_for_width(int w) const {
     else if (w < 0)
         w = 2000;
     w -= extra_w;
-    QRect br = text_box(w, flags);
+    QSize br = text_box(w, flags);
     if (try_width && br.height() < 4 * fm.lineSpacing() && br.width() > w / 2) br = text_box(w / 2, flags);
     if (try_width && br.height() < 2 * fm.lineSpacing() && br.width() > w / 4) br = text_box(w / 4, flags);
     return QSize(br.width() + extra_w, br.height() + extra_h).expandedTo(minimumSize());
@@ -111,8 +142,7 @@ QSize Label::sizeHint() const {
         // The width the wrapping layout itself needs for the text: a plain advance can fall a
         // pixel short of it, and the label would then break its last word onto a second line.
         const QMargins m = contentsMargins();
-        QRect text_box =
-            QFontMetrics(font()).boundingRect(QRect(0, 0, wrap_, 1 << 20), Qt::TextWordWrap, text());
+        const QSize text_box = measure(font(), text(), wrap_, 1 << 20, Qt::TextWordWrap);
         int line = text_box.width() + m.left() + m.right() + 1;
         int w = std::min(line, wrap_);
         size = QSize(w, heightForWidth(w));

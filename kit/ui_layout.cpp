@@ -131,7 +131,7 @@ void pack(QWidget* child, const PackOpts& o) {
     int at = o.side == Side::right ? split + 1 : split;
     box->insertItem(at, item);
     if (o.expand) box->setStretch(at, 1);
-    show_placed(child);
+    if (o.show) show_placed(child);
 }
 
 QGridLayout* grid_of(QWidget* parent) {

@@ -40,6 +40,9 @@ struct PackOpts {
     // Where a widget that does not fill its cell sits: Qt::AlignLeft for "west" and so on;
     // empty centres it.
     Qt::Alignment anchor{};
+    // False: a widget hidden on purpose stays hidden (its owner shows it when wanted), and
+    // is not laid out now for a showing that does not happen.
+    bool show = true;
 };
 // Adds `child` to its parent's stacking layout (made on first use): side top stacks
 // downwards from the top, side left and right fill a row from each end with free space

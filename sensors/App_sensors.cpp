@@ -101,9 +101,17 @@ void App::_start_sensors() {
     } else {
         if (_sens_t0 == 0.0) _sens_t0 = wall_now();
         if (sensors) sensors->start();
-        if (!sens::pawnio_installed() && sens::pawnio_setup_path()) _pawn_note(PAWN_NOTE, true);
+        _check_sensor_driver();
     }
     if (root) guard::after(TICK_MS, root, [this] { _sensor_tick(); });
+}
+
+void App::_check_sensor_driver() {
+    if (!pawn_row) return;
+    auto answer = guard::to_ui(pawn_row, [this](bool missing) {
+        if (missing && sens::pawnio_setup_path()) _pawn_note(PAWN_NOTE, true);
+    });
+    guard::daemon("sensor driver query", [answer] { answer(!sens::pawnio_installed()); });
 }
 
 void App::_pawn_note(const std::string& text, bool button) {

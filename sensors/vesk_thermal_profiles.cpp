@@ -306,17 +306,27 @@ const std::string DGPU = R"(nvidia|geforce|quadro|rtx|radeon (rx|pro)|arc a\d)";
 
 namespace {
 
-// The table's patterns, compiled on first use and kept; read-only afterwards.
+// The table's patterns, compiled on first use and kept; read-only afterwards. Rows of one
+// maker share its pattern, which is compiled and matched once.
 struct Compiled {
-    std::vector<std::pair<QRegularExpression, QRegularExpression>> rows;
+    std::vector<QRegularExpression> makers;
+    std::vector<std::size_t> maker_of;  // per row: its entry in `makers`
+    std::vector<QRegularExpression> models;
     QRegularExpression dgpu{QString::fromStdString(DGPU), QRegularExpression::CaseInsensitiveOption};
     QRegularExpression suffix{R"(\d{3,5}([A-Z]{1,2})\b)"};
     QRegularExpression blanks{R"([_\s]+)"};
     Compiled() {
-        rows.reserve(ROWS.size());
-        for (const Row& r : ROWS)
-            rows.emplace_back(QRegularExpression(QString::fromStdString(r.maker)),
-                              QRegularExpression(QString::fromStdString(r.model)));
+        std::vector<std::string> seen;
+        for (const Row& r : ROWS) {
+            auto it = std::find(seen.begin(), seen.end(), r.maker);
+            if (it == seen.end()) {
+                seen.push_back(r.maker);
+                makers.emplace_back(QString::fromStdString(r.maker));
+                it = seen.end() - 1;
+            }
+            maker_of.push_back(static_cast<std::size_t>(it - seen.begin()));
+            models.emplace_back(QString::fromStdString(r.model));
+        }
     }
 };
 const Compiled& compiled() {
@@ -372,9 +382,12 @@ ThermalProfile match(const Rec& system) {
     for (const char* key : {"maker", "model", "family", "version"}) parts << text_of(rec::get(s, key));
     const QString model = parts.join(' ').toLower().replace(c.blanks, " ");
 
+    std::vector<int> maker_hit(c.makers.size(), -1);  // -1: not tried yet
     for (std::size_t i = 0; i < ROWS.size(); ++i) {
-        if (!c.rows[i].first.match(maker).hasMatch()) continue;
-        if (!c.rows[i].second.match(model).hasMatch()) continue;
+        int& hit = maker_hit[c.maker_of[i]];
+        if (hit < 0) hit = c.makers[c.maker_of[i]].match(maker).hasMatch() ? 1 : 0;
+        if (!hit) continue;
+        if (!c.models[i].match(model).hasMatch()) continue;
         return from_values(ROWS[i].label, ROWS[i].values, "model");
     }
 

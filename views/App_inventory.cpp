@@ -35,9 +35,10 @@ void App::run_checks() {
     if (verdict) verdict->set_text("");
 
     // Each worker holds its reader and a guarded way back to the UI thread, nothing else:
-    // once the window is gone its value is dropped.
+    // once the window is gone its value is dropped. Values that come in together are shown
+    // one per pass of the event loop.
     for (const auto& [key, reader] : inventory) {
-        auto deliver = guard::to_ui(
+        auto deliver = guard::to_ui_paced(
             root, [this, key = key, check](Rec value) { _arrive(key, check, std::move(value)); });
         guard::daemon("inventory " + key, [key = key, reader = reader, deliver]() mutable {
             Rec value;
@@ -75,5 +76,16 @@ void App::_show(const std::string& name) {
         _show_graphics();
     else if (name == "system")
         _show_system(rec::is_empty(v) ? Rec::object() : v);
-    if (_core_keys_in()) _summary();
+    if (_core_keys_in()) _summary_soon();
+}
+
+void App::_summary_soon() {
+    if (_summary_waiting) return;
+    _summary_waiting = true;
+    QPointer<QWidget> window = root;
+    guard::Pacer::instance().add([this, window] {
+        if (!window) return;
+        _summary_waiting = false;
+        if (_core_keys_in()) _summary();
+    });
 }

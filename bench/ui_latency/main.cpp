@@ -9,7 +9,19 @@
 // has answered and the views have been drawn (300 ms after the last answer); the bare
 // window runs it for as long from its own first paint. Each round starts both as child
 // processes. The goal is one frame at 60 Hz: no stall of 17 ms or more in any round.
+//
+// VESK_BENCH_STALLS=1: the main window's child also samples the UI thread's stack every
+// 2 ms while it is stalled past 4 ms, and prints each stall's frames (module and offset) to
+// standard error, for bench/ui_latency/stalls.py to name.
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +48,66 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Samples of the UI thread's stack, taken by a signal that a watchdog sends while the
+// probe has not ticked for a while.
+namespace stalls {
+
+constexpr int kDepth = 48;
+std::atomic<qint64> last_tick{-1};
+std::atomic<bool> taking{false};
+void* frames[kDepth];
+std::atomic<int> depth{0};
+
+void on_signal(int) {
+    depth.store(backtrace(frames, kDepth));
+    taking.store(false);
+}
+
+struct Sample {
+    qint64 stall_start;
+    std::vector<void*> frames;
+};
+
+std::string where(void* address) {
+    Dl_info info{};
+    char line[512];
+    if (dladdr(address, &info) && info.dli_fname) {
+        std::snprintf(
+            line, sizeof line, "%s+0x%lx", info.dli_fname,
+            static_cast<unsigned long>(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase) - 1));
+        return line;
+    }
+    std::snprintf(line, sizeof line, "?+%p", address);
+    return line;
+}
+
+// Runs until `stop`; `clock` is the probe's clock, shared read-only.
+void watch(pthread_t ui, const QElapsedTimer* clock, std::atomic<bool>* stop, std::vector<Sample>* out) {
+    while (!stop->load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        qint64 last = last_tick.load();
+        if (last < 0) continue;
+        qint64 now = clock->nsecsElapsed();
+        if (now - last < 4000000) continue;
+        taking.store(true);
+        pthread_kill(ui, SIGPROF);
+        for (int i = 0; i < 200 && taking.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (taking.load()) continue;
+        out->push_back({last, std::vector<void*>(frames, frames + depth.load())});
+    }
+}
+
+void print(const std::vector<Sample>& samples) {
+    for (const Sample& s : samples) {
+        std::fprintf(stderr, "stall %.1f", s.stall_start / 1e6);
+        for (void* f : s.frames) std::fprintf(stderr, " %s", where(f).c_str());
+        std::fprintf(stderr, "\n");
+    }
+}
+
+}  // namespace stalls
+
 // Ticks every millisecond and keeps the longest gap between two ticks.
 class Probe : public QObject {
   public:
@@ -47,6 +119,7 @@ class Probe : public QObject {
             if (last_ >= 0) worst_ns_ = std::max(worst_ns_, now - last_ - 1000000);
             if (now - last_ > 16000000 && last_ >= 0) ++over_frame_;
             last_ = now;
+            stalls::last_tick.store(now);
         });
     }
     void start() {
@@ -58,6 +131,7 @@ class Probe : public QObject {
     double worst_ms() const { return std::max<qint64>(0, worst_ns_) / 1e6; }
     int over_frame() const { return over_frame_; }
     double elapsed_ms() const { return clock_.nsecsElapsed() / 1e6; }
+    const QElapsedTimer* clock() const { return &clock_; }
 
   private:
     QTimer timer_;
@@ -110,6 +184,18 @@ int child(int argc, char** argv, const std::string& mode, double run_ms) {
         return qapp.exec();
     }
     ui::init_paths();
+    std::vector<stalls::Sample> samples;
+    std::atomic<bool> stop_watch{false};
+    std::thread watchdog;
+    if (std::getenv("VESK_BENCH_STALLS")) {
+        void* warm[4];
+        backtrace(warm, 4);  // loads the unwinder before the first signal
+        struct sigaction sa {};
+        sa.sa_handler = stalls::on_signal;
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGPROF, &sa, nullptr);
+        watchdog = std::thread(stalls::watch, pthread_self(), probe.clock(), &stop_watch, &samples);
+    }
     App app;
     FromFirstPaint start(app.root, &probe);
     app.root->show();
@@ -121,6 +207,11 @@ int child(int argc, char** argv, const std::string& mode, double run_ms) {
         if (all_in >= 0 && probe.elapsed_ms() > all_in + 300) {
             std::printf("%.3f %d %.1f\n", probe.worst_ms(), probe.over_frame(), probe.elapsed_ms());
             std::fflush(stdout);
+            if (watchdog.joinable()) {
+                stop_watch.store(true);
+                watchdog.join();
+                stalls::print(samples);
+            }
             QCoreApplication::exit(0);
         }
     });
@@ -143,6 +234,12 @@ Run start_child(const std::string& self, const std::string& mode, double run_ms)
     if (!(in >> out.worst_ms >> out.over_frame >> out.ms)) {
         std::fprintf(stderr, "child %s failed: %s\n", mode.c_str(), r.err.c_str());
         std::exit(1);
+    }
+    if (std::getenv("VESK_BENCH_STALLS")) {
+        std::istringstream lines(r.err);
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.rfind("stall ", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str());
     }
     return out;
 }

@@ -24,6 +24,16 @@ QStringList note_texts(App& app) {
     return out;
 }
 
+// Starts the sensors and lets the driver query (a worker running the service manager) be
+// answered: it has been asked, and its answer has had time to come back.
+void start_sensors(App& app) {
+    const std::size_t before = sim::calls("sc").size();
+    app._start_sensors();
+    if (!ui::is_admin()) return;
+    QTRY_VERIFY(sim::calls("sc").size() > before);
+    QTest::qWait(300);
+}
+
 ui::Button* install_button(App& app) {
     auto buttons = app.pawn_row->findChildren<ui::Button*>();
     return buttons.isEmpty() ? nullptr : buttons.first();
@@ -80,7 +90,7 @@ class TestSensorDriver : public QObject {
         sensorkit::Window w("default", true);
         w.box.set_machine({{"admin", admin}});
         if (!driver) w.box.write_profile("sc.json", R"({"services": {}})");
-        w.app._start_sensors();
+        start_sensors(w.app);
         QCOMPARE(note_texts(w.app), note);
         QCOMPARE(bool(w.app.sensors->proc), admin);
         QCOMPARE(w.app._sens_t0 > 0, admin);
@@ -88,14 +98,14 @@ class TestSensorDriver : public QObject {
         QPointer<QWidget> old_row = w.app.pawn_row;
         w.app._set_theme(w.app.theme == "dark" ? "light" : "dark");
         QTRY_VERIFY(old_row.isNull() && w.app.pawn_row);
-        QCOMPARE(note_texts(w.app), note);
+        QTRY_COMPARE(note_texts(w.app), note);
         w.app.sensors->stop();
     }
 
     void installing_restarts_the_reader() {
         sensorkit::Window w("default", true);
         w.box.write_profile("sc.json", R"({"services": {}})");
-        w.app._start_sensors();
+        start_sensors(w.app);
         std::shared_ptr<sens::SensorService> first = w.app.sensors;
         const double t0 = w.app._sens_t0;
         // Without the driver the reader leaves the processor temperatures out.
@@ -143,7 +153,7 @@ class TestSensorDriver : public QObject {
         win::set_program_path(own_program_folder(w.box));
         w.box.write_profile("sc.json", R"({"services": {}})");
         w.box.write_profile("sensors/installer.json", installer);
-        w.app._start_sensors();
+        start_sensors(w.app);
         std::shared_ptr<sens::SensorService> first = w.app.sensors;
         const QStringList note = note_texts(w.app);
         QCOMPARE(note.size(), 2);

@@ -62,7 +62,7 @@ class TestInventory : public QObject {
         App app;
         app.root->resize(1320, 880);
         app.root->show();
-        QTRY_VERIFY_WITH_TIMEOUT(app.data.size() == 7, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.data.size() == 7 && viewkit::settled(), 60000);
         QCOMPARE(app.model_lbl->text(), QString("LENOVO 20TDS0A700"));
         QCOMPARE(banner(app), QString("✓  No problems found"));
         QCOMPARE(summary_rows(app), (QStringList{"Battery 85% of new · Normal wear.",
@@ -94,7 +94,7 @@ class TestInventory : public QObject {
         QCOMPARE(app.data.size(), std::size_t(0));
         QCOMPARE(banner(app), QString());
         QCOMPARE(summary_rows(app), rows);
-        QTRY_VERIFY_WITH_TIMEOUT(app.data.size() == 7, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.data.size() == 7 && viewkit::settled(), 60000);
         QCOMPARE(banner(app), QString("✓  No problems found"));
         QCOMPARE(app.tile["bat"]->sub->text(), QString("Normal wear. · 312 cycles"));
         QCOMPARE(summary_rows(app), rows);
@@ -108,7 +108,7 @@ class TestInventory : public QObject {
         testkit::Sandbox box("tired_laptop");
         App app;
         app.root->show();
-        QTRY_VERIFY_WITH_TIMEOUT(app.data.size() == 7, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.data.size() == 7 && viewkit::settled(), 60000);
         QCOMPARE(banner(app), QString("✕  Problem found"));
         QCOMPARE(app.verdict->text_color(), ui::STATE_COL["bad"]);
         QCOMPARE(app.c_sum->badge->text(), QString(" Problem "));
@@ -130,7 +130,7 @@ class TestInventory : public QObject {
         testkit::Sandbox box("desktop");
         App app;
         app.root->show();
-        QTRY_VERIFY_WITH_TIMEOUT(app.data.size() == 7, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.data.size() == 7 && viewkit::settled(), 60000);
         QVERIFY(app.data.at("battery").is_null());
         QCOMPARE(app.tile["bat"]->sub->text(), QString("No battery found"));
         QVERIFY(
@@ -166,7 +166,7 @@ class TestInventory : public QObject {
             if (failing.contains(QString::fromStdString(key)))
                 reader = [key = key]() -> Rec { throw std::runtime_error(key + " query broke"); };
         app.run_checks();
-        QTRY_COMPARE(app.data.size(), std::size_t(7));
+        QTRY_VERIFY(app.data.size() == 7 && viewkit::settled());
         for (const QString& k : failing) {
             const std::string key = k.toStdString();
             QVERIFY(app.data.at(key).is_null());
@@ -219,7 +219,7 @@ class TestInventory : public QObject {
             QCOMPARE(banner(app), QString());
             QCOMPARE(app.c_sum->badge->text(), QString());
             gates->release(key);
-            QTRY_VERIFY(app.data.contains(key));
+            QTRY_VERIFY(app.data.contains(key) && viewkit::settled());
         }
         QCOMPARE(banner(app), QString("!  Needs attention"));
         QCOMPARE(summary_rows(app).last(), QString("16 GB RAM in 2 of 2 slots"));
@@ -241,7 +241,7 @@ class TestInventory : public QObject {
         QTRY_COMPARE(banner(app), QString("✕  Problem found"));
         QVERIFY(summary_rows(app).contains("The microphone records nothing."));
         gates->release_all();
-        QTRY_COMPARE(app.data.size(), std::size_t(7));
+        QTRY_VERIFY(app.data.size() == 7 && viewkit::settled());
     }
 
     // A reader of an earlier check that answers after "Check again": it fills a key the new
@@ -257,14 +257,14 @@ class TestInventory : public QObject {
         app.run_checks();
         for (const char* k : {"battery", "battery_live", "disks", "adapters", "nvidia"})
             old_gates->release(k);
-        QTRY_COMPARE(app.data.size(), std::size_t(5));
+        QTRY_VERIFY(app.data.size() == 5 && viewkit::settled());
 
         auto new_gates = std::make_shared<viewkit::Gates>();
         app.inventory = viewkit::gated(new_gates, small_machine());
         app.run_checks();
         QCOMPARE(app.data.size(), std::size_t(0));
         new_gates->release_all();
-        QTRY_COMPARE(app.data.size(), std::size_t(7));
+        QTRY_VERIFY(app.data.size() == 7 && viewkit::settled());
         QCOMPARE(app.model_lbl->text(), QString("ACME Book 14"));
 
         // The old system reader ends now: nothing changes.
@@ -279,10 +279,10 @@ class TestInventory : public QObject {
         app.inventory = viewkit::gated(third, small_machine());
         app.run_checks();
         for (const char* k : {"battery", "disks", "system"}) third->release(k);
-        QTRY_COMPARE(app.data.size(), std::size_t(3));
+        QTRY_VERIFY(app.data.size() == 3 && viewkit::settled());
         QCOMPARE(banner(app), QString());
         old_gates->release("memory");
-        QTRY_VERIFY(app.data.contains("memory"));
+        QTRY_VERIFY(app.data.contains("memory") && viewkit::settled());
         QCOMPARE(app.tile["mem"]->_last ? std::get<0>(*app.tile["mem"]->_last) : std::string(),
                  std::string("8 GB"));
         QCOMPARE(banner(app), QString("✓  No problems found"));
@@ -290,7 +290,7 @@ class TestInventory : public QObject {
         QTRY_COMPARE(app.data.at("memory").at("total_gb"), Rec(16));
         QCOMPARE(std::get<0>(*app.tile["mem"]->_last), std::string("16 GB"));
         third->release_all();
-        QTRY_COMPARE(app.data.size(), std::size_t(7));
+        QTRY_VERIFY(app.data.size() == 7 && viewkit::settled());
     }
 
     // A reader that answers after its window has gone reaches nothing.

@@ -13,6 +13,7 @@
 
 #include "app/App.h"
 #include "app/ui.h"
+#include "core/vesk_guard.h"
 #include "tests/testkit/testkit.h"
 
 namespace viewkit {
@@ -53,6 +54,12 @@ struct Gates {
         cv.wait(l, [&] { return open.count(key) > 0; });
     }
 };
+
+// Nothing waits for its turn on the UI thread: every answer that came in has been shown,
+// the overall verdict included.
+inline bool settled() {
+    return guard::Pacer::instance().waiting() == 0;
+}
 
 // The seven jobs answering `values[key]` (null for a key it lacks) once the gate opens.
 inline std::vector<App::InventoryJob> gated(const std::shared_ptr<Gates>& gates, const Rec& values) {
