@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -36,12 +37,18 @@ QString installed_family(const std::string& family) {
 }
 
 QFont qfont(const Font& f) {
+    // Made once for each description: the window asks for a few fonts hundreds of times,
+    // and copies of one font share its data.
+    static std::map<std::tuple<std::string, int, bool, bool>, QFont> made;
+    auto key = std::make_tuple(f.family, f.size, f.bold, f.points);
+    if (auto it = made.find(key); it != made.end()) return it->second;
     QFont q(installed_family(f.family));
     if (f.points)
         q.setPointSize(f.size);
     else
         q.setPixelSize(std::max(1, f.size));
     q.setBold(f.bold);
+    made.emplace(std::move(key), q);
     return q;
 }
 

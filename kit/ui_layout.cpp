@@ -167,11 +167,17 @@ Batch::Batch(QWidget* w) {
         l->setEnabled(false);
         held_.emplace_back(p);
     }
+    // Nothing is painted before the batch ends, so the hidden time is never seen.
+    if (w && w->isVisible() && !w->isWindow()) {
+        hidden_ = w;
+        w->hide();
+    }
 }
 
 Batch::~Batch() {
     for (const QPointer<QWidget>& p : held_)
         if (p && p->layout()) p->layout()->setEnabled(true);
+    if (hidden_) hidden_->show();
     // From the window down: each layout then places its children at their final sizes.
     for (auto it = held_.rbegin(); it != held_.rend(); ++it)
         if (*it && (*it)->layout()) (*it)->layout()->activate();

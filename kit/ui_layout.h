@@ -60,7 +60,9 @@ void destroy_children(QWidget* parent);
 // While a batch lives, widgets placed into `w`, a widget on screen, are laid out once when
 // it ends instead of once each: the layouts of `w` and of its ancestors wait until then.
 // Nothing inside `w` may be destroyed while it lives (a waiting layout would keep the place
-// of a destroyed widget). On a widget that is not on screen it does nothing.
+// of a destroyed widget). `w` itself is hidden meanwhile and shown again at the end, so
+// that what it gains appears in one showing, not one for each widget. On a widget that is
+// not on screen it does nothing.
 class Batch {
   public:
     explicit Batch(QWidget* w);
@@ -70,6 +72,7 @@ class Batch {
 
   private:
     std::vector<QPointer<QWidget>> held_;  // `w` first, the window last
+    QPointer<QWidget> hidden_;
 };
 
 }  // namespace ui
