@@ -367,6 +367,8 @@ void _finished(App& app, SpeedJob& j) {
             if (!n.is_null() && rec::text(n) == j.disk) app._drive_boxes(c.data(), c->dk, c->smart);
         });
     }
+    // The overall verdict counts a slow drive: judge again with the new result.
+    if (app._core_keys_in()) guard::run("verdict after the speed test", [&] { app._summary(); });
 }
 
 // ---- the result display ----

@@ -311,6 +311,33 @@ class TestSpeedCard : public QObject {
     }
 
     // The ends that store nothing: stopped, failed, and a worker that died without a result.
+    // Once the inventory is in, a finished test counts in the overall verdict at once: a slow
+    // drive gets its line in the summary.
+    void a_slow_result_counts_in_the_verdict() {
+        viewkit::Window w("drive_lab");
+        w.box.write_profile("volumes.json",
+                            R"({"volumes": [{"letter": "C", "disks": [0], "free": 100000000000}]})");
+        w.app.data["disks"] = json(R"([{"number": 0, "name": "LAB", "bus": "NVMe", "size": 512110190592,
+                                        "health": "Healthy", "smart": false}])");
+        for (const char* k : {"battery", "system", "memory"}) w.app.data[k] = nullptr;
+        w.app._show_drives(w.app.data["disks"]);
+        w.app._summary();
+        auto listed = [&] {
+            for (const eng::Verdict& line : w.app._sum_lines)
+                if (line.state == "warn" && line.text.rfind("LAB: reads 900 MB/s.", 0) == 0) return true;
+            return false;
+        };
+        QVERIFY(!listed());
+        FakeRun fake;
+        fake.result = measured(900);
+        speedp::run_seam() = fake.fn();
+        w.app.speed_btn->click();
+        fake.release();
+        QTRY_VERIFY(w.app.speed_job && w.app.speed_job->_reported);
+        QVERIFY(listed());
+        QVERIFY(w.app.verdict->text() != QString("✓  No problems found"));
+    }
+
     void ends_that_store_nothing_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("status");
