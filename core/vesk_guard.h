@@ -108,20 +108,12 @@ class Pacer : public QObject {
 // As to_ui, but `f` waits its turn in the pacer once it reaches the UI thread.
 template <class F>
 auto to_ui_paced(QObject* target, F f) {
-    return [guard = QPointer<QObject>(target), f = std::move(f)](auto... args) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, f, ... args = std::move(args)]() mutable {
-                if (!guard) return;
-                Pacer::instance().add([guard, f = std::move(f), ... args = std::move(args)]() mutable {
-                    if (!guard) return;
-                    run("posted callback", [&] { f(std::move(args)...); });
-                });
-            },
-            Qt::QueuedConnection);
-    };
+    return to_ui(target, [guard = QPointer<QObject>(target), f = std::move(f)](auto... args) {
+        Pacer::instance().add([guard, f, ... args = std::move(args)]() mutable {
+            if (!guard) return;
+            run("paced callback", [&] { f(std::move(args)...); });
+        });
+    });
 }
 
 // A one-shot UI timer whose callback runs inside the guard; it is dropped with `context`.

@@ -79,6 +79,9 @@ const char* const TWO_DISKS = R"([
     {"number": 0, "name": "STICK", "bus": "USB", "size": 31914983424},
     {"number": "1", "name": "INT", "bus": "NVMe", "size": 512110190592}])";
 
+const char* const LAB_DISK =
+    R"([{"number": 0, "name": "LAB", "bus": "NVMe", "size": 512110190592, "health": "Healthy", "smart": false}])";
+
 QStringList values_of(const App& app) {
     QStringList out;
     for (const std::string& v : app.speed_menu->values()) out << QString::fromStdString(v);
@@ -245,8 +248,7 @@ class TestSpeedCard : public QObject {
         viewkit::Window w("drive_lab");
         w.box.write_profile("volumes.json",
                             R"({"volumes": [{"letter": "C", "disks": [0], "free": 1610612736}]})");
-        w.app.data["disks"] = json(R"([{"number": 0, "name": "LAB", "bus": "NVMe", "size": 512110190592,
-                                        "health": "Healthy", "smart": false}])");
+        w.app.data["disks"] = json(LAB_DISK);
         w.app._show_drives(w.app.data["disks"]);
         QCOMPARE(QString::fromStdString(w.app.speed_menu->get()), QString("Disk 0: LAB · 512 GB · C:"));
         FakeRun fake;
@@ -317,8 +319,7 @@ class TestSpeedCard : public QObject {
         viewkit::Window w("drive_lab");
         w.box.write_profile("volumes.json",
                             R"({"volumes": [{"letter": "C", "disks": [0], "free": 100000000000}]})");
-        w.app.data["disks"] = json(R"([{"number": 0, "name": "LAB", "bus": "NVMe", "size": 512110190592,
-                                        "health": "Healthy", "smart": false}])");
+        w.app.data["disks"] = json(LAB_DISK);
         for (const char* k : {"battery", "system", "memory"}) w.app.data[k] = nullptr;
         w.app._show_drives(w.app.data["disks"]);
         w.app._summary();
