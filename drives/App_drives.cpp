@@ -180,7 +180,6 @@ void App::_show_drives(const Rec& disks) {
         _drive_smart(dk, on_ata ? ata : nullptr, on_ata ? ata_index++ : 0, deliver);
     }
 
-    _drive_tile_held = false;
     if (shown.empty()) {
         auto* none =
             new ui::Label(drv_tab, "No storage (SSD / hard disk) reported.", ui::font(11), ui::C["muted"]);

@@ -222,9 +222,8 @@ std::uint64_t _free(const std::string& root) {
     return avail;
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const Rec& number) {
-    const std::int64_t want = disk_number(number);
-    std::vector<std::pair<std::string, std::uint64_t>> out;
+std::vector<Volume> volumes() {
+    std::vector<Volume> out;
     win::DWORD mask = win::GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {
         if (!(mask & (1u << i))) continue;
@@ -240,14 +239,30 @@ std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const Rec& nu
                                        static_cast<win::DWORD>(buf.size()), &got, nullptr);
         win::CloseHandle(h);
         if (!ok) continue;
-        std::set<std::int64_t> disks;
+        Volume v;
+        v.letter = letter;
         std::uint32_t n = std::min<std::uint32_t>(le32(buf.data()), 20);
-        for (std::uint32_t k = 0; k < n; ++k) disks.insert(le32(buf.data() + 8 + 24 * k));
-        if (disks.count(want)) out.emplace_back(letter, _free(root));
+        for (std::uint32_t k = 0; k < n; ++k) v.disks.insert(le32(buf.data() + 8 + 24 * k));
+        v.free = _free(root);
+        out.push_back(std::move(v));
     }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const std::vector<Volume>& volumes,
+                                                                   const Rec& number) {
+    const std::int64_t want = disk_number(number);
+    std::vector<std::pair<std::string, std::uint64_t>> out;
+    for (const Volume& v : volumes)
+        if (v.disks.count(want)) out.emplace_back(v.letter, v.free);
     std::stable_sort(out.begin(), out.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     return out;
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const Rec& number) {
+    disk_number(number);  // an unusable number throws before any volume is opened
+    return volumes_of_disk(volumes(), number);
 }
 
 Place test_folder(const Rec& number) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -93,6 +94,18 @@ std::uint64_t _free(const std::string& root);
 // number, or text holding one; anything else throws std::invalid_argument), as (letter,
 // bytes available), the most available first, ties in letter order.
 std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const Rec& number);
+// One sweep of the lettered removable and fixed volumes, in letter order: each letter with
+// the physical disks it lives on and its bytes available.
+struct Volume {
+    std::string letter;
+    std::set<std::int64_t> disks;
+    std::uint64_t free = 0;
+};
+std::vector<Volume> volumes();
+// The letters of `volumes` that live on disk `number` (as volumes_of_disk reads it), the
+// most available first, ties in letter order.
+std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const std::vector<Volume>& volumes,
+                                                                   const Rec& number);
 
 // Where the test file of a disk goes: the folder, the volume's letter and its free bytes;
 // or no folder, the letter considered (or none) and in `reason` why the disk can't be tested.

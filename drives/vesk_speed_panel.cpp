@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -114,7 +115,7 @@ std::vector<Rec*> _drives(App& app) {
     return out;
 }
 
-std::vector<std::string> _letters(Rec& d) {
+std::vector<std::string> _letters(Rec& d, const std::vector<spd::Volume>* volumes) {
     std::vector<std::string> out;
     if (!d.is_object()) return out;
     if (auto it = d.find("_letters"); it != d.end() && it->is_array()) {
@@ -123,7 +124,9 @@ std::vector<std::string> _letters(Rec& d) {
         return out;
     }
     try {
-        for (const auto& [letter, free] : spd::volumes_of_disk(rec::get(d, "number"))) {
+        const Rec& number = rec::get(d, "number");
+        for (const auto& [letter, free] :
+             volumes ? spd::volumes_of_disk(*volumes, number) : spd::volumes_of_disk(number)) {
             (void)free;
             out.push_back(letter);
         }
@@ -146,6 +149,13 @@ std::string _label(Rec& d) {
 void fill_menu(App& app) {
     const std::vector<Rec*> ds = _drives(app);
     if (ds.empty() || !app.speed_menu) return;
+    // One sweep of the volumes serves every disk whose letters are not known yet.
+    std::optional<std::vector<spd::Volume>> sweep;
+    for (Rec* d : ds)
+        if (d->is_object() && !d->contains("_letters")) {
+            if (!sweep) sweep = spd::volumes();
+            _letters(*d, &*sweep);
+        }
     std::vector<std::string> labels;
     for (Rec* d : ds) labels.push_back(_label(*d));
     const std::string now = app.speed_menu->get();

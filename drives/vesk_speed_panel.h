@@ -74,7 +74,8 @@ void fill_menu(App& app);
 std::vector<Rec*> _drives(App& app);
 // The disk's drive letters, most free space first; looked up once per inventory record and
 // kept in it under "_letters"; empty when the look-up fails.
-std::vector<std::string> _letters(Rec& d);
+// `volumes`, when given, is a sweep already taken for it.
+std::vector<std::string> _letters(Rec& d, const std::vector<spd::Volume>* volumes = nullptr);
 // "Disk 0: NAME · 512 GB · C: D:" (or "· no drive letter").
 std::string _label(Rec& d);
 // The disk whose label the menu shows, or null.
