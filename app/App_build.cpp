@@ -309,6 +309,9 @@ ui::Tree* App::_make_tree(QWidget* parent, int height) {
     auto* frame = new ui::Frame(parent, C["panel"], 10, 1, C["line"]);
     ui::pack(frame, {Side::top, Fill::both, true, ui::pady(8, 0)});
     auto* t = new ui::Tree(frame);
+    // Set before the columns come: otherwise each new section measures the widest glyph of
+    // the header's font to find the least width a section may have.
+    t->header()->setMinimumSectionSize(40);
     t->setColumnCount(4);
     t->setHeaderLabels({"Sensor", "Now", "Min", "Max"});
     t->headerItem()->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -322,7 +325,6 @@ ui::Tree* App::_make_tree(QWidget* parent, int height) {
         h->setSectionResizeMode(col, QHeaderView::Fixed);
         h->resizeSection(col, 82);
     }
-    h->setMinimumSectionSize(40);
     t->setMinimumWidth(240 + 3 * 82 + 14);
     t->setUniformRowHeights(true);
     t->setRootIsDecorated(true);

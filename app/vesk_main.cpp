@@ -12,6 +12,7 @@
 #include "app/vesk_workers.h"
 #include "core/vesk_guard.h"
 #include "engine/eng_battery_report.h"
+#include "platform/win_fonts.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
 #include "platform/win_temp.h"
@@ -79,6 +80,7 @@ int start(int argc, char** argv) {
         return run_worker(std::vector<std::string>(argv + 2, argv + argc));
     }
     init_paths();
+    win::begin_font_setup();
     // Temporary files that a killed run left behind; this run's own go at its close, also
     // when an outside program still writes one.
     win::sweep_stale_temp_files(eng::BATTERY_REPORT_FILE);

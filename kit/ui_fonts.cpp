@@ -60,6 +60,7 @@ void install_fonts() {
     static bool done = false;
     if (done || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
     done = true;
+    win::font_setup_ready();
     for (const std::string& file : win::private_font_files())
         QFontDatabase::addApplicationFont(QString::fromStdString(file));
     for (const auto& [family, subs] : win::font_substitutes()) {
@@ -67,6 +68,12 @@ void install_fonts() {
         for (const std::string& s : subs) list << QString::fromStdString(s);
         QFont::insertSubstitutions(QString::fromStdString(family), list);
     }
+    // The program's family is also the default of widgets that get no font of their own (as
+    // on Windows, where the system's default is that family): a widget drawn in the default
+    // then shares the faces the rest of the window has loaded.
+    QFont fallback = QGuiApplication::font();
+    fallback.setFamily(installed_family(F));
+    QGuiApplication::setFont(fallback);
 }
 
 const std::vector<std::pair<std::string, std::u16string>> ICONS = {

@@ -19,4 +19,11 @@ std::vector<std::string> private_font_files();
 // choice first.
 std::vector<std::pair<std::string, std::vector<std::string>>> font_substitutes();
 
+// Starts loading the system's font set-up in the background, so that the window's first
+// text does not wait for it; `font_setup_ready` waits until it is done. Call the first
+// once at start (before the application object), the second before the first font use.
+// On Windows the font system is loaded with the session: both do nothing.
+void begin_font_setup();
+void font_setup_ready();
+
 }  // namespace win

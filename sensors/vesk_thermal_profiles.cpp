@@ -382,8 +382,10 @@ ThermalProfile match(const Rec& system) {
     for (const char* key : {"maker", "model", "family", "version"}) parts << text_of(rec::get(s, key));
     const QString model = parts.join(' ').toLower().replace(c.blanks, " ");
 
+    // Every maker pattern names a maker, so a record without one (the window's first
+    // profile, before any inventory) skips the table and its patterns' compilation.
     std::vector<int> maker_hit(c.makers.size(), -1);  // -1: not tried yet
-    for (std::size_t i = 0; i < ROWS.size(); ++i) {
+    for (std::size_t i = 0; i < ROWS.size() && !maker.isEmpty(); ++i) {
         int& hit = maker_hit[c.maker_of[i]];
         if (hit < 0) hit = c.makers[c.maker_of[i]].match(maker).hasMatch() ? 1 : 0;
         if (!hit) continue;

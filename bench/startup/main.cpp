@@ -27,6 +27,7 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "platform/win_env.h"
+#include "platform/win_fonts.h"
 #include "platform/win_process.h"
 
 namespace {
@@ -76,6 +77,7 @@ int child(int argc, char** argv, const std::string& mode) {
         if (phases) std::fprintf(stderr, "%s %lld\n", what, now_ns());
     };
     ui::init_paths();
+    win::begin_font_setup();
     QApplication qapp(argc, argv);
     mark("qapplication");
     App app;

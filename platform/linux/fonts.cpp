@@ -2,7 +2,11 @@
 // folder: "segoeuib.ttf" is the open bold face that ring texts load by file name, and
 // "segmdl2.ttf" is the stand-in icon font with pictograms at the Windows icon code points.
 // The text families map to open Debian fonts.
+#include <fontconfig/fontconfig.h>
+
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "platform/win_env.h"
 #include "platform/win_fonts.h"
@@ -32,6 +36,40 @@ std::vector<std::pair<std::string, std::vector<std::string>>> font_substitutes()
         {"Segoe UI", {"Noto Sans", "DejaVu Sans"}},
         {"Consolas", {"Noto Sans Mono", "DejaVu Sans Mono"}},
     };
+}
+
+namespace {
+
+// Reading the font configuration (a few dozen XML files and the font caches) is the
+// slowest part of the first text here; it runs beside the start of the application.
+struct FontSetup {
+    std::mutex lock;
+    std::thread loader;
+    ~FontSetup() { wait(); }
+    void wait() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (loader.joinable()) loader.join();
+    }
+};
+
+FontSetup& font_setup() {
+    static FontSetup setup;
+    return setup;
+}
+
+}  // namespace
+
+void begin_font_setup() {
+    FontSetup& s = font_setup();
+    std::lock_guard<std::mutex> hold(s.lock);
+    static bool begun = false;
+    if (begun) return;
+    begun = true;
+    s.loader = std::thread([] { FcInit(); });
+}
+
+void font_setup_ready() {
+    font_setup().wait();
 }
 
 }  // namespace win
