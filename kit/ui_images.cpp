@@ -126,26 +126,50 @@ QImage ring_image(std::optional<double> frac, const std::string& color, const st
 }
 
 namespace {
-QImage draw_ring(std::optional<double> frac, const std::string& color, const std::string& text, int size,
-                 double dpr) {
-    // Drawn in the coordinates of a ring at ratio 1 (S x S), on a canvas three times the
-    // device pixels the ring covers on its screen.
-    const int S = size * 3, side = device_side(size, dpr);
+// A ring is drawn in the coordinates of a ring at ratio 1 (S x S, S = size x 3), on a canvas
+// three times the device pixels the ring covers on its screen. Its stroke lies inside the
+// box (15, 15, S - 15, S - 15): the middle line is half a stroke inside the box's circle.
+constexpr double kRingStroke = 27;
+QRectF ring_middle(int S) {
+    const QRectF box(15, 15, S - 30, S - 30);
+    return box.adjusted(kRingStroke / 2, kRingStroke / 2, -kRingStroke / 2, -kRingStroke / 2);
+}
+
+void begin_ring(QPainter& p, int size, int side) {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    if (side != size) p.scale(double(side) / size, double(side) / size);
+}
+
+// The canvas with the track alone, for a size, screen ratio and track colour. Every ring
+// starts as a copy of it, so the track's wide stroke is drawn once, not for every ring.
+QImage track_canvas(int size, double dpr, const std::string& line) {
+    static std::map<std::tuple<int, double, std::string>, QImage> canvases;
+    auto key = std::make_tuple(size, dpr, line);
+    if (auto it = canvases.find(key); it != canvases.end()) return it->second;
+    const int side = device_side(size, dpr);
     QImage img(side * 3, side * 3, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    if (side != size) p.scale(double(side) / size, double(side) / size);
-    const double width = 27;
-    // The stroke lies inside the box (15, 15, S - 15, S - 15): its middle line is half a
-    // stroke inside the box's circle.
-    const QRectF box(15, 15, S - 30, S - 30);
-    const QRectF mid = box.adjusted(width / 2, width / 2, -width / 2, -width / 2);
-    QPen track(QColor(QString::fromStdString(C["line"])), width);
+    begin_ring(p, size, side);
+    QPen track(QColor(QString::fromStdString(line)), kRingStroke);
     track.setCapStyle(Qt::FlatCap);
     p.setPen(track);
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(mid);
+    p.drawEllipse(ring_middle(size * 3));
+    p.end();
+    if (canvases.size() >= 16) canvases.clear();
+    canvases.emplace(std::move(key), img);
+    return img;
+}
+
+QImage draw_ring(std::optional<double> frac, const std::string& color, const std::string& text, int size,
+                 double dpr) {
+    const int S = size * 3, side = device_side(size, dpr);
+    QImage img = track_canvas(size, dpr, C["line"]);
+    QPainter p(&img);
+    begin_ring(p, size, side);
+    const double width = kRingStroke;
+    const QRectF mid = ring_middle(S);
     const QColor col(QString::fromStdString(color));
     if (frac && *frac != 0) {
         double f = std::max(0.0, std::min(1.0, *frac));
