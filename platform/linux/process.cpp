@@ -1,12 +1,19 @@
-// Child processes on Linux: fork and exec of an absolute path (no search path), a process
-// group of its own so a deadline can kill everything the child started, the parent-death
-// signal so children end with the thread that waits for them, and poll() on the pipes.
+// Child processes on Linux: a vfork-like start and exec of an absolute path (no search
+// path), a process group of its own so a deadline can kill everything the child started,
+// the parent-death signal so children end with the thread that waits for them, and poll()
+// on the pipes.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -30,7 +37,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Every child gets the entry VESK_ORIGIN=<creator pid>:<own pid> in its environment, filled
-// in between fork and exec. The process list reads it back as the parent process id, which
+// between its start and exec. The process list reads it back as the parent process id, which
 // on Windows stays the creator's id for the child's whole life, also after the creator has
 // ended (Linux re-parents orphans, so the kernel's parent id cannot tell that).
 constexpr char ORIGIN_KEY[] = "VESK_ORIGIN";
@@ -89,7 +96,8 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// In the child, between fork and exec: only async-signal-safe calls.
+// In the child, between its start and exec: only async-signal-safe calls, and nothing that
+// takes a lock or allocates (the child shares the memory of this process until the exec).
 [[noreturn]] void exec_child(ExecBlock& ex, pid_t parent, int in_fd, int out_fd, int err_fd, bool with_parent,
                              const std::vector<int>& keep, int report_fd, const char* dir = nullptr) {
     ::setpgid(0, 0);
@@ -126,7 +134,50 @@ void close_fd(int& fd) {
     ::_exit(127);
 }
 
-// Waits for the exec report of a freshly forked child: 0 when it started, else its errno.
+// What a child needs between its start and exec.
+struct ChildStart {
+    ExecBlock* ex;
+    pid_t parent;
+    int in_fd, out_fd, err_fd;
+    bool with_parent;
+    const std::vector<int>* keep;
+    int report_fd;
+    const char* dir;
+};
+
+int child_main(void* arg) {
+    auto* c = static_cast<ChildStart*>(arg);
+    exec_child(*c->ex, c->parent, c->in_fd, c->out_fd, c->err_fd, c->with_parent, *c->keep, c->report_fd,
+               c->dir);
+}
+
+// Starts the child as vfork does: it shares this process's memory until its exec, so
+// neither the page tables of this (large, many-threaded) process are copied nor its pages
+// made copy-on-write, which would hold up the other threads' memory use, the UI thread's
+// painting among them. Only this thread waits, until the exec. The child runs on a stack of
+// its own with every signal blocked until it has set all handlers back to the default, so
+// that no handler of ours runs in it. Returns the child's pid, or -1 with errno set.
+pid_t start_child(ChildStart& c) {
+    constexpr std::size_t kStack = 64 * 1024;
+    void* stack =
+        ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -1;
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
+    int e = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // The child's frames never returned: their guard marks would outlive the stack.
+    __asan_unpoison_memory_region(stack, kStack);
+#endif
+    ::munmap(stack, kStack);
+    errno = e;
+    return pid;
+}
+
+// Waits for the exec report of a freshly started child: 0 when it started, else its errno.
 int exec_result(int report_fd) {
     int e = 0;
     ssize_t n;
@@ -176,11 +227,10 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
         }
         return r;
     }
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        exec_child(ex, parent, inp[0], outp[1], opts.capture_stderr ? errp[1] : -1, true, {}, rep[1]);
-    }
+    const std::vector<int> keep;
+    ChildStart start{&ex,  ::getpid(), inp[0], outp[1], opts.capture_stderr ? errp[1] : -1,
+                     true, &keep,      rep[1], nullptr};
+    pid_t pid = start_child(start);
     close_fd(outp[1]);
     close_fd(errp[1]);
     close_fd(inp[0]);
@@ -304,11 +354,10 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
         }
         return fail(fdh::error_of(e));
     }
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid == 0)
-        exec_child(ex, parent, inp[0], outp[1], errp[1], opts.end_with_parent, keep, rep[1],
-                   opts.working_dir.c_str());
+    ChildStart start{&ex,     ::getpid(), inp[0],
+                     outp[1], errp[1],    opts.end_with_parent,
+                     &keep,   rep[1],     opts.working_dir.c_str()};
+    pid_t pid = start_child(start);
     close_fd(inp[0]);
     close_fd(outp[1]);
     close_fd(errp[1]);
