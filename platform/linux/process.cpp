@@ -228,8 +228,15 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
         return r;
     }
     const std::vector<int> keep;
-    ChildStart start{&ex,  ::getpid(), inp[0], outp[1], opts.capture_stderr ? errp[1] : -1,
-                     true, &keep,      rep[1], nullptr};
+    ChildStart start{.ex = &ex,
+                     .parent = ::getpid(),
+                     .in_fd = inp[0],
+                     .out_fd = outp[1],
+                     .err_fd = opts.capture_stderr ? errp[1] : -1,
+                     .with_parent = true,
+                     .keep = &keep,
+                     .report_fd = rep[1],
+                     .dir = nullptr};
     pid_t pid = start_child(start);
     close_fd(outp[1]);
     close_fd(errp[1]);
@@ -354,9 +361,15 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
         }
         return fail(fdh::error_of(e));
     }
-    ChildStart start{&ex,     ::getpid(), inp[0],
-                     outp[1], errp[1],    opts.end_with_parent,
-                     &keep,   rep[1],     opts.working_dir.c_str()};
+    ChildStart start{.ex = &ex,
+                     .parent = ::getpid(),
+                     .in_fd = inp[0],
+                     .out_fd = outp[1],
+                     .err_fd = errp[1],
+                     .with_parent = opts.end_with_parent,
+                     .keep = &keep,
+                     .report_fd = rep[1],
+                     .dir = opts.working_dir.c_str()};
     pid_t pid = start_child(start);
     close_fd(inp[0]);
     close_fd(outp[1]);
