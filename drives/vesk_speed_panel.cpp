@@ -378,7 +378,7 @@ void _finished(App& app, SpeedJob& j) {
         });
     }
     // The overall verdict counts a slow drive: judge again with the new result.
-    if (app._core_keys_in()) guard::run("verdict after the speed test", [&] { app._summary(); });
+    if (app._core_keys_in()) app._summary_soon();
 }
 
 // ---- the result display ----

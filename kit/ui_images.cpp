@@ -168,12 +168,11 @@ QImage draw_ring(std::optional<double> frac, const std::string& color, const std
     QImage img = track_canvas(size, dpr, C["line"]);
     QPainter p(&img);
     begin_ring(p, size, side);
-    const double width = kRingStroke;
     const QRectF mid = ring_middle(S);
     const QColor col(QString::fromStdString(color));
     if (frac && *frac != 0) {
         double f = std::max(0.0, std::min(1.0, *frac));
-        QPen arc(col, width);
+        QPen arc(col, kRingStroke);
         arc.setCapStyle(Qt::FlatCap);
         p.setPen(arc);
         // Clockwise from 12 o'clock (the painter counts angles anticlockwise in 1/16 degree).

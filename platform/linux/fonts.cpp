@@ -44,6 +44,7 @@ namespace {
 // slowest part of the first text here; it runs beside the start of the application.
 struct FontSetup {
     std::mutex lock;
+    bool begun = false;
     std::thread loader;
     ~FontSetup() { wait(); }
     void wait() {
@@ -62,9 +63,8 @@ FontSetup& font_setup() {
 void begin_font_setup() {
     FontSetup& s = font_setup();
     std::lock_guard<std::mutex> hold(s.lock);
-    static bool begun = false;
-    if (begun) return;
-    begun = true;
+    if (s.begun) return;
+    s.begun = true;
     s.loader = std::thread([] { FcInit(); });
 }
 

@@ -96,45 +96,8 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// In the child, between its start and exec: only async-signal-safe calls, and nothing that
-// takes a lock or allocates (the child shares the memory of this process until the exec).
-[[noreturn]] void exec_child(ExecBlock& ex, pid_t parent, int in_fd, int out_fd, int err_fd, bool with_parent,
-                             const std::vector<int>& keep, int report_fd, const char* dir = nullptr) {
-    ::setpgid(0, 0);
-    stamp_origin(ex.origin.data(), ex.origin.size(), parent, ::getpid());
-    if (with_parent) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-    }
-    int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(in_fd >= 0 ? in_fd : null_fd, 0);
-    ::dup2(out_fd >= 0 ? out_fd : null_fd, 1);
-    ::dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-    for (int fd : keep) {
-        int flags = ::fcntl(fd, F_GETFD);
-        if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
-    }
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &sa, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (dir && *dir && ::chdir(dir) != 0) {
-        int e = errno;
-        ssize_t n = ::write(report_fd, &e, sizeof e);
-        (void)n;
-        ::_exit(127);
-    }
-    ::execve(ex.argv[0], ex.argv.data(), ex.envp.data());
-    int e = errno;
-    ssize_t n = ::write(report_fd, &e, sizeof e);
-    (void)n;
-    ::_exit(127);
-}
-
-// What a child needs between its start and exec.
+// What a child needs between its start and exec. `keep` (may be null): descriptors the
+// child keeps; `dir` (null or empty: this process's): its working folder.
 struct ChildStart {
     ExecBlock* ex;
     pid_t parent;
@@ -145,10 +108,47 @@ struct ChildStart {
     const char* dir;
 };
 
+// In the child, between its start and exec: only async-signal-safe calls, and nothing that
+// takes a lock or allocates (the child shares the memory of this process until the exec).
+[[noreturn]] void exec_child(const ChildStart& c) {
+    ExecBlock& ex = *c.ex;
+    ::setpgid(0, 0);
+    stamp_origin(ex.origin.data(), ex.origin.size(), c.parent, ::getpid());
+    if (c.with_parent) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != c.parent) ::_exit(127);
+    }
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(c.in_fd >= 0 ? c.in_fd : null_fd, 0);
+    ::dup2(c.out_fd >= 0 ? c.out_fd : null_fd, 1);
+    ::dup2(c.err_fd >= 0 ? c.err_fd : null_fd, 2);
+    if (c.keep)
+        for (int fd : *c.keep) {
+            int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0) ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+        }
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &sa, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (c.dir && *c.dir && ::chdir(c.dir) != 0) {
+        int e = errno;
+        ssize_t n = ::write(c.report_fd, &e, sizeof e);
+        (void)n;
+        ::_exit(127);
+    }
+    ::execve(ex.argv[0], ex.argv.data(), ex.envp.data());
+    int e = errno;
+    ssize_t n = ::write(c.report_fd, &e, sizeof e);
+    (void)n;
+    ::_exit(127);
+}
+
 int child_main(void* arg) {
-    auto* c = static_cast<ChildStart*>(arg);
-    exec_child(*c->ex, c->parent, c->in_fd, c->out_fd, c->err_fd, c->with_parent, *c->keep, c->report_fd,
-               c->dir);
+    exec_child(*static_cast<const ChildStart*>(arg));
 }
 
 // Starts the child as vfork does: it shares this process's memory until its exec, so
@@ -227,14 +227,13 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
         }
         return r;
     }
-    const std::vector<int> keep;
     ChildStart start{.ex = &ex,
                      .parent = ::getpid(),
                      .in_fd = inp[0],
                      .out_fd = outp[1],
                      .err_fd = opts.capture_stderr ? errp[1] : -1,
                      .with_parent = true,
-                     .keep = &keep,
+                     .keep = nullptr,
                      .report_fd = rep[1],
                      .dir = nullptr};
     pid_t pid = start_child(start);

@@ -335,6 +335,7 @@ class TestSpeedCard : public QObject {
         w.app.speed_btn->click();
         fake.release();
         QTRY_VERIFY(w.app.speed_job && w.app.speed_job->_reported);
+        QTRY_VERIFY(viewkit::settled());  // the verdict is drawn in its own turn
         QVERIFY(listed());
         QVERIFY(w.app.verdict->text() != QString("✓  No problems found"));
     }

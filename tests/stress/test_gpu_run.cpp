@@ -372,7 +372,8 @@ class TestGpuRun : public QObject {
             app._gpu_poll();
         }
         QVERIFY(app._nv->busy());  // the first query still hangs
-        QCOMPARE(queries.load(), 1);
+        // Its worker may not have begun yet on a loaded machine; no second query starts.
+        QTRY_COMPARE(queries.load(), 1);
         QCOMPARE(app._gpu_overheat, std::optional<double>(93.0));
         QVERIFY(app.gstop->is_set());
         release = true;
