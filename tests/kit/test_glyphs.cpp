@@ -20,8 +20,8 @@ class TestGlyphs : public QObject {
         // Step titles of the run-all status window.
         for (const char* t : {"🔥", "💽", "🔋", "🔌", "🔊", "🎙", "🔈"}) QTest::newRow(t) << QString::fromUtf8(t);
         // Marks, bullets, arrows and units elsewhere.
-        for (const char* t : {"·", "…", "—", "°", "✓", "●", "×", "⚠", "•", "✕", "→", "←", "▶", "▮", "▯", "▾",
-                              "▸", "■", "⏎", "↑", "↓", "Ω", "±"})
+        for (const char* t : {"·", "…", "—", "°", "✓", "●", "×", "⚠", "•", "✕", "→", "←",
+                              "▶", "▮", "▯", "▾", "▸", "■", "⏎", "↑", "↓", "Ω", "±"})
             QTest::newRow(t) << QString::fromUtf8(t);
     }
     void every_symbol_has_a_glyph() {
