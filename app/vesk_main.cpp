@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    win::begin_font_setup();  // only the window draws text
     vesk_report::ReportApplication qapp(argc, argv);
     try {
         std::unique_ptr<App> app = std::make_unique<App>();
@@ -80,7 +81,6 @@ int start(int argc, char** argv) {
         return run_worker(std::vector<std::string>(argv + 2, argv + argc));
     }
     init_paths();
-    win::begin_font_setup();
     // Temporary files that a killed run left behind; this run's own go at its close, also
     // when an outside program still writes one.
     win::sweep_stale_temp_files(eng::BATTERY_REPORT_FILE);
