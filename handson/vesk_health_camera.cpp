@@ -446,7 +446,8 @@ void CameraTest::finish(std::optional<bool> ok) {
     auto keep = shared_from_this();
     _stop();
     if (win) {
-        win->setWindowModality(Qt::NonModal);
+        // Hidden, the window stops blocking the others (a modal window's modality cannot be
+        // changed while it is shown).
         win->hide();
         win->deleteLater();
     }

@@ -182,7 +182,7 @@ void ReportForm::closeEvent(QCloseEvent* event) {
 void ReportForm::close() {
     if (g_current.data() == this) g_current = nullptr;
     set_open(false);
-    setWindowModality(Qt::NonModal);
+    // Hidden, the form stops blocking the program's windows.
     hide();
     deleteLater();
 }

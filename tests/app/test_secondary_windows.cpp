@@ -1,0 +1,310 @@
+// Every window the program opens over the main window, closed by each of its ways of
+// closing: afterwards the main window is not blocked by a modal window, a click delivered
+// through the window system switches its tab, and its close request closes it. Clicks,
+// keys and close requests go through the window system (QWindowSystemInterface), which
+// drops what a modal window blocks, as a real desktop does.
+#include <functional>
+
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qwindowsysteminterface.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTabBar>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/App.h"
+#include "handson/vesk_health_camera.h"
+#include "handson/vesk_health_tests.h"
+#include "kit/ui_controls.h"
+#include "kit/ui_dialogs.h"
+#include "platform/win_handles.h"
+#include "runall/vesk_activity.h"
+#include "runall/vesk_auto_runner.h"
+#include "runall/vesk_results_popup.h"
+#include "runall/vesk_timed_ask.h"
+#include "shared_panels/vesk_report.h"
+#include "shared_panels/vesk_report_form.h"
+#include "tests/testkit/app_window.h"
+#include "tests/testkit/testkit.h"
+
+namespace {
+
+using testkit::json;
+
+bool blocked(QWidget* w) {
+    return w && w->windowHandle() && QGuiApplicationPrivate::instance()->isWindowBlocked(w->windowHandle());
+}
+
+// The visible top-level window other than `root`, or null.
+QWidget* other_window(QWidget* root) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != root && w->isVisible() && w->isWindow() && w->windowHandle()) return w;
+    return nullptr;
+}
+
+QAbstractButton* button(QWidget* window, const QString& starts) {
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->text().startsWith(starts)) return b;
+    return nullptr;
+}
+
+// A left click at the middle of `w`, delivered to its window as the window system does.
+void click(QWidget* w) {
+    QWidget* top = w->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
+    QTest::qWait(30);
+}
+
+void key(QWidget* window, Qt::Key k) {
+    QTest::keyClick(window->windowHandle(), k);
+    QTest::qWait(30);
+}
+
+// The close box of `window`, as the window manager asks.
+void close_box(QWidget* window) {
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window->windowHandle());
+    QTest::qWait(30);
+}
+
+// The main window takes clicks and its close request: a click on another tab selects it,
+// and the close request closes the window.
+void main_window_answers(App& app) {
+    QTRY_VERIFY(!other_window(app.root));
+    QVERIFY(app.root);
+    QVERIFY(!blocked(app.root));
+    QTabBar* bar = app.tabs->bar();
+    const int before = bar->currentIndex();
+    const int next = before == 0 ? 1 : 0;
+    QTest::mouseClick(app.root->windowHandle(), Qt::LeftButton, {},
+                      bar->mapTo(app.root.data(), bar->tabRect(next).center()));
+    QTRY_COMPARE(bar->currentIndex(), next);
+    QPointer<QWidget> root = app.root;
+    close_box(root);
+    QTRY_VERIFY(root.isNull());
+}
+
+Rec ready_inventory() {
+    return json(R"({"battery": null, "disks": [], "memory": null,
+        "system": {"maker": "Lenvaro", "model": "ThinkBook 14", "os": "Windows 11 Pro"}})");
+}
+
+}  // namespace
+
+class TestSecondaryWindows : public QObject {
+    Q_OBJECT
+  private slots:
+    void camera_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Looks good") << "Looks good";
+        QTest::newRow("Problem") << "Problem";
+        QTest::newRow("close box") << "";
+    }
+    void camera() {
+        QFETCH(QString, how);
+        const std::size_t handles = win::handle_counts().open();
+        testkit::AppWindow w;
+        auto t = w.app.run_camera();
+        QTRY_VERIFY(t->win && t->win->isVisible());
+        QVERIFY(blocked(w.app.root));  // the tester answers here first
+        // The tester answers once the picture is there.
+        QTRY_VERIFY(t->status && t->status->text() != "Starting the camera…");
+        if (how.isEmpty())
+            close_box(t->win);
+        else
+            click(button(t->win, how));
+        QTRY_VERIFY(!t->win || !t->win->isVisible());
+        main_window_answers(w.app);
+        // The capture worker lets its camera go before the profile it reads is removed.
+        QTRY_VERIFY(win::handle_counts().open() <= handles);
+    }
+
+    void report_form_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Don't send") << "Don't send";
+        QTest::newRow("close box") << "";
+    }
+    void report_form() {
+        QFETCH(QString, how);
+        testkit::AppWindow w;
+        vesk_report::open_form(w.app.root);
+        QTRY_VERIFY(vesk_report::current_form() && vesk_report::current_form()->isVisible());
+        QWidget* form = vesk_report::current_form();
+        QVERIFY(blocked(w.app.root));
+        if (how.isEmpty())
+            close_box(form);
+        else
+            click(button(form, how));
+        QTRY_VERIFY(!vesk_report::current_form());
+        main_window_answers(w.app);
+    }
+
+    void screen_test_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("every colour") << "keys";
+        QTest::newRow("close box") << "";
+    }
+    void screen_test() {
+        QFETCH(QString, how);
+        testkit::AppWindow w;
+        w.app.run_screen();
+        QWidget* win = nullptr;
+        QTRY_VERIFY((win = other_window(w.app.root)));
+        if (how == "escape") {
+            key(win, Qt::Key_Escape);
+        } else if (how == "keys") {
+            for (int i = 0; i < 40 && other_window(w.app.root); ++i) key(win, Qt::Key_Right);
+        } else {
+            close_box(win);
+        }
+        main_window_answers(w.app);
+    }
+
+    void keyboard_test_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Done") << "Done";
+        QTest::newRow("close box") << "";
+    }
+    void keyboard_test() {
+        QFETCH(QString, how);
+        testkit::AppWindow w;
+        auto t = w.app.run_keyboard();
+        QTRY_VERIFY(t->win && t->win->isVisible());
+        if (how.isEmpty())
+            close_box(t->win);
+        else
+            click(button(t->win, how));
+        main_window_answers(w.app);
+    }
+
+    void timed_question_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Yes button") << "Yes";
+        QTest::newRow("No button") << "No";
+        QTest::newRow("Enter") << "enter";
+        QTest::newRow("N key") << "n";
+        QTest::newRow("close box") << "";
+        QTest::newRow("time out") << "wait";
+    }
+    void timed_question() {
+        QFETCH(QString, how);
+        testkit::AppWindow w;
+        int answers = 0;
+        auto t = vesk_health_auto::TimedAsk::open(
+            w.app, "Did it work?", [&](std::optional<bool>) { ++answers; }, how == "wait" ? 1 : 30, "Yes",
+            "No");
+        QTRY_VERIFY(t->win && t->win->isVisible());
+        if (how == "Yes" || how == "No")
+            click(button(t->win, how));
+        else if (how == "enter")
+            key(t->win, Qt::Key_Return);
+        else if (how == "n")
+            key(t->win, Qt::Key_N);
+        else if (how.isEmpty())
+            close_box(t->win);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 5000);
+        main_window_answers(w.app);
+    }
+
+    void results_window_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Close") << "Close";
+        QTest::newRow("close box") << "";
+        QTest::newRow("Save report, then Close") << "Save report";
+    }
+    void results_window() {
+        QFETCH(QString, how);
+        testkit::AppWindow w;
+        w.app.data = ready_inventory();
+        w.app.show_report();
+        QWidget* win = nullptr;
+        QTRY_VERIFY((win = other_window(w.app.root)));
+        if (how.isEmpty()) {
+            close_box(win);
+        } else {
+            click(button(win, how));
+            if (how != "Close") {
+                QVERIFY(win->isVisible());  // saving keeps the window
+                click(button(win, "Close"));
+            }
+        }
+        main_window_answers(w.app);
+    }
+
+    void run_status_data() {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("hidden between steps") << false;
+        QTest::newRow("closed at the end") << true;
+    }
+    void run_status() {
+        QFETCH(bool, destroyed);
+        testkit::AppWindow w;
+        vesk_health_auto::Activity a(w.app.runner.get());
+        a.show("Screen", "Look at the screen");
+        QTRY_VERIFY(a.win && a.win->isVisible());
+        if (destroyed)
+            a.close();
+        else
+            a.hide();
+        main_window_answers(w.app);
+    }
+
+    // The real save dialog and message boxes (no seam), answered through the window system.
+    void save_dialog_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("dialog cancelled") << "cancel";
+        QTest::newRow("dialog closed") << "close";
+        QTest::newRow("report saved") << "save";
+        QTest::newRow("wait box") << "wait";
+    }
+    void save_dialog() {
+        QFETCH(QString, how);
+        testkit::AppWindow w;
+        ui::dialog_seam().active = false;
+        if (how != "wait") w.app.data = ready_inventory();
+        QString path;
+        bool answered = false;
+        // Whatever modal window comes up next is answered from a timer, as a person would.
+        std::function<void()> answer = [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->windowHandle()) {
+                QTimer::singleShot(50, answer);
+                return;
+            }
+            answered = true;
+            if (auto* d = qobject_cast<QFileDialog*>(modal)) {
+                if (how == "save") {
+                    path = d->selectedFiles().value(0);  // the suggested name
+                    key(d, Qt::Key_Return);
+                } else if (how == "cancel") {
+                    key(d, Qt::Key_Escape);
+                } else {
+                    close_box(d);
+                }
+            } else {
+                close_box(modal);
+            }
+            // The shell's failure to open the saved page may raise one more box.
+            QTimer::singleShot(200, [] {
+                if (QWidget* m = QApplication::activeModalWidget()) close_box(m);
+            });
+        };
+        QTimer::singleShot(50, answer);
+        w.app.save_report();
+        QVERIFY(answered);
+        QTest::qWait(400);
+        if (how == "save") {
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+            QFile::remove(path);
+        }
+        ui::dialog_seam().active = true;
+        main_window_answers(w.app);
+    }
+};
+
+QTEST_MAIN(TestSecondaryWindows)
+#include "test_secondary_windows.moc"
