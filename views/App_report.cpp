@@ -1,6 +1,7 @@
 // The health report: the self-contained HTML page that sums up the laptop, and the two
 // commands that open the results window and save the page.
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -167,12 +168,12 @@ std::string shell_failure(std::intptr_t code) {
     }
 }
 
-// The shell's default action for the file: for a web page, the default browser.
-void open_with_shell(const QString& path) {
+// The shell's default action for the file (for a web page, the default browser): why it
+// failed, or nothing when the file opened.
+std::optional<std::string> open_with_shell(const QString& path) {
     std::intptr_t r = win::ShellExecuteW(0, "", path.toStdString(), "", "", win::SW_SHOWNORMAL);
-    if (r <= 32)
-        throw std::runtime_error(shell_failure(r) + ": '" + QDir::toNativeSeparators(path).toStdString() +
-                                 "'");
+    if (r <= 32) return shell_failure(r);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -397,9 +398,14 @@ void App::save_report() {
     if (QFileInfo(path).suffix().isEmpty()) path += ".html";
     try {
         write_page(path, _report_html());
-        open_with_shell(path);
     } catch (const std::exception& e) {
         ui::show_box(root, ui::BoxKind::Error, app_name,
                      QString("Could not save the report:\n") + QString::fromUtf8(e.what()));
+        return;
     }
+    // The file is saved whether or not it opens: a failed open says so, after the place.
+    if (auto why = open_with_shell(path))
+        ui::show_box(root, ui::BoxKind::Warning, app_name,
+                     "The report was saved as:\n" + QDir::toNativeSeparators(path) +
+                         "\n\nIt could not be opened:\n" + QString::fromStdString(*why));
 }

@@ -225,15 +225,17 @@ class TestReportCommands : public QObject {
         QVERIFY(seam().shown[1].text.contains("full_mwh"));
         QVERIFY(!QFile::exists(path("unbuilt.html")));
 
-        // the shell cannot open it: the file stays
+        // the shell cannot open it: the file is saved, and the box says so before it says
+        // that the file did not open
         app->data = reportkit::inventory("default");
         shell_answer = false;
         choose(path("unopened.html"));
         app->save_report();
         QCOMPARE(seam().shown.size(), size_t(3));
-        QCOMPARE(seam().shown[2].text,
-                 "Could not save the report:\nThe system cannot find the file specified: '" +
-                     path("unopened.html") + "'");
+        QCOMPARE(seam().shown[2].kind, ui::BoxKind::Warning);
+        QCOMPARE(seam().shown[2].text, "The report was saved as:\n" + path("unopened.html") +
+                                           "\n\nIt could not be opened:\nThe system cannot find the file "
+                                           "specified");
         QVERIFY(read_bytes(path("unopened.html")).startsWith("<!doctype html>"));
         // and the next try works
         shell_answer = true;
