@@ -55,6 +55,11 @@ class Label : public QLabel {
     // Wraps lines longer than `px` pixels (0: no wrapping).
     void set_wrap(int px);
     int wrap() const { return wrap_; }
+    // A one-line text given less room than it needs ends in "…" (the whole text shows as
+    // a tool tip) instead of being cut off at one end.
+    void set_elide(bool on);
+    // The text as the label draws it now.
+    QString shown_text() const;
     // A wrapped label is never wider than its wrap length, so it needs the height of that.
     int heightForWidth(int w) const override;
     // As wide as the text on one line, up to the wrap length.
@@ -64,6 +69,7 @@ class Label : public QLabel {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
   private:
     // What a measured size depends on, and the size measured for it: a label is asked for
@@ -87,6 +93,7 @@ class Label : public QLabel {
 
     std::string text_color_, fill_;
     int radius_ = 0, wrap_ = 0;
+    bool elide_ = false;
     mutable Measured measured_, measured_min_, measured_hfw_;
     mutable std::vector<std::pair<int, int>> heights_;  // width to height, for measured_hfw_
 };

@@ -180,6 +180,23 @@ int Label::heightForWidth(int w) const {
     return h;
 }
 
+void Label::set_elide(bool on) {
+    if (elide_ == on) return;
+    elide_ = on;
+    setToolTip(shown_text() != text() ? text() : QString());
+    update();
+}
+
+QString Label::shown_text() const {
+    if (!elide_ || !plain() || wordWrap()) return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void Label::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    if (elide_) setToolTip(shown_text() != text() ? text() : QString());
+}
+
 void Label::paintEvent(QPaintEvent* e) {
     // A label whose text is empty shows no fill either: no blank pill in its place.
     if (is_colour(fill_) && !text().isEmpty()) {
@@ -192,7 +209,15 @@ void Label::paintEvent(QPaintEvent* e) {
         else
             p.drawRect(rect());
     }
-    QLabel::paintEvent(e);
+    const QString shown = shown_text();
+    if (shown == text()) {
+        QLabel::paintEvent(e);
+        return;
+    }
+    // Drawn as QLabel draws a plain text, with the shortened text in its place.
+    QPainter p(this);
+    style()->drawItemText(&p, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), shown, foregroundRole());
 }
 
 }  // namespace ui

@@ -210,6 +210,8 @@ void App::_refresh_tests_summary() {
         ui::pack(label, {ui::Side::left, ui::Fill::none, false, ui::pady(4, 4), Qt::AlignLeft});
         auto* value = new ui::Label(cell, text, ui::font(11, true), colour);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // A long result ends in "…" beside the name rather than losing its first words.
+        value->set_elide(true);
         ui::pack(value, {ui::Side::right, ui::Fill::none, false, ui::padx(8, 8), Qt::AlignRight});
     }
     c_tests_sum->set_badge(done == n ? "good" : "info",

@@ -331,6 +331,42 @@ class TestSummary : public QObject {
         QCOMPARE(grid_cell(app, 3, 1)->width(), grid_cell(app, 0, 1)->width());
     }
 
+    // At the window's default size every value shows whole, the longest texts the tests
+    // record included.
+    void tests_grid_values_fit() {
+        App& app = w->app;
+        app.results = json(R"({"cpu": {"verdict": "good", "short": "no throttling, peak 47 °C"},
+            "gpu": {"verdict": "good", "short": "steady frame rate, peak 71 °C"},
+            "surface": {"verdict": "good", "short": "no bad or slow blocks in the quick scan"},
+            "charger": {"verdict": "good", "short": "Charging at 45.2 W"},
+            "keyboard": {"verdict": "warn", "short": "101 of 104 keys work"}})");
+        app._refresh_tests_summary();
+        QTest::qWait(50);
+        if (const QByteArray dir = qgetenv("VESK_SHOT_DIR"); !dir.isEmpty())
+            app.root->grab().save(QString::fromLocal8Bit(dir) + "/tests_grid.png");
+        int shortened = 0;
+        for (int i = 0; i < 12; ++i) {
+            ui::Frame* cell = grid_cell(app, i % 6, i / 6);
+            auto labels = cell->findChildren<ui::Label*>();
+            for (qsizetype k = 0; k < labels.size(); ++k) {
+                ui::Label* l = labels[k];
+                // What is drawn fits the label, and the label its cell.
+                const QString shown = l->shown_text();
+                QVERIFY2(l->fontMetrics().horizontalAdvance(shown) <= l->contentsRect().width(),
+                         qPrintable(shown));
+                QVERIFY(l->geometry().left() >= 0 && l->geometry().right() < cell->width());
+                if (k > 0) QVERIFY(l->geometry().left() > labels[k - 1]->geometry().right());
+                if (shown == l->text()) continue;
+                // A value too long for its room keeps its start and ends in "…".
+                QCOMPARE(l, labels.back());
+                QVERIFY2(shown.endsWith(u'…') && l->text().startsWith(shown.chopped(1)), qPrintable(shown));
+                QCOMPARE(l->toolTip(), l->text());
+                ++shortened;
+            }
+        }
+        QVERIFY(shortened > 0);  // the longest texts do not fit at this size
+    }
+
     // _set_test: the record, the card's badge and result line, the grid, and the verdict
     // once the four core keys are in.
     void set_test_data() {
