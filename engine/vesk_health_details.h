@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/vesk_record.h"
+#include "core/vesk_u128.h"
 
 namespace vesk_health_details {
 
@@ -22,12 +23,12 @@ namespace vesk_health_details {
 class WideCount {
   public:
     WideCount() = default;
-    WideCount(unsigned __int128 v) : lo_(v) {}  // NOLINT: a count converts implicitly
+    WideCount(vesk_u128::U128 v) : limbs_{v.lo, v.hi, 0} {}  // NOLINT: a count converts implicitly
     // This count times `m`, exact.
     WideCount times(std::uint32_t m) const;
 
-    bool fits_u64() const { return hi_ == 0 && (lo_ >> 64) == 0; }
-    std::uint64_t low64() const { return static_cast<std::uint64_t>(lo_); }
+    bool fits_u64() const { return limbs_[1] == 0 && limbs_[2] == 0; }
+    std::uint64_t low64() const { return limbs_[0]; }
     double to_double() const;
     // Decimal digits, and the same with "," between groups of three.
     std::string digits() const;
@@ -39,8 +40,7 @@ class WideCount {
     friend bool operator==(const WideCount&, const WideCount&) = default;
 
   private:
-    unsigned __int128 lo_ = 0;  // bits 0-127
-    std::uint64_t hi_ = 0;      // bits 128-191
+    std::uint64_t limbs_[3] = {0, 0, 0};  // bits 0-63, 64-127 and 128-191
 };
 
 // The NVMe form of SmartData: the SMART / Health Information log page (02h).

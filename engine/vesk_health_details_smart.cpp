@@ -18,38 +18,27 @@ namespace vesk_health_details {
 // ---- WideCount -------------------------------------------------------------------------
 
 WideCount WideCount::times(std::uint32_t m) const {
-    // Three 64-bit limbs, each multiplied with a 128-bit product and its carry moved up.
-    std::uint64_t limbs[3] = {static_cast<std::uint64_t>(lo_), static_cast<std::uint64_t>(lo_ >> 64), hi_};
-    unsigned __int128 carry = 0;
-    for (auto& l : limbs) {
-        unsigned __int128 p = static_cast<unsigned __int128>(l) * m + carry;
-        l = static_cast<std::uint64_t>(p);
-        carry = p >> 64;
-    }
+    // Limb by limb from the lowest, each carry moved up; a 128-bit count times a 32-bit
+    // factor never carries past 192 bits.
     WideCount out;
-    out.lo_ = (static_cast<unsigned __int128>(limbs[1]) << 64) | limbs[0];
-    out.hi_ = limbs[2];  // a carry past 192 bits cannot occur for a 128-bit count × 32-bit factor
+    std::uint32_t carry = 0;
+    for (int i = 0; i < 3; ++i) out.limbs_[i] = vesk_u128::mul_limb(limbs_[i], m, carry);
     return out;
 }
 
 double WideCount::to_double() const {
-    return std::ldexp(static_cast<double>(hi_), 128) +
-           std::ldexp(static_cast<double>(static_cast<std::uint64_t>(lo_ >> 64)), 64) +
-           static_cast<double>(static_cast<std::uint64_t>(lo_));
+    return std::ldexp(static_cast<double>(limbs_[2]), 128) + std::ldexp(static_cast<double>(limbs_[1]), 64) +
+           static_cast<double>(limbs_[0]);
 }
 
 std::string WideCount::digits() const {
-    std::uint64_t limbs[3] = {hi_, static_cast<std::uint64_t>(lo_ >> 64), static_cast<std::uint64_t>(lo_)};
+    std::uint64_t limbs[3] = {limbs_[2], limbs_[1], limbs_[0]};
     std::string out;
     auto zero = [&limbs] { return limbs[0] == 0 && limbs[1] == 0 && limbs[2] == 0; };
     do {
         // Divide the 192-bit value by 10, most significant limb first.
-        unsigned __int128 rem = 0;
-        for (auto& l : limbs) {
-            unsigned __int128 cur = (rem << 64) | l;
-            l = static_cast<std::uint64_t>(cur / 10);
-            rem = cur % 10;
-        }
+        std::uint32_t rem = 0;
+        for (auto& l : limbs) l = vesk_u128::div_limb(l, 10, rem);
         out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(rem)));
     } while (!zero());
     return out;
@@ -196,11 +185,7 @@ std::optional<NvmeSmart> decode_nvme_log(std::span<const std::uint8_t> log) {
         for (int i = 3; i >= 0; --i) v = (v << 8) | log[o + static_cast<std::size_t>(i)];
         return v;
     };
-    auto u128 = [log](std::size_t o) {
-        unsigned __int128 v = 0;
-        for (int i = 15; i >= 0; --i) v = (v << 8) | log[o + static_cast<std::size_t>(i)];
-        return v;
-    };
+    auto u128 = [log](std::size_t o) { return vesk_u128::U128::from_le(log.subspan(o, 16)); };
     NvmeSmart s;
     s.critical_warning = log[0];
     if (std::uint16_t k = u16(1)) s.temp_c = static_cast<int>(k) - 273;

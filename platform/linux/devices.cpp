@@ -198,9 +198,9 @@ void put16(std::string& b, std::size_t at, std::uint16_t v) {
     b[at] = static_cast<char>(v & 0xFF);
     b[at + 1] = static_cast<char>(v >> 8);
 }
-void put128(std::string& b, std::size_t at, unsigned __int128 v) {
+void put128(std::string& b, std::size_t at, vesk_u128::U128 v) {
     if (b.size() < at + 16) b.resize(at + 16, '\0');
-    for (int i = 0; i < 16; ++i) b[at + i] = static_cast<char>(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 16; ++i) b[at + i] = static_cast<char>(v.byte(i));
 }
 std::uint32_t u32(const Rec& r, const char* key, std::uint32_t dflt = 0) {
     auto v = rec::whole(rec::get(r, key));
@@ -272,7 +272,8 @@ std::string nvme_log_bytes(const Rec& l) {
         {"host_write_commands", 80}, {"controller_busy_time", 96}, {"power_cycles", 112},
         {"power_on_hours", 128},     {"unsafe_shutdowns", 144},    {"media_errors", 160},
         {"error_log_entries", 176}};
-    for (const auto& [key, at] : wide) put128(b, at, simdev::u128_of(rec::get(l, key)).value_or(0));
+    for (const auto& [key, at] : wide)
+        put128(b, at, simdev::u128_of(rec::get(l, key)).value_or(vesk_u128::U128{}));
     put32(b, 192, u32(l, "warning_temp_minutes"));
     put32(b, 196, u32(l, "critical_temp_minutes"));
     std::size_t at = 200;

@@ -51,25 +51,14 @@ std::optional<Rec> disk_by_number(std::uint64_t number) {
     return std::nullopt;
 }
 
-std::optional<unsigned __int128> u128_of(const Rec& v) {
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+std::optional<vesk_u128::U128> u128_of(const Rec& v) {
+    if (v.is_number_unsigned()) return vesk_u128::U128{v.get<std::uint64_t>(), 0};
     if (v.is_number_integer()) {
         auto i = v.get<std::int64_t>();
         if (i < 0) return std::nullopt;
-        return static_cast<unsigned __int128>(i);
+        return vesk_u128::U128{static_cast<std::uint64_t>(i), 0};
     }
-    if (v.is_string()) {
-        const std::string& s = v.get_ref<const std::string&>();
-        if (s.empty() || s.size() > 39) return std::nullopt;
-        unsigned __int128 out = 0;
-        for (char c : s) {
-            if (c < '0' || c > '9') return std::nullopt;
-            unsigned __int128 next = out * 10 + static_cast<unsigned>(c - '0');
-            if (next / 10 != out) return std::nullopt;  // past 128 bits
-            out = next;
-        }
-        return out;
-    }
+    if (v.is_string()) return vesk_u128::U128::parse(v.get_ref<const std::string&>());
     return std::nullopt;
 }
 

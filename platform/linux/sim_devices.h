@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/vesk_record.h"
+#include "core/vesk_u128.h"
 #include "platform/win_types.h"
 
 namespace win::simdev {
@@ -23,7 +24,7 @@ HANDLE open_device(const std::string& path, DWORD access, DWORD disposition, DWO
 
 // An unsigned value of up to 128 bits from a profile value: a JSON integer, or a text of
 // decimal digits (for values above 2^64 - 1). Nothing for anything else.
-std::optional<unsigned __int128> u128_of(const Rec& v);
+std::optional<vesk_u128::U128> u128_of(const Rec& v);
 // UTF-8 text as UTF-16LE bytes followed by one NUL character.
 std::string utf16z(const std::string& utf8);
 

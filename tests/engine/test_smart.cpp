@@ -218,7 +218,7 @@ class TestSmart : public QObject {
         QFETCH(QString, digits);
         QFETCH(QString, grouped);
         QFETCH(QString, record);
-        unsigned __int128 v = (static_cast<unsigned __int128>(high.toULongLong()) << 64) | low.toULongLong();
+        const vesk_u128::U128 v{low.toULongLong(), high.toULongLong()};
         det::WideCount c = det::WideCount(v).times(times);
         QCOMPARE(QString::fromStdString(c.digits()), digits);
         QCOMPARE(QString::fromStdString(c.grouped()), grouped);
