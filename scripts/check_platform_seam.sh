@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a file outside platform/linux/, sim/, bench/ and tests/ includes a POSIX or
-# glibc header or calls a POSIX-only function: every other file must compile for Windows
-# as it stands and reach the system through the platform headers (platform/*.h).
+# glibc header, calls a POSIX-only function or uses a compiler extension that the Windows
+# compiler lacks (__int128), or when a file outside platform/ chooses by operating system
+# in the preprocessor: every other file must compile for Windows as it stands and reach
+# the system through the platform headers (platform/*.h).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
@@ -27,20 +29,27 @@ posix_only+='|pthread_create|pthread_join|pthread_kill|pthread_self|usleep|nanos
 posix_only+='|getrlimit|backtrace|backtrace_symbols|statvfs|sysinfo|getpwuid|getpwnam|opendir|readdir'
 posix_only+='|closedir|isatty|socketpair|eventfd|epoll_create1|epoll_wait|inotify_init1|timerfd_create'
 posix_only+='|memfd_create|shm_open|sem_open|mkstemp|mkdtemp|realpath|setenv|unsetenv'
+posix_only+='|popen|pclose|strerror_r|posix_memalign|posix_fadvise|posix_fallocate|_exit|fdopen|fileno'
+posix_only+='|mkfifo|gettimeofday|getrusage|sigwait|sigsuspend|signalfd'
+# Tests of the operating system in the preprocessor: only platform/ may choose by system.
+os_macros='__linux__|__linux|__unix__|__unix|_WIN32|_WIN64|__APPLE__|Q_OS_\w+'
 
-found="$(SEAM_HEADERS="$headers" SEAM_GLOBAL="$global_only" SEAM_POSIX="$posix_only" perl -ne '
+found="$(SEAM_HEADERS="$headers" SEAM_GLOBAL="$global_only" SEAM_POSIX="$posix_only" SEAM_OS="$os_macros" perl -ne '
   BEGIN {
-    $inc = qr/^\s*#\s*include\s*<(?:$ENV{SEAM_HEADERS})\.h>/;
+    $inc = qr/^\s*#\s*include\s*[<"](?:$ENV{SEAM_HEADERS})\.h[>"]/;
     $glob = qr/(?<![\w.>:])::(?:$ENV{SEAM_GLOBAL})\s*\(/;
     $posix = qr/(?<![\w.>:])(?:::)?\b(?:$ENV{SEAM_POSIX})\s*\(/;
+    $os_if = qr/^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b(?:$ENV{SEAM_OS})\b/;
+    $ext = qr/\b__int128\b/;
   }
   my $code = $_;
   $code =~ s{//.*$}{};
-  if ($code =~ $inc || $code =~ $glob || $code =~ $posix) { print "$ARGV:$.: $_"; }
+  my $os = $ARGV !~ m{^platform/} && $code =~ $os_if;
+  if ($code =~ $inc || $code =~ $glob || $code =~ $posix || $os || $code =~ $ext) { print "$ARGV:$.: $_"; }
   close ARGV if eof;
 ' "${files[@]}")"
 if [ -n "$found" ]; then
-  echo "POSIX or glibc outside platform/linux/, sim/, bench/ and tests/ (go through platform/*.h):"
+  echo "POSIX, glibc, __int128 or a test of the system outside the platform layer (go through platform/*.h):"
   printf '%s\n' "$found" | sed 's/^/  /'
   exit 1
 fi
