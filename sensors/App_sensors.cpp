@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "app/App.h"
 #include "app/ui.h"
@@ -160,190 +162,239 @@ void App::_install_pawnio() {
 
 // ---- the sensor tick ----
 
-void App::_sensor_tick() {
-    const double now = wall_now();
+namespace {
+
+// What one tick read, for the steps that show it.
+struct Tick {
+    Tick(App& a, double at, std::shared_ptr<sens::SensorService> service)
+        : app(a), now(at), svc(std::move(service)) {}
+
+    App& app;
+    double now;
+    std::shared_ptr<sens::SensorService> svc;
+    std::optional<double> pkg;  // processor package temperature
+    std::vector<Rec> cores;     // the cores' temperature records
+    std::optional<Rec> grec;    // the graphics sensor record
+    std::optional<double> gt;   // graphics temperature
+    std::optional<double> avg;  // average of the cores
+    bool stopped = false;       // readings stopped coming
+    const Rec* cool = nullptr;  // the processor cooling test's result
+    bool cooled = false;
+
     // A failing step is reported once (trace in the log, problem-report form) and the tick
     // goes on with the next one, so one bad reading cannot stop the live display.
-    auto step = [this](const char* name, auto&& body) {
+    void step(const char* name, void (*body)(Tick&)) {
         try {
-            body();
+            body(*this);
         } catch (...) {
-            if (_tick_faults.insert(name).second)
+            if (app._tick_faults.insert(name).second)
                 guard::report(std::current_exception(), std::string("sensor tick: ") + name);
         }
-    };
-    std::shared_ptr<sens::SensorService> svc = sensors;
-
-    std::optional<double> pkg;
-    std::vector<Rec> cores;
-    step("processor temperatures", [&] {
-        if (svc) std::tie(pkg, cores) = svc->cpu_temps();
-    });
-
-    // Processor fall-back: the engine's thermal zones, asked at most every 3 seconds on a
-    // worker (the query can take up to 20 seconds); its last answer is shown in between.
-    if (!pkg) {
-        if (now - _acpi_t > ACPI_EVERY_S && !_acpi_busy && root) {
-            _acpi_t = now;
-            _acpi_busy = true;
-            auto answer = guard::to_ui(root, [this](std::optional<double> v) {
-                _acpi_v = v;
-                _acpi_busy = false;
-            });
-            guard::daemon("processor temperature", [answer] {
-                std::optional<double> v;
-                try {
-                    v = eng::cpu_temperature();
-                } catch (...) {
-                    v.reset();
-                }
-                answer(v);
-            });
-        }
-        pkg = _acpi_v;
     }
+};
 
-    std::optional<Rec> grec;
-    std::optional<double> gt;
-    step("graphics temperature", [&] {
-        if (svc) grec = svc->gpu_temp();
-        if (grec) gt = rec::num(rec::get(*grec, "value"));
-    });
-    if (!gt) {
-        try {
-            for (const Rec& g : rec::as_list(eng::gpu_temperatures())) {
-                auto v = rec::num(rec::get(g, "temp"));
-                if (v && (!gt || *v > *gt)) gt = v;
+void read_processor(Tick& t) {
+    if (t.svc) std::tie(t.pkg, t.cores) = t.svc->cpu_temps();
+}
+
+// Processor fall-back: the engine's thermal zones, asked at most every 3 seconds on a
+// worker (the query can take up to 20 seconds); its last answer is shown in between.
+void processor_fallback(Tick& t) {
+    if (t.pkg) return;
+    App& a = t.app;
+    if (t.now - a._acpi_t > ACPI_EVERY_S && !a._acpi_busy && a.root) {
+        a._acpi_t = t.now;
+        a._acpi_busy = true;
+        App* app = &a;
+        auto answer = guard::to_ui(a.root, [app](std::optional<double> v) {
+            app->_acpi_v = v;
+            app->_acpi_busy = false;
+        });
+        guard::daemon("processor temperature", [answer] {
+            std::optional<double> v;
+            try {
+                v = eng::cpu_temperature();
+            } catch (...) {
+                v.reset();
             }
-        } catch (...) {
-            gt.reset();
+            answer(v);
+        });
+    }
+    t.pkg = a._acpi_v;
+}
+
+void read_graphics(Tick& t) {
+    if (t.svc) t.grec = t.svc->gpu_temp();
+    if (t.grec) t.gt = rec::num(rec::get(*t.grec, "value"));
+}
+
+// Graphics fall-back: the hottest temperature the display driver reports.
+void graphics_fallback(Tick& t) {
+    if (t.gt) return;
+    try {
+        for (const Rec& g : rec::as_list(eng::gpu_temperatures())) {
+            auto v = rec::num(rec::get(g, "temp"));
+            if (v && (!t.gt || *v > *t.gt)) t.gt = v;
+        }
+    } catch (...) {
+        t.gt.reset();
+    }
+}
+
+void read_core_average(Tick& t) {
+    if (t.svc) t.avg = t.svc->cpu_avg();
+}
+
+// The last five minutes of each temperature.
+void keep_history(Tick& t) {
+    Rec& hist = t.app.hist;
+    if (t.pkg) {
+        hist["cpu"].push_back(Rec::array({t.now, *t.pkg}));
+        if (t.avg) hist["cpuavg"].push_back(Rec::array({t.now, *t.avg}));
+    }
+    if (t.gt) hist["gpu"].push_back(Rec::array({t.now, *t.gt}));
+    for (const char* key : {"cpu", "cpuavg", "gpu"}) {
+        Rec kept = Rec::array();
+        for (const Rec& p : hist[key])
+            if (t.now - p[0].get<double>() < HISTORY_S) kept.push_back(p);
+        hist[key] = std::move(kept);
+    }
+}
+
+void processor_tile(Tick& t) {
+    App& a = t.app;
+    auto it = a.tile.find("cpu");
+    if (it == a.tile.end() || !it->second) return;
+    ui::Tile* tl = it->second;
+    const Rec& cool = *t.cool;
+    if (t.pkg) {
+        const double shown = t.avg.value_or(*t.pkg);
+        std::optional<double> hot;
+        for (const Rec& c : t.cores) {
+            auto v = rec::num(rec::get(c, "value"));
+            if (v && (!hot || *v > *hot)) hot = v;
+        }
+        // The first line names what the big number is: the average of the cores when
+        // there is one, else the package temperature itself.
+        std::string sub =
+            t.avg ? "average of cores" + ui::NL + "hotspot " + deg(hot.value_or(*t.pkg)) : "package";
+        if (t.cooled) sub += " \u00b7 cooling " + rec::str(rec::get(cool, "short"));
+        tl->set(deg(shown), sub, ui::tstate(*t.pkg, 90, 98), shown / 105.0);
+    } else if (t.cooled) {
+        const std::string big = rec::is_empty(cool, "short") ? "done" : rec::str(rec::get(cool, "short"));
+        tl->set(big, "Cooling test result", rec::str(rec::get(cool, "verdict")));
+    } else {
+        const bool starting =
+            t.svc && t.svc->proc && t.svc->updated() == 0.0 && t.now - a._sens_t0 < STARTING_S;
+        std::string sub;
+        if (!ui::is_admin())
+            sub = "Run as administrator to see the temperature";
+        else if (starting)
+            sub = "Starting the sensors\u2026";
+        else if (t.stopped)
+            sub = App::READER_STOPPED;
+        else
+            sub = sens::pawnio_setup_path() ? "Temperature needs the sensor driver (Sensors tab)"
+                                            : "This PC doesn't report CPU temperature to apps";
+        tl->set(starting ? "\u2026" : "\u2014", sub, "unknown");
+    }
+}
+
+void graphics_tile(Tick& t) {
+    App& a = t.app;
+    auto it = a.tile.find("gpu");
+    if (it == a.tile.end() || !it->second) return;
+    ui::Tile* tl = it->second;
+    if (!t.gt) {
+        tl->set("\u2014", t.stopped ? App::READER_STOPPED : "Temperature not reported by the driver",
+                "unknown");
+        return;
+    }
+    std::string name;
+    for (const Rec& ad : rec::as_list(rec::get(a.data, "adapters"))) {
+        if (rec::num(rec::get(ad, "vram")).value_or(0.0) >= GPU_VRAM_MIN) {
+            name = rec::str(rec::get(ad, "name"));
+            break;
         }
     }
+    if (name.empty() && t.grec) name = rec::str(rec::get(*t.grec, "hw"));
+    if (name.empty()) name = "Graphics";
+    tl->set(deg(*t.gt), name, ui::tstate(*t.gt, 85, 92), *t.gt / 100.0);
+}
 
-    std::optional<double> avg;
-    step("core average", [&] {
-        if (svc) avg = svc->cpu_avg();
-    });
+void draw_charts(Tick& t) {
+    App& a = t.app;
+    Rec& hist = a.hist;
+    if (a.ov_chart)
+        ui::chart(a.ov_chart,
+                  {{points_of(hist["cpu"]), C["cpu"], "CPU \u00b0C"},
+                   {points_of(hist["gpu"]), C["gpu"], "GPU \u00b0C"}},
+                  20, 110);
+    if (a.cpu_chart)
+        ui::chart(a.cpu_chart,
+                  {{points_of(hist["cpuavg"]), C["cpu"], "CPU average \u00b0C"},
+                   {points_of(hist["cpu"]), C["warn"], "hotspot \u00b0C"}},
+                  20, 110);
+    if (a.gpu_chart) ui::chart(a.gpu_chart, {{points_of(hist["gpu"]), C["gpu"], "GPU \u00b0C"}}, 20, 110);
+}
 
-    step("history", [&] {
-        if (pkg) {
-            hist["cpu"].push_back(Rec::array({now, *pkg}));
-            if (avg) hist["cpuavg"].push_back(Rec::array({now, *avg}));
-        }
-        if (gt) hist["gpu"].push_back(Rec::array({now, *gt}));
-        for (const char* key : {"cpu", "cpuavg", "gpu"}) {
-            Rec kept = Rec::array();
-            for (const Rec& p : hist[key])
-                if (now - p[0].get<double>() < HISTORY_S) kept.push_back(p);
-            hist[key] = std::move(kept);
-        }
-    });
+void sensor_trees(Tick& t) {
+    t.app._fill_tree();
+}
+
+void draw_stress_chart(Tick& t) {
+    App& a = t.app;
+    if ((a.stress || a.gstress) && a.stress_chart)
+        ui::chart(a.stress_chart,
+                  {{points_of(a.hist["cpu"], 80), C["cpu"], "CPU \u00b0C"},
+                   {points_of(a.hist["gpu"], 80), C["gpu"], "GPU \u00b0C"}},
+                  20, 110);
+}
+
+void set_badges(Tick& t) {
+    App& a = t.app;
+    if (a.c_cpu_live) {
+        if (t.pkg)
+            a.c_cpu_live->set_badge(ui::tstate(*t.pkg, 90, 98), deg(t.avg.value_or(*t.pkg)));
+        else
+            a.c_cpu_live->set_badge("unknown", "No CPU sensor");
+    }
+    if (a.c_gpu_live) {
+        if (t.gt)
+            a.c_gpu_live->set_badge(ui::tstate(*t.gt, 85, 92), deg(*t.gt));
+        else
+            a.c_gpu_live->set_badge("unknown", "No GPU sensor");
+    }
+}
+
+}  // namespace
+
+void App::_sensor_tick() {
+    Tick t(*this, wall_now(), sensors);
+    t.step("processor temperatures", read_processor);
+    processor_fallback(t);
+    t.step("graphics temperature", read_graphics);
+    graphics_fallback(t);
+    t.step("core average", read_core_average);
+    t.step("history", keep_history);
 
     try {
-        _idle_watch(now, pkg, gt);
+        _idle_watch(t.now, t.pkg, t.gt);
     } catch (...) {
         ui::log("idle watch: " + guard::message_of(std::current_exception()));
     }
 
     // Readings that stopped coming: the reader ended, or its output is no longer read.
-    const bool stopped = svc && svc->updated() > 0.0 && now - svc->updated() > 3.0 * svc->interval / 1000.0;
-    const Rec& cool = rec::get(results, "cpu");
-    const bool cooled = !rec::is_empty(cool);
+    t.stopped = t.svc && t.svc->updated() > 0.0 && t.now - t.svc->updated() > 3.0 * t.svc->interval / 1000.0;
+    t.cool = &rec::get(results, "cpu");
+    t.cooled = !rec::is_empty(*t.cool);
 
-    step("processor tile", [&] {
-        auto it = tile.find("cpu");
-        if (it == tile.end() || !it->second) return;
-        ui::Tile* t = it->second;
-        if (pkg) {
-            const double shown = avg.value_or(*pkg);
-            std::optional<double> hot;
-            for (const Rec& c : cores) {
-                auto v = rec::num(rec::get(c, "value"));
-                if (v && (!hot || *v > *hot)) hot = v;
-            }
-            // The first line names what the big number is: the average of the cores when
-            // there is one, else the package temperature itself.
-            std::string sub =
-                avg ? "average of cores" + ui::NL + "hotspot " + deg(hot.value_or(*pkg)) : "package";
-            if (cooled) sub += " \u00b7 cooling " + rec::str(rec::get(cool, "short"));
-            t->set(deg(shown), sub, ui::tstate(*pkg, 90, 98), shown / 105.0);
-        } else if (cooled) {
-            const std::string big = rec::is_empty(cool, "short") ? "done" : rec::str(rec::get(cool, "short"));
-            t->set(big, "Cooling test result", rec::str(rec::get(cool, "verdict")));
-        } else {
-            const bool starting = svc && svc->proc && svc->updated() == 0.0 && now - _sens_t0 < STARTING_S;
-            std::string sub;
-            if (!ui::is_admin())
-                sub = "Run as administrator to see the temperature";
-            else if (starting)
-                sub = "Starting the sensors\u2026";
-            else if (stopped)
-                sub = READER_STOPPED;
-            else
-                sub = sens::pawnio_setup_path() ? "Temperature needs the sensor driver (Sensors tab)"
-                                                : "This PC doesn't report CPU temperature to apps";
-            t->set(starting ? "\u2026" : "\u2014", sub, "unknown");
-        }
-    });
-
-    step("graphics tile", [&] {
-        auto it = tile.find("gpu");
-        if (it == tile.end() || !it->second) return;
-        ui::Tile* t = it->second;
-        if (!gt) {
-            t->set("\u2014", stopped ? READER_STOPPED : "Temperature not reported by the driver", "unknown");
-            return;
-        }
-        std::string name;
-        for (const Rec& a : rec::as_list(rec::get(data, "adapters"))) {
-            if (rec::num(rec::get(a, "vram")).value_or(0.0) >= GPU_VRAM_MIN) {
-                name = rec::str(rec::get(a, "name"));
-                break;
-            }
-        }
-        if (name.empty() && grec) name = rec::str(rec::get(*grec, "hw"));
-        if (name.empty()) name = "Graphics";
-        t->set(deg(*gt), name, ui::tstate(*gt, 85, 92), *gt / 100.0);
-    });
-
-    step("charts", [&] {
-        if (ov_chart)
-            ui::chart(ov_chart,
-                      {{points_of(hist["cpu"]), C["cpu"], "CPU \u00b0C"},
-                       {points_of(hist["gpu"]), C["gpu"], "GPU \u00b0C"}},
-                      20, 110);
-        if (cpu_chart)
-            ui::chart(cpu_chart,
-                      {{points_of(hist["cpuavg"]), C["cpu"], "CPU average \u00b0C"},
-                       {points_of(hist["cpu"]), C["warn"], "hotspot \u00b0C"}},
-                      20, 110);
-        if (gpu_chart) ui::chart(gpu_chart, {{points_of(hist["gpu"]), C["gpu"], "GPU \u00b0C"}}, 20, 110);
-    });
-
-    step("sensor trees", [&] { _fill_tree(); });
-
-    step("stress chart", [&] {
-        if ((stress || gstress) && stress_chart)
-            ui::chart(stress_chart,
-                      {{points_of(hist["cpu"], 80), C["cpu"], "CPU \u00b0C"},
-                       {points_of(hist["gpu"], 80), C["gpu"], "GPU \u00b0C"}},
-                      20, 110);
-    });
-
-    step("badges", [&] {
-        if (c_cpu_live) {
-            if (pkg)
-                c_cpu_live->set_badge(ui::tstate(*pkg, 90, 98), deg(avg.value_or(*pkg)));
-            else
-                c_cpu_live->set_badge("unknown", "No CPU sensor");
-        }
-        if (c_gpu_live) {
-            if (gt)
-                c_gpu_live->set_badge(ui::tstate(*gt, 85, 92), deg(*gt));
-            else
-                c_gpu_live->set_badge("unknown", "No GPU sensor");
-        }
-    });
+    t.step("processor tile", processor_tile);
+    t.step("graphics tile", graphics_tile);
+    t.step("charts", draw_charts);
+    t.step("sensor trees", sensor_trees);
+    t.step("stress chart", draw_stress_chart);
+    t.step("badges", set_badges);
 
     if (root) guard::after(TICK_MS, root, [this] { _sensor_tick(); });
 }
