@@ -310,7 +310,6 @@ class App {
     bool _cell_test_running() const;
     // Asks a running cell load test to stop (the window closes).
     void _stop_cell_test();
-    bool _ram_test_running() const;
 
     // ---- fields set by the constructor, in this order ----
     std::string theme;

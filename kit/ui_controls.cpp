@@ -75,16 +75,9 @@ void Button::set_fill(const std::string& c) {
     style_.fill = c;
     update();
 }
-void Button::set_hover(const std::string& c) {
-    style_.hover = c;
-    update();
-}
 void Button::set_text_color(const std::string& c) {
     style_.text_color = c;
     update();
-}
-void Button::set_command(std::function<void()> command) {
-    command_ = std::move(command);
 }
 
 void Button::enterEvent(QEnterEvent* e) {
@@ -173,12 +166,6 @@ void Segmented::click(const std::string& value) {
     if (!command_) return;
     auto cmd = command_;
     guard::run("switch command", [&] { cmd(value); });
-}
-
-QPushButton* Segmented::segment(const std::string& value) const {
-    for (const auto& [v, b] : buttons_)
-        if (v == value) return b;
-    return nullptr;
 }
 
 namespace {

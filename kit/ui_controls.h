@@ -127,9 +127,7 @@ class Button : public QPushButton {
            std::function<void()> command = {});
     const ButtonStyle& style_opts() const { return style_; }
     void set_fill(const std::string& c);
-    void set_hover(const std::string& c);
     void set_text_color(const std::string& c);
-    void set_command(std::function<void()> command);
     // Runs the command as a click does.
     void invoke();
 
@@ -164,7 +162,6 @@ class Segmented : public Frame {
     std::string get() const;
     // A click on the segment `value`: selects it and runs the command.
     void click(const std::string& value);
-    QPushButton* segment(const std::string& value) const;
 
   private:
     std::vector<std::pair<std::string, QPushButton*>> buttons_;

@@ -356,7 +356,3 @@ void _windows_diag(App& app) {
 }
 
 }  // namespace vesk_ram_test
-
-bool App::_ram_test_running() const {
-    return ram_test && ram_test->running();
-}
