@@ -44,6 +44,20 @@ Rec merged(const char* base, const QString& over) {
     return r;
 }
 
+// The colour at the top of a card's health ring, where every arc starts.
+QColor ring_top(DriveCard* c) {
+    auto* ring = c->body->findChild<QLabel*>("ring");
+    if (!ring) return {};
+    const QImage img = ring->pixmap().toImage();
+    return img.pixelColor(img.width() / 2, 9);  // the middle of the stroke, 9.5 px inside the edge
+}
+
+bool same_colour(const QColor& a, const std::string& b) {
+    const QColor c(QString::fromStdString(b));
+    return std::abs(a.red() - c.red()) <= 6 && std::abs(a.green() - c.green()) <= 6 &&
+           std::abs(a.blue() - c.blue()) <= 6;
+}
+
 // An ATA SmartData record as the failure-prediction reader makes it, from the SMART block's
 // bytes (hexadecimal pairs, blanks allowed).
 Rec ata_from_block(const QString& hex) {
@@ -388,6 +402,36 @@ class TestDriveCards : public QObject {
         QCOMPARE(box("WORKED SO FAR"), worked);
         QCOMPARE(box("ESTIMATED LIFE LEFT"), left);
         QCOMPARE(drivekit::badge(c), QString("Healthy"));
+    }
+
+    // The ring of a drive judged bad or warn is drawn in that state's colour whatever its
+    // figure; a good drive's ring takes the colour of its score.
+    void the_ring_colour_follows_the_state_data() {
+        QTest::addColumn<QString>("log");  // merged into the clean NVMe log
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<int>("health");
+        QTest::addColumn<std::string>("colour");  // a state's name, or "score"
+        QTest::newRow("bad at 40 %: media errors") << R"({"media_errors": 5})"
+                                                  << "FAILING" << 40 << std::string("bad");
+        QTest::newRow("warn at 75 %: hot for hours") << R"({"critical_temp_minutes": 90})"
+                                                    << "Caution" << 75 << std::string("warn");
+        QTest::newRow("good at 97 %") << "{}"
+                                      << "Healthy" << 97 << std::string("score");
+    }
+    void the_ring_colour_follows_the_state() {
+        QFETCH(QString, log);
+        QFETCH(QString, badge);
+        QFETCH(int, health);
+        QFETCH(std::string, colour);
+        viewkit::Window w("drive_lab");
+        const Rec d = json(NVME_DK);
+        DriveCard* c = drivekit::card(w.app, d);
+        w.app._drive_boxes(c, d, SmartPair{"nvme", nvme_log(log)});
+        QCOMPARE(drivekit::badge(c), badge);
+        QCOMPARE(QString::fromStdString(rec::text(w.app.drive_detail["0"][0])), QString::number(health));
+        const std::string want = colour == "score" ? disk_rings::grade_color(health) : ui::C[colour];
+        QVERIFY2(same_colour(ring_top(c), want), qPrintable(ring_top(c).name() + " is not " +
+                                                           QString::fromStdString(want)));
     }
 
     void the_banner_and_border() {
