@@ -406,7 +406,7 @@ std::optional<std::int64_t> render(App& app, DriveCard& card, const Rec& dk, con
 
     // A drive judged bad or warn shows that state's colour whatever its figure, beside the
     // badge and banner that say the same; a good drive takes the colour of its score.
-    const std::string col = !h                           ? C["muted"]
+    const std::string col = !h                            ? C["muted"]
                             : st == "bad" || st == "warn" ? state_colour(st)
                                                           : rings::grade_color(static_cast<double>(*h));
     auto* ring = new QLabel(row);

@@ -383,7 +383,8 @@ class TestDriveCards : public QObject {
                "ca 3000 58 58 0c0000000000 00"  // 202: 88
             << 88 << "This SATA SSD is in good condition: 12% of its rated life used, no errors reported."
             << QStringList{"WORKED SO FAR", "404 days", "9,700 hours powered on in its life"}
-            << QStringList{"ESTIMATED LIFE LEFT", "2,964 days", "about 8.1 years of powered-on time at the same use"};
+            << QStringList{"ESTIMATED LIFE LEFT", "2,964 days",
+                           "about 8.1 years of powered-on time at the same use"};
     }
     void life_attributes_of_two_makers() {
         QFETCH(QString, block);
@@ -412,9 +413,9 @@ class TestDriveCards : public QObject {
         QTest::addColumn<int>("health");
         QTest::addColumn<std::string>("colour");  // a state's name, or "score"
         QTest::newRow("bad at 40 %: media errors") << R"({"media_errors": 5})"
-                                                  << "FAILING" << 40 << std::string("bad");
+                                                   << "FAILING" << 40 << std::string("bad");
         QTest::newRow("warn at 75 %: hot for hours") << R"({"critical_temp_minutes": 90})"
-                                                    << "Caution" << 75 << std::string("warn");
+                                                     << "Caution" << 75 << std::string("warn");
         QTest::newRow("good at 97 %") << "{}"
                                       << "Healthy" << 97 << std::string("score");
     }
@@ -430,8 +431,8 @@ class TestDriveCards : public QObject {
         QCOMPARE(drivekit::badge(c), badge);
         QCOMPARE(QString::fromStdString(rec::text(w.app.drive_detail["0"][0])), QString::number(health));
         const std::string want = colour == "score" ? disk_rings::grade_color(health) : ui::C[colour];
-        QVERIFY2(same_colour(ring_top(c), want), qPrintable(ring_top(c).name() + " is not " +
-                                                           QString::fromStdString(want)));
+        QVERIFY2(same_colour(ring_top(c), want),
+                 qPrintable(ring_top(c).name() + " is not " + QString::fromStdString(want)));
     }
 
     void the_banner_and_border() {
