@@ -57,8 +57,10 @@ inline constexpr std::array<double, 7> WEIGHTS_SSD = {1, 0.8, 0.5, 0.2, 0, 0, 0}
 inline constexpr std::array<double, 7> WEIGHTS_HDD = {1, 1, 0.85, 0.4, 0.1, 0, 0};
 
 // The ATA attributes whose normalised value is a SATA SSD's life left in percent, in the
-// order they are tried.
-inline constexpr std::array<int, 6> LIFE_ATTRS = {231, 233, 202, 169, 177, 173};
+// order they are tried. The wear levelling count (177) comes before 202: the drives that
+// keep their life left in 202 report no 177, while some that report 177 use 202 for
+// something else (it reads 100 whatever the wear).
+inline constexpr std::array<int, 6> LIFE_ATTRS = {231, 233, 177, 202, 169, 173};
 
 // ---- numbers of outside records ----
 

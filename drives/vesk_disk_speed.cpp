@@ -177,102 +177,126 @@ win::HANDLE _open_folder(const std::string& path) {
     return h;
 }
 
-std::uint64_t _identity(win::HANDLE h) {
-    win::BY_HANDLE_FILE_INFORMATION info;
-    if (!win::GetFileInformationByHandle(h, &info)) return 0;
-    std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return index ^ (static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 40);
-}
-
-win::HANDLE _open(const TestFile& file, bool write, bool create) {
-    if (create) {
-        // A leftover is deleted through the folder (its name only, whatever it points to);
-        // a link in its place is refused rather than followed.
-        win::HANDLE old = win::CreateFileAtW(file.folder, FILE_NAME, 0, SHARE_RW | win::FILE_SHARE_DELETE,
-                                             OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT);
-        if (opened(old)) {
-            win::BY_HANDLE_FILE_INFORMATION info;
-            bool ok = win::GetFileInformationByHandle(old, &info);
-            win::DWORD code = ok ? 0 : win::GetLastError();
-            win::CloseHandle(old);
-            if (!ok) throw IoError(code, OPEN_TEXT, file.path);
-            if (info.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT)
-                throw IoError(win::ERROR_STOPPED_ON_SYMLINK, OPEN_TEXT, file.path);
-            if (!win::DeleteFileAtW(file.folder, FILE_NAME))
-                throw IoError(win::GetLastError(), OPEN_TEXT, file.path);
-        } else if (win::GetLastError() != win::ERROR_FILE_NOT_FOUND) {
+win::HANDLE _create(const TestFile& file) {
+    // A leftover is deleted through the folder (its name only, whatever it points to); a
+    // link in its place is refused rather than followed.
+    win::HANDLE old = win::CreateFileAtW(file.folder, FILE_NAME, 0, SHARE_RW | win::FILE_SHARE_DELETE,
+                                         OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT);
+    if (opened(old)) {
+        win::BY_HANDLE_FILE_INFORMATION info;
+        bool ok = win::GetFileInformationByHandle(old, &info);
+        win::DWORD code = ok ? 0 : win::GetLastError();
+        win::CloseHandle(old);
+        if (!ok) throw IoError(code, OPEN_TEXT, file.path);
+        if (info.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT)
+            throw IoError(win::ERROR_STOPPED_ON_SYMLINK, OPEN_TEXT, file.path);
+        if (!win::DeleteFileAtW(file.folder, FILE_NAME))
             throw IoError(win::GetLastError(), OPEN_TEXT, file.path);
-        }
+    } else if (win::GetLastError() != win::ERROR_FILE_NOT_FOUND) {
+        throw IoError(win::GetLastError(), OPEN_TEXT, file.path);
     }
-    win::DWORD access = write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
-    win::HANDLE h = win::CreateFileAtW(file.folder, FILE_NAME, access, SHARE_RW,
-                                       create ? win::CREATE_NEW : OPEN_EXISTING, NO_BUFFERING);
+    // Shared for reading and writing only: nothing deletes it under the run (its reopened
+    // handles share deletion, as a file open for deletion on close requires).
+    win::HANDLE h = win::CreateFileAtW(file.folder, FILE_NAME, GENERIC_READ | GENERIC_WRITE, SHARE_RW,
+                                       win::CREATE_NEW, NO_BUFFERING | win::FILE_FLAG_DELETE_ON_CLOSE);
     if (!opened(h)) throw IoError(win::GetLastError(), OPEN_TEXT, file.path);
-    if (file.id && _identity(h) != file.id) {
-        // Not the file this run made: someone put another one under its name.
-        win::CloseHandle(h);
-        throw IoError(win::ERROR_FILE_NOT_FOUND, OPEN_TEXT, file.path);
-    }
     return h;
 }
 
-std::uint64_t _free(const std::string& root) {
+win::HANDLE _open(const TestFile& file, bool write) {
+    win::DWORD access = write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
+    win::HANDLE h = win::ReOpenFile(file.file, access, SHARE_RW | win::FILE_SHARE_DELETE, NO_BUFFERING);
+    if (!opened(h)) throw IoError(win::GetLastError(), OPEN_TEXT, file.path);
+    return h;
+}
+
+std::optional<std::uint64_t> _free(const std::string& root) {
     std::uint64_t avail = 0;
-    if (!win::GetDiskFreeSpaceExW(root, &avail, nullptr, nullptr)) return 0;
+    if (!win::GetDiskFreeSpaceExW(root, &avail, nullptr, nullptr)) return std::nullopt;
     return avail;
 }
 
 std::vector<Volume> volumes() {
     std::vector<Volume> out;
     win::DWORD mask = win::GetLogicalDrives();
+    if (mask == 0) {
+        // No letter at all, or a sweep that could not be made: an entry without a letter
+        // carries the error.
+        if (win::DWORD code = win::GetLastError()) out.push_back(Volume{"", {}, std::nullopt, code, 0});
+        return out;
+    }
     for (int i = 0; i < 26; ++i) {
         if (!(mask & (1u << i))) continue;
-        std::string letter(1, static_cast<char>('A' + i));
-        std::string root = letter + ":\\";
+        Volume v;
+        v.letter = std::string(1, static_cast<char>('A' + i));
+        std::string root = v.letter + ":\\";
         unsigned type = win::GetDriveTypeW(root);
         if (type != win::DRIVE_REMOVABLE && type != win::DRIVE_FIXED) continue;
-        win::HANDLE h = win::CreateFileW("\\\\.\\" + letter + ":", 0, SHARE_RW, nullptr, OPEN_EXISTING, 0, 0);
-        if (!opened(h)) continue;
+        win::HANDLE h =
+            win::CreateFileW("\\\\.\\" + v.letter + ":", 0, SHARE_RW, nullptr, OPEN_EXISTING, 0, 0);
+        bool ok = opened(h);
         std::array<std::uint8_t, 512> buf{};
-        win::DWORD got = 0;
-        bool ok = win::DeviceIoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, buf.data(),
-                                       static_cast<win::DWORD>(buf.size()), &got, nullptr);
-        win::CloseHandle(h);
-        if (!ok) continue;
-        Volume v;
-        v.letter = letter;
+        if (ok) {
+            win::DWORD got = 0;
+            ok = win::DeviceIoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, buf.data(),
+                                      static_cast<win::DWORD>(buf.size()), &got, nullptr);
+        }
+        const win::DWORD code = ok ? 0 : win::GetLastError();
+        if (opened(h)) win::CloseHandle(h);
+        if (!ok) {
+            // A card reader or drive without its medium has no volume to test.
+            if (type == win::DRIVE_REMOVABLE && code == win::ERROR_NOT_READY) continue;
+            v.error = code ? code : win::ERROR_GEN_FAILURE;
+            out.push_back(std::move(v));
+            continue;
+        }
         std::uint32_t n = std::min<std::uint32_t>(le32(buf.data()), 20);
         for (std::uint32_t k = 0; k < n; ++k) v.disks.insert(le32(buf.data() + 8 + 24 * k));
         v.free = _free(root);
+        if (!v.free) v.free_error = win::GetLastError() ? win::GetLastError() : win::ERROR_GEN_FAILURE;
         out.push_back(std::move(v));
     }
     return out;
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const std::vector<Volume>& volumes,
-                                                                   const Rec& number) {
+DiskVolumes volumes_of_disk(const std::vector<Volume>& volumes, const Rec& number) {
     const std::int64_t want = disk_number(number);
-    std::vector<std::pair<std::string, std::uint64_t>> out;
-    for (const Volume& v : volumes)
-        if (v.disks.count(want)) out.emplace_back(v.letter, v.free);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    DiskVolumes out;
+    for (const Volume& v : volumes) {
+        if (v.error && !out.error) out.error = v.error;
+        if (!v.error && v.disks.count(want)) out.volumes.push_back(v);
+    }
+    std::stable_sort(out.volumes.begin(), out.volumes.end(), [](const Volume& a, const Volume& b) {
+        return a.free.has_value() != b.free.has_value() ? a.free.has_value()
+                                                        : a.free.value_or(0) > b.free.value_or(0);
+    });
     return out;
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const Rec& number) {
+DiskVolumes volumes_of_disk(const Rec& number) {
     disk_number(number);  // an unusable number throws before any volume is opened
     return volumes_of_disk(volumes(), number);
 }
 
 Place test_folder(const Rec& number) {
-    auto vols = volumes_of_disk(number);
-    if (vols.empty())
+    const DiskVolumes dv = volumes_of_disk(number);
+    if (dv.volumes.empty()) {
+        if (dv.error)
+            return {std::nullopt, std::nullopt, 0,
+                    "Couldn't read this drive's letters (" + reason_text(dv.error) +
+                        "), so its speed can't be tested."};
         return {std::nullopt, std::nullopt, 0,
                 "This drive has no drive letter (no partition Windows uses), so its speed can't be tested "
                 "without "
                 "erasing it."};
-    const auto& [letter, free] = vols.front();
+    }
+    const Volume& v = dv.volumes.front();
+    const std::string& letter = v.letter;
+    if (!v.free)
+        return {std::nullopt, letter, 0,
+                "Couldn't read how much space is free on drive " + letter + ": (" +
+                    reason_text(v.free_error) + ")."};
+    const std::uint64_t free = *v.free;
     if (free < SIZE + HEADROOM)
         return {std::nullopt, letter, free,
                 "Drive " + letter + ": needs about 1.5 GB free for the test file (it has " + gib_down(free) +
@@ -359,16 +383,18 @@ SpeedResult run(const Rec& number, const std::optional<std::string>& folder, std
         bufs.push_back(std::move(b));
         return p;
     };
-    // However the run ends: buffers freed in order, the file deleted, the folder removed
-    // when the run made it.
+    // However the run ends: buffers freed in order, the file's last handle closed (the
+    // system deletes the file then), the folder removed when the run made it and it is still
+    // there. Nothing is deleted by name: the name may be someone else's file by now.
+    bool dir_left = made_dir;
     struct CleanUp {
         std::function<void()> f;
         ~CleanUp() { f(); }
     } clean_up{[&] {
         for (auto& b : bufs) b->free();
-        win::DeleteFileAtW(file.folder, FILE_NAME);
+        if (opened(file.file)) win::CloseHandle(file.file);
         win::CloseHandle(file.folder);
-        if (made_dir) win::RemoveDirectoryW(dir);
+        if (dir_left) win::RemoveDirectoryW(dir);
     }};
     auto stopped = [&] {
         res.error = "Stopped.";
@@ -379,12 +405,18 @@ SpeedResult run(const Rec& number, const std::optional<std::string>& folder, std
     try {
         // Sequential write: 32 MiB blocks from one thread, the best of up to three passes.
         Buf_* wbuf = add_buf(WRITE_BLOCK);
+        // The file is made once and deleted by the system with its last handle, so a run that
+        // is killed leaves none; every pass opens it again from that handle. Where the system
+        // takes the name away at once, a folder the run made is empty now and goes now; where
+        // the name stays until the last handle is closed, this fails and the folder goes at
+        // the end of the run (after a kill, the next start's sweep removes it, empty).
+        file.file = _create(file);
+        if (made_dir && win::RemoveDirectoryW(dir)) dir_left = false;
         std::uint64_t tested = size;
         double best = 0, spent = 0;
         for (int pass = 0; pass < PASSES; ++pass) {
             progress("Writing a 1 GB test file\u2026", 0.35 * spent / budget);
-            Closer h{_open(file, true, pass == 0)};
-            if (pass == 0) file.id = _identity(h.h);
+            Closer h{_open(file, true)};
             std::uint64_t done = 0;
             const double t0 = now();
             while (done < tested && now() - t0 < seq_secs && !stop()) {

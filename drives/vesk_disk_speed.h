@@ -2,12 +2,15 @@
 // The drive speed test. It measures a drive through one ordinary file on one of the drive's
 // volumes, never through the raw disk: it writes the test file, reads it back, reads and
 // writes it at random in 4 KiB blocks and deletes it; nothing else on the drive is touched.
-// Every transfer bypasses the system's file cache, so the figures are the drive's own.
+// Every transfer bypasses the system's file cache, so the figures are the drive's own. The
+// file is made for deletion on close: the system deletes it with its last handle, also when
+// the program is killed.
 //
 // The program runs with administrator rights and the test folder may be one that other
 // users can write to, so no link is ever followed: the folder is opened without following
-// a link, the file is made, opened and deleted relative to that folder handle, and a test
-// folder or file that is a link is refused.
+// a link, the file is made relative to that folder handle and every later handle is
+// reopened from the first, never by name, and a test folder or file that is a link is
+// refused.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -69,46 +72,61 @@ class Buf_ {
     void* p = nullptr;  // null once freed
 };
 
-// The test folder, held open without following links, and the test file's path (for
-// messages; every open goes through the folder handle). `id` is the file's identity once
-// the run has made it: a later open that finds another file under the name is refused.
+// The test folder, held open without following links, the test file's path (for
+// messages) and, once the run has made it, the file's one open by name, held for the whole
+// run: every other handle of the run is reopened from it, never from the name.
 struct TestFile {
     win::HANDLE folder = INVALID;
     std::string path;
-    std::uint64_t id = 0;
+    win::HANDLE file = INVALID;
 };
 // Opens the test folder `path` without following a link; INVALID (last error set) when it
 // cannot be opened, or is a link (ERROR_STOPPED_ON_SYMLINK) or no folder (ERROR_DIRECTORY).
 win::HANDLE _open_folder(const std::string& path);
-// Opens the test file for unbuffered I/O: read-only, or read and write. `create` makes a
-// fresh empty file (a leftover is deleted first; one that is a link is refused). Throws
-// IoError(code, "couldn't open the test file", path).
-win::HANDLE _open(const TestFile& file, bool write, bool create = false);
-// The file's identity (volume and file index) behind an open handle; 0 when unknown.
-std::uint64_t _identity(win::HANDLE h);
+// Makes a fresh, empty test file in the folder for unbuffered reads and writes (a leftover
+// is deleted first; one that is a link is refused) and returns its handle, shared for
+// reading and writing only. The system deletes the file when its last handle is closed,
+// also when the process is killed; the run reaches it only through this handle from then
+// on. Throws IoError(code, "couldn't open the test file", path).
+win::HANDLE _create(const TestFile& file);
+// A new handle to the run's test file (`file.file`) for unbuffered I/O, read-only or read
+// and write, with its own file position; the name is not looked up. Throws IoError(code,
+// "couldn't open the test file", path).
+win::HANDLE _open(const TestFile& file, bool write);
 
-// The bytes available to the caller on the volume whose root is `root` ("C:\"); 0 when
-// the query fails.
-std::uint64_t _free(const std::string& root);
-// The lettered removable and fixed volumes that live on physical disk `number` (a whole
-// number, or text holding one; anything else throws std::invalid_argument), as (letter,
-// bytes available), the most available first, ties in letter order.
-std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const Rec& number);
-// One sweep of the lettered removable and fixed volumes, in letter order: each letter with
-// the physical disks it lives on and its bytes available.
+// The bytes available to the caller on the volume whose root is `root` ("C:\"); nothing,
+// with the thread's last error saying why, when the query fails.
+std::optional<std::uint64_t> _free(const std::string& root);
+// One lettered removable or fixed volume: the physical disks it lives on and its bytes
+// available. `error` is the code with which its volume or extents query failed (its disks
+// are then unknown); `free_error` the code of a failed free-space query (`free` is then
+// nothing). A removable volume without a medium is no volume.
 struct Volume {
     std::string letter;
     std::set<std::int64_t> disks;
-    std::uint64_t free = 0;
+    std::optional<std::uint64_t> free;
+    win::DWORD error = 0;
+    win::DWORD free_error = 0;
 };
+// One sweep of the lettered removable and fixed volumes, in letter order.
 std::vector<Volume> volumes();
-// The letters of `volumes` that live on disk `number` (as volumes_of_disk reads it), the
-// most available first, ties in letter order.
-std::vector<std::pair<std::string, std::uint64_t>> volumes_of_disk(const std::vector<Volume>& volumes,
-                                                                   const Rec& number);
+// The volumes of one physical disk, the most available first (a volume whose free space
+// could not be read last), ties in letter order; and the error of the first volume whose
+// disks could not be read, 0 when every one was read. No volumes and no error: the disk
+// has no drive letter; no volumes and an error: its letters could not be read.
+struct DiskVolumes {
+    std::vector<Volume> volumes;
+    win::DWORD error = 0;
+};
+// The volumes of disk `number` in `volumes` (a whole number, or text holding one; anything
+// else throws std::invalid_argument).
+DiskVolumes volumes_of_disk(const std::vector<Volume>& volumes, const Rec& number);
+// The same from a sweep of its own; the number is checked before any volume is opened.
+DiskVolumes volumes_of_disk(const Rec& number);
 
 // Where the test file of a disk goes: the folder, the volume's letter and its free bytes;
-// or no folder, the letter considered (or none) and in `reason` why the disk can't be tested.
+// or no folder, the letter considered (or none) and in `reason` why the disk can't be
+// tested: no drive letter, letters or free space that could not be read, too little room.
 struct Place {
     std::optional<std::string> folder;
     std::optional<std::string> letter;
@@ -151,7 +169,9 @@ using StopTest = std::function<bool()>;  // called on the run's thread and its r
 // One speed test. `number`: the physical disk, used to find the folder when `folder` is not
 // given; with a folder there is no volume lookup or free-space check and the letter is the
 // folder's first character. `size`: the most bytes to write (a positive multiple of 4096).
-// Blocks the caller for the whole test and removes everything it made before it returns.
+// Blocks the caller for the whole test and removes everything it made before it returns;
+// a run that is killed leaves no test file, and a test folder it made goes as soon as it
+// is empty (at the latest the next start's sweep removes it).
 // Throws only for failures other than I/O errors and allocation failures.
 SpeedResult run(const Rec& number = nullptr, const std::optional<std::string>& folder = std::nullopt,
                 std::uint64_t size = SIZE, Progress progress = {}, StopTest stop = {},
@@ -161,9 +181,11 @@ SpeedResult run(const Rec& number = nullptr, const std::optional<std::string>& f
 // more pass runs only when another as long still fits in seq_secs x BUDGET.
 bool _another_pass(double spent, double dt, double seq_secs);
 
-// Removes what a killed run left behind: the test file in the folder named by TEMP, and the
-// test folder (with its file) at the root of every lettered fixed volume. Does nothing while
-// a run of this process goes on; a file that another process holds open stays.
+// Removes what runs that ended without their clean-up left behind (a run killed before
+// its file was made, or one of an older version): the test file in the folder named by
+// TEMP, and the test folder (with its file) at the root of every lettered fixed volume.
+// Does nothing while a run of this process goes on; a file that another process holds open
+// stays.
 void remove_leftovers();
 
 // ---- the verdict ----

@@ -404,7 +404,11 @@ std::optional<std::int64_t> render(App& app, DriveCard& card, const Rec& dk, con
     g->setColumnStretch(2, 2);
     g->setColumnStretch(3, 2);
 
-    const std::string col = h ? rings::grade_color(static_cast<double>(*h)) : C["muted"];
+    // A drive judged bad or warn shows that state's colour whatever its figure, beside the
+    // badge and banner that say the same; a good drive takes the colour of its score.
+    const std::string col = !h                            ? C["muted"]
+                            : st == "bad" || st == "warn" ? state_colour(st)
+                                                          : rings::grade_color(static_cast<double>(*h));
     auto* ring = new QLabel(row);
     ring->setObjectName("ring");
     ring->setFixedSize(124, 124);

@@ -123,17 +123,21 @@ std::vector<std::string> _letters(Rec& d, const std::vector<spd::Volume>* volume
             if (l.is_string()) out.push_back(l.get<std::string>());
         return out;
     }
+    win::DWORD error = 0;
     try {
         const Rec& number = rec::get(d, "number");
-        for (const auto& [letter, free] :
-             volumes ? spd::volumes_of_disk(*volumes, number) : spd::volumes_of_disk(number)) {
-            (void)free;
-            out.push_back(letter);
-        }
+        const spd::DiskVolumes dv =
+            volumes ? spd::volumes_of_disk(*volumes, number) : spd::volumes_of_disk(number);
+        for (const spd::Volume& v : dv.volumes) out.push_back(v.letter);
+        if (out.empty()) error = dv.error;
     } catch (...) {
         out.clear();
     }
     d["_letters"] = out;
+    if (error)
+        d["_letters_error"] = error;
+    else
+        d.erase("_letters_error");
     return out;
 }
 
@@ -142,8 +146,11 @@ std::string _label(Rec& d) {
     std::sort(ls.begin(), ls.end());
     std::string letters;
     for (const std::string& l : ls) letters += (letters.empty() ? "" : " ") + l + ":";
+    if (letters.empty())
+        letters = rec::truthy(rec::get(d, "_letters_error")) ? "drive letters could not be read"
+                                                             : "no drive letter";
     return "Disk " + part(d, "number") + ": " + part(d, "name") + " · " + ui::gb(rec::get(d, "size")) +
-           " · " + (letters.empty() ? "no drive letter" : letters);
+           " · " + letters;
 }
 
 void fill_menu(App& app) {

@@ -73,10 +73,13 @@ void fill_menu(App& app);
 // The inventory's disks that report a size, in inventory order (pointers into App::data).
 std::vector<Rec*> _drives(App& app);
 // The disk's drive letters, most free space first; looked up once per inventory record and
-// kept in it under "_letters"; empty when the look-up fails.
+// kept in it under "_letters"; empty when the disk has none or the look-up fails. When its
+// letters could not be read (a volume's query failed), the error code is kept beside them
+// under "_letters_error".
 // `volumes`, when given, is a sweep already taken for it.
 std::vector<std::string> _letters(Rec& d, const std::vector<spd::Volume>* volumes = nullptr);
-// "Disk 0: NAME · 512 GB · C: D:" (or "· no drive letter").
+// "Disk 0: NAME · 512 GB · C: D:" (or "· no drive letter", or "· drive letters could not be
+// read").
 std::string _label(Rec& d);
 // The disk whose label the menu shows, or null.
 Rec _chosen(App& app);

@@ -39,6 +39,7 @@ inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 inline constexpr DWORD FILE_FLAG_NO_BUFFERING = 0x20000000;
 inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 inline constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
 
 // Error codes of this family.
 inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
@@ -72,6 +73,13 @@ struct OVERLAPPED {
 //   the open fails with ERROR_STOPPED_ON_SYMLINK. Callers refuse both.
 // - A file opened without FILE_SHARE_DELETE cannot be deleted while it is open
 //   (ERROR_SHARING_VIOLATION), also by another process.
+// - FILE_FLAG_DELETE_ON_CLOSE (files only): the system deletes the file once its last handle
+//   is closed, also when the process ends without closing it (killed). Here its name goes
+//   at once: right after the open, so nothing opens it by name again, while every handle
+//   already open (and every ReOpenFile of one) keeps reading and writing it. The open fails
+//   with ERROR_SHARING_VIOLATION while another handle holds the file without
+//   FILE_SHARE_DELETE, with ERROR_WRITE_PROTECT on a read-only volume, and with
+//   ERROR_INVALID_PARAMETER for a folder.
 // - "\\.\X:" opens the volume device (for its I/O controls); read or write access to it
 //   needs administrator rights. "\\.\PhysicalDriveN" opens a physical drive of the profile:
 //   ERROR_FILE_NOT_FOUND for one that is not there, ERROR_ACCESS_DENIED when read or write
@@ -87,6 +95,12 @@ HANDLE CreateFileW(const std::string& path, DWORD access, DWORD share_mode, void
 // does not change where the file goes.
 HANDLE CreateFileAtW(HANDLE folder, const std::string& name, DWORD access, DWORD share_mode,
                      DWORD disposition, DWORD flags);
+// A new handle to the file behind `original`, with its own access, share mode and flags
+// (FILE_FLAG_NO_BUFFERING; FILE_FLAG_DELETE_ON_CLOSE is refused here with
+// ERROR_INVALID_PARAMETER), as CreateFileW gives for the same file; the name is not looked
+// up, so it also reaches a file whose name is gone. Files only (ERROR_INVALID_PARAMETER for
+// a folder or a device); INVALID_HANDLE_VALUE and the last error on failure.
+HANDLE ReOpenFile(HANDLE original, DWORD access, DWORD share_mode, DWORD flags);
 // Deletes `name` inside the open folder `folder` without following a link (a link is
 // deleted itself). ERROR_SHARING_VIOLATION while the file is open without FILE_SHARE_DELETE;
 // ERROR_ACCESS_DENIED for a folder.

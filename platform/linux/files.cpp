@@ -430,6 +430,36 @@ struct FileObject : simfs::IoObject {
     }
 };
 
+// The object behind a handle to the open descriptor `fd` (a folder when `dir`), with
+// unbuffered I/O when `flags` ask for it. Null with the last error set when the host
+// refuses unbuffered I/O here; `fd` then stays open for the caller to close.
+std::shared_ptr<FileObject> file_object(int fd, DWORD access, DWORD flags, const std::optional<Volume>& vol,
+                                        bool dir) {
+    if (!dir && (flags & FILE_FLAG_NO_BUFFERING)) {
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl < 0 || ::fcntl(fd, F_SETFL, fl | O_DIRECT) != 0) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return nullptr;
+        }
+    }
+    auto obj = std::make_shared<FileObject>();
+    obj->fd = fd;
+    obj->access = access;
+    obj->vol = vol;
+    obj->dir = dir;
+    return obj;
+}
+
+// True when the regular file `name` (relative to `dirfd`) is held open somewhere, in this
+// process or another, without FILE_SHARE_DELETE.
+bool held_without_delete_share(int dirfd, const std::string& name) {
+    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return busy;
+}
+
 bool one_component(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of("\\/:*?\"<>|") == std::string::npos && name.find('\0') == std::string::npos;
@@ -442,8 +472,8 @@ HANDLE open_host(int dirfd, const std::string& name, const std::string& host, DW
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
         return fail_handle(ERROR_INVALID_PARAMETER);
     bool creates = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
-    bool writes =
-        (access & GENERIC_WRITE) || disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    bool writes = (access & GENERIC_WRITE) || disposition == CREATE_ALWAYS ||
+                  disposition == TRUNCATE_EXISTING || (flags & FILE_FLAG_DELETE_ON_CLOSE);
     if (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE))
         return fail_handle(ERROR_INVALID_PARAMETER);
     if (vol) {
@@ -507,27 +537,37 @@ HANDLE open_host(int dirfd, const std::string& name, const std::string& host, DW
             return fail_handle(err == ENOENT ? ERROR_FILE_NOT_FOUND : error_of(err));
         }
     }
-    auto obj = std::make_shared<FileObject>();
-    obj->fd = fd;
-    obj->access = access;
-    obj->vol = vol;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
+        if (created) ::unlinkat(dirfd, name.c_str(), 0);
         return fail_handle(error_of(err));
     }
-    obj->dir = S_ISDIR(st.st_mode);
+    auto obj = file_object(fd, access, flags, vol, S_ISDIR(st.st_mode));
     auto undo = [&](DWORD code) {
         obj->fd = -1;
         ::close(fd);
         if (created) ::unlinkat(dirfd, name.c_str(), 0);
         return fail_handle(code);
     };
-    if (!obj->dir && (flags & FILE_FLAG_NO_BUFFERING)) {
-        int fl = ::fcntl(fd, F_GETFL);
-        if (fl < 0 || ::fcntl(fd, F_SETFL, fl | O_DIRECT) != 0)
-            return undo(ERROR_NOT_SUPPORTED);  // the host refuses unbuffered I/O here
+    if (!obj) {
+        DWORD code = GetLastError();
+        ::close(fd);
+        if (created) ::unlinkat(dirfd, name.c_str(), 0);
+        return fail_handle(code);
+    }
+    if (flags & FILE_FLAG_DELETE_ON_CLOSE) {
+        if (obj->dir) return undo(ERROR_INVALID_PARAMETER);
+        if (held_without_delete_share(dirfd, name)) return undo(ERROR_SHARING_VIOLATION);
+        // The name goes now; the open handles keep the file until the last one is closed,
+        // and the system frees it then, also when the process is killed. A name that no
+        // longer names this file (a link in its place, or replaced since) is left alone.
+        struct stat named {};
+        if (::fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
+            named.st_ino == st.st_ino && ::unlinkat(dirfd, name.c_str(), 0) != 0)
+            return undo(error_of(errno));
+        created = false;  // nothing left to undo under the name
     }
     if (!obj->dir && !(share & FILE_SHARE_DELETE)) ::flock(fd, LOCK_SH | LOCK_NB);
     HANDLE h = register_handle(obj);
@@ -601,6 +641,34 @@ HANDLE CreateFileAtW(HANDLE folder, const std::string& name, DWORD access, DWORD
     return open_host(dir->fd, name, name, access, share_mode, disposition, flags, dir->vol, true);
 }
 
+HANDLE ReOpenFile(HANDLE original, DWORD access, DWORD share_mode, DWORD flags) {
+    auto any = handle_object(original);
+    if (!any) return INVALID_HANDLE_VALUE;
+    auto src = std::dynamic_pointer_cast<FileObject>(any);
+    if (!src || src->dir || (flags & FILE_FLAG_DELETE_ON_CLOSE)) return fail_handle(ERROR_INVALID_PARAMETER);
+    if (src->vol) {
+        if (auto e = code_in(src->vol->spec, "open_error")) return fail_handle(*e);
+        if ((access & GENERIC_READ) && !(access & GENERIC_WRITE))
+            if (auto e = code_in(src->vol->spec, "read_open_error")) return fail_handle(*e);
+        if ((access & GENERIC_WRITE) && flag_in(src->vol->spec, "read_only"))
+            return fail_handle(ERROR_WRITE_PROTECT);
+    }
+    // The descriptor's own entry under /proc reaches the file itself, also once its name is gone.
+    int mode = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    const std::string self = "/proc/self/fd/" + std::to_string(src->fd);
+    int fd = ::open(self.c_str(), mode | O_CLOEXEC);
+    if (fd < 0) return fail_handle(error_of(errno));
+    auto obj = file_object(fd, access, flags, src->vol, false);
+    if (!obj) {
+        DWORD code = GetLastError();
+        ::close(fd);
+        return fail_handle(code);
+    }
+    if (!(share_mode & FILE_SHARE_DELETE)) ::flock(fd, LOCK_SH | LOCK_NB);
+    SetLastError(ERROR_SUCCESS);
+    return register_handle(obj);
+}
+
 BOOL DeleteFileAtW(HANDLE folder, const std::string& name) {
     auto dir = handle_as<FileObject>(folder);
     if (!dir || !dir->dir) return fail(ERROR_INVALID_HANDLE);
@@ -609,15 +677,8 @@ BOOL DeleteFileAtW(HANDLE folder, const std::string& name) {
     struct stat st {};
     if (::fstatat(dir->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(error_of(errno));
     if (S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
-    if (S_ISREG(st.st_mode)) {
-        // Open without sharing delete somewhere (this process or another): not deleted.
-        int fd = ::openat(dir->fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-            ::close(fd);
-            if (busy) return fail(ERROR_SHARING_VIOLATION);
-        }
-    }
+    // Open without sharing delete somewhere (this process or another): not deleted.
+    if (S_ISREG(st.st_mode) && held_without_delete_share(dir->fd, name)) return fail(ERROR_SHARING_VIOLATION);
     if (::unlinkat(dir->fd, name.c_str(), 0) != 0) return fail(error_of(errno));
     SetLastError(ERROR_SUCCESS);
     return 1;

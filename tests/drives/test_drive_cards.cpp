@@ -5,6 +5,7 @@
 
 #include "app/App.h"
 #include "app/ui.h"
+#include "drives/vesk_disk_rings.h"
 #include "drives/vesk_disk_smart.h"
 #include "drives/vesk_disk_surface.h"
 #include "engine/eng_drives.h"
@@ -41,6 +42,30 @@ Rec merged(const char* base, const QString& over) {
     Rec r = json(base);
     r.update(json(over));
     return r;
+}
+
+// The colour at the top of a card's health ring, where every arc starts.
+QColor ring_top(DriveCard* c) {
+    auto* ring = c->body->findChild<QLabel*>("ring");
+    if (!ring) return {};
+    const QImage img = ring->pixmap().toImage();
+    return img.pixelColor(img.width() / 2, 9);  // the middle of the stroke, 9.5 px inside the edge
+}
+
+bool same_colour(const QColor& a, const std::string& b) {
+    const QColor c(QString::fromStdString(b));
+    return std::abs(a.red() - c.red()) <= 6 && std::abs(a.green() - c.green()) <= 6 &&
+           std::abs(a.blue() - c.blue()) <= 6;
+}
+
+// An ATA SmartData record as the failure-prediction reader makes it, from the SMART block's
+// bytes (hexadecimal pairs, blanks allowed).
+Rec ata_from_block(const QString& hex) {
+    const QByteArray b = QByteArray::fromHex(hex.toLatin1());
+    const std::vector<std::uint8_t> block(b.begin(), b.end());
+    return Rec{{"instance", "SCSI\\DISK&PROD_SATA_ONE"},
+               {"predict_failure", false},
+               {"attrs", det::decode_ata_attrs(block)}};
 }
 
 // A critical ATA attribute record.
@@ -309,6 +334,105 @@ class TestDriveCards : public QObject {
         QVERIFY(drivekit::smart_rows(c).isEmpty());
         if (!problem.isEmpty())  // never an empty "Why: ."
             QVERIFY(drivekit::alarm(c).value(1).startsWith("Why: Windows reports"));
+    }
+
+    // Two makers' SATA SSDs as their SMART blocks give them. On the first, attribute 202
+    // reads 100 and is no life counter; its wear levelling count (177) is. The other keeps
+    // its life left in 202 and has no 177. The ring, the verdict sentence and the life-left
+    // estimate agree on the life used.
+    void life_attributes_of_two_makers_data() {
+        QTest::addColumn<QString>("block");
+        QTest::addColumn<int>("health");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QStringList>("worked");  // the WORKED SO FAR box
+        QTest::addColumn<QStringList>("left");    // the ESTIMATED LIFE LEFT box
+        QTest::newRow("wear levelling count 91, attribute 202 at 100, 84,619 hours")
+            << "1e00"
+               "05 3300 64 64 000000000000 00"
+               "09 3200 63 63 8b4a01000000 00"  // 84,619 hours
+               "0c 3200 63 63 1c0200000000 00"
+               "b1 1300 5b 5b 2c0d00000000 00"  // 177: 91
+               "b3 1300 64 64 000000000000 00"
+               "b5 3200 64 64 000000000000 00"
+               "b6 3200 64 64 000000000000 00"
+               "b7 1300 64 64 000000000000 00"
+               "bb 3200 64 64 000000000000 00"
+               "be 3200 43 2d 210000000000 00"
+               "c3 1a00 c8 c8 000000000000 00"
+               "c7 3e00 fd fd 000000000000 00"
+               "ca 3300 64 64 000000000000 00"  // 202: 100, not a life counter here
+               "eb 1200 63 63 5f0000000000 00"
+               "f1 3200 63 63 a4b1f3d10600 00"
+            << 91 << "This SATA SSD is in excellent condition: 9% of its rated life used, no errors reported."
+            << QStringList{"WORKED SO FAR", "3,526 days", "84,619 hours powered on in its life"}
+            << QStringList{"ESTIMATED LIFE LEFT", "10+ years",
+                           "more than 3,650 days of powered-on time at the same use"};
+        QTest::newRow("life left in 202 (88), no 177, 9,700 hours")
+            << "1000"
+               "01 2f00 64 64 000000000000 00"
+               "05 3200 64 64 000000000000 00"
+               "09 3200 64 64 e42500000000 00"  // 9,700 hours
+               "0c 3200 64 64 9a0500000000 00"
+               "ab 3200 64 64 000000000000 00"
+               "ad 3200 5f 5f 7b0000000000 00"  // 173: 95, after 202 in the order
+               "ae 3200 64 64 2a0000000000 00"
+               "b4 3300 00 00 1e0000000000 00"
+               "bb 3200 64 64 000000000000 00"
+               "c2 2200 41 30 23001e003000 00"
+               "c5 3200 64 64 000000000000 00"
+               "ca 3000 58 58 0c0000000000 00"  // 202: 88
+            << 88 << "This SATA SSD is in good condition: 12% of its rated life used, no errors reported."
+            << QStringList{"WORKED SO FAR", "404 days", "9,700 hours powered on in its life"}
+            << QStringList{"ESTIMATED LIFE LEFT", "2,964 days",
+                           "about 8.1 years of powered-on time at the same use"};
+    }
+    void life_attributes_of_two_makers() {
+        QFETCH(QString, block);
+        QFETCH(int, health);
+        QFETCH(QString, sentence);
+        QFETCH(QStringList, worked);
+        QFETCH(QStringList, left);
+        viewkit::Window w("drive_lab");
+        // Windows keeps a reliability record for the drive but reports no wear of its own.
+        const Rec d = merged(SATA_DK, R"({"wear": null})");
+        DriveCard* c = drivekit::card(w.app, d);
+        w.app._drive_boxes(c, d, SmartPair{"ata", ata_from_block(block)});
+        QCOMPARE(QString::fromStdString(rec::text(w.app.drive_detail["1"][0])), QString::number(health));
+        QCOMPARE(drivekit::text_of(c->body, "sentence"), sentence);
+        auto box = [c](const char* title) { return viewkit::texts(c->body->findChild<QWidget*>(title)); };
+        QCOMPARE(box("WORKED SO FAR"), worked);
+        QCOMPARE(box("ESTIMATED LIFE LEFT"), left);
+        QCOMPARE(drivekit::badge(c), QString("Healthy"));
+    }
+
+    // The ring of a drive judged bad or warn is drawn in that state's colour whatever its
+    // figure; a good drive's ring takes the colour of its score.
+    void the_ring_colour_follows_the_state_data() {
+        QTest::addColumn<QString>("log");  // merged into the clean NVMe log
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<int>("health");
+        QTest::addColumn<std::string>("colour");  // a state's name, or "score"
+        QTest::newRow("bad at 40 %: media errors") << R"({"media_errors": 5})"
+                                                   << "FAILING" << 40 << std::string("bad");
+        QTest::newRow("warn at 75 %: hot for hours") << R"({"critical_temp_minutes": 90})"
+                                                     << "Caution" << 75 << std::string("warn");
+        QTest::newRow("good at 97 %") << "{}"
+                                      << "Healthy" << 97 << std::string("score");
+    }
+    void the_ring_colour_follows_the_state() {
+        QFETCH(QString, log);
+        QFETCH(QString, badge);
+        QFETCH(int, health);
+        QFETCH(std::string, colour);
+        viewkit::Window w("drive_lab");
+        const Rec d = json(NVME_DK);
+        DriveCard* c = drivekit::card(w.app, d);
+        w.app._drive_boxes(c, d, SmartPair{"nvme", nvme_log(log)});
+        QCOMPARE(drivekit::badge(c), badge);
+        QCOMPARE(QString::fromStdString(rec::text(w.app.drive_detail["0"][0])), QString::number(health));
+        const std::string want = colour == "score" ? disk_rings::grade_color(health) : ui::C[colour];
+        QVERIFY2(same_colour(ring_top(c), want),
+                 qPrintable(ring_top(c).name() + " is not " + QString::fromStdString(want)));
     }
 
     void the_banner_and_border() {

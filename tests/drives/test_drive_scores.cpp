@@ -105,6 +105,10 @@ class TestDriveScores : public QObject {
         QTest::newRow("231 first") << R"([{"id": 233, "value": 80}, {"id": 231, "value": 91}])" << 91;
         QTest::newRow("a 0 is not reported")
             << R"([{"id": 231, "value": 0}, {"id": 202, "value": 96}])" << 96;
+        QTest::newRow("177 before 202") << R"([{"id": 202, "value": 100}, {"id": 177, "value": 91}])" << 91;
+        QTest::newRow("233 before 177") << R"([{"id": 177, "value": 70}, {"id": 233, "value": 95}])" << 95;
+        QTest::newRow("202 before 169 and 173")
+            << R"([{"id": 173, "value": 60}, {"id": 169, "value": 70}, {"id": 202, "value": 88}])" << 88;
         QTest::newRow("above 100 is not a share")
             << R"([{"id": 231, "value": 253}, {"id": 177, "value": 40}])" << 40;
         QTest::newRow("none") << R"([{"id": 5, "value": 100}])" << -1;

@@ -185,6 +185,22 @@ class TestSpeedCard : public QObject {
         QVERIFY(w.app.speed_menu->get() != "Disk two: ODD · 2 GB · no drive letter");
     }
 
+    // A disk whose letters could not be read says so in the menu; one with letters of its
+    // own shows them although another volume's query failed, and a disk without a usable
+    // number has no drive letter.
+    void letters_that_could_not_be_read() {
+        viewkit::Window w("drive_lab");
+        w.box.write_profile("volumes.json",
+                            R"({"volumes": [{"letter": "C", "disks": [1], "free": 100000000000},
+                                                            {"letter": "D", "disks": [0], "extents_error": 1}]})");
+        w.app.data["disks"] = json(TWO_DISKS);
+        w.app.data["disks"].push_back(json(R"({"number": "two", "name": "ODD", "size": 1000000000})"));
+        speedp::fill_menu(w.app);
+        QCOMPARE(values_of(w.app),
+                 (QStringList{"Disk 0: STICK · 32 GB · drive letters could not be read",
+                              "Disk 1: INT · 512 GB · C:", "Disk two: ODD · 1 GB · no drive letter"}));
+    }
+
     // Every refusal creates no job; the scan and the folder reasons show a message, a disk
     // with no usable number a clear one; no drive and a running test show nothing.
     void refusals_data() {
@@ -209,6 +225,17 @@ class TestSpeedCard : public QObject {
                                          << "Drive speed test\n\nThis drive has no drive letter (no "
                                             "partition Windows uses), so its speed can't "
                                             "be tested without erasing it.";
+        QTest::newRow("letters that could not be read")
+            << disk0.arg(0) << R"({"volumes": [{"letter": "C", "disks": [0], "device_error": 5}]})"
+            << ""
+            << "Drive speed test\n\nCouldn't read this drive's letters (Access is denied), so its speed "
+               "can't "
+               "be tested.";
+        QTest::newRow("free space that could not be read")
+            << disk0.arg(0) << R"({"volumes": [{"letter": "C", "disks": [0], "free_error": 21}]})"
+            << ""
+            << "Drive speed test\n\nCouldn't read how much space is free on drive C: (The device is not "
+               "ready).";
         QTest::newRow("one byte short of 1.5 GiB free")
             << disk0.arg(0) << c.arg(1610612735) << ""
             << "Drive speed test\n\nDrive C: needs about 1.5 GB free for the test file (it has 1.4 GB).";

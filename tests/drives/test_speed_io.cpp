@@ -19,9 +19,13 @@ void set_volumes(const testkit::Sandbox& box, const std::string& list) {
     box.write_profile("volumes.json", R"({"volumes": )" + list + "}");
 }
 
-std::string listed(const std::vector<std::pair<std::string, std::uint64_t>>& vols) {
+// "D=9 C=5": letter and bytes available ("?" when they could not be read), then the error
+// of a volume whose disks could not be read, as " (5)".
+std::string listed(const spd::DiskVolumes& dv) {
     std::string out;
-    for (const auto& [l, f] : vols) out += (out.empty() ? "" : " ") + l + "=" + std::to_string(f);
+    for (const spd::Volume& v : dv.volumes)
+        out += (out.empty() ? "" : " ") + v.letter + "=" + (v.free ? std::to_string(*v.free) : "?");
+    if (dv.error) out += " (" + std::to_string(dv.error) + ")";
     return out;
 }
 
@@ -115,14 +119,24 @@ class TestSpeedIo : public QObject {
             << R"([{"letter": "S", "disks": [{"disk": 0, "offset": 1048576, "length": 100},
                                            {"disk": 1, "offset": 1048576, "length": 100}], "free": 8}])"
             << "1" << std::string("S=8");
-        QTest::newRow("failing queries drop only their letter")
-            << R"([{"letter": "C", "disks": [0], "free": 1}, {"letter": "D", "disks": [0], "device_error": 5},
-                  {"letter": "E", "disks": [0], "extents_error": 1}, {"letter": "F", "disks": [0], "free_error": 21}])"
-            << "0" << std::string("C=1 F=0");
+        QTest::newRow("failing queries: disks or free space unknown, never 0")
+            << R"([{"letter": "F", "disks": [0], "free_error": 21}, {"letter": "C", "disks": [0], "free": 1},
+                  {"letter": "D", "disks": [0], "device_error": 5}, {"letter": "E", "disks": [0], "extents_error": 1}])"
+            << "0" << std::string("C=1 F=? (5)");
+        QTest::newRow("a failing query on another disk's volume is told too")
+            << R"([{"letter": "C", "disks": [1], "device_error": 5}])"
+            << "0" << std::string(" (5)");
+        QTest::newRow("a card reader without its medium is no volume")
+            << R"([{"letter": "E", "type": "removable", "disks": [0], "device_error": 21},
+                  {"letter": "F", "type": "removable", "disks": [0], "extents_error": 21}])"
+            << "0" << std::string("");
+        QTest::newRow("a fixed volume that is not ready failed")
+            << R"([{"letter": "C", "disks": [0], "extents_error": 21}])"
+            << "0" << std::string(" (21)");
         QTest::newRow("extents past the 512-byte reply") << R"([{"letter": "C", "free": 1, "disks":
               [0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]}, {"letter": "D", "free": 2, "disks":
               [1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,0]}])"
-                                                         << "0" << std::string("");
+                                                         << "0" << std::string(" (234)");
     }
     void volumes_of_disk() {
         QFETCH(QString, volumes);
@@ -177,7 +191,31 @@ class TestSpeedIo : public QObject {
             << "-"
             << ""
             << "C"
-            << "Drive C: needs about 1.5 GB free for the test file (it has 0.0 GB).";
+            << "Couldn't read how much space is free on drive C: (The device is not ready).";
+        QTest::newRow("a volume whose free space is known comes first")
+            << R"([{"letter": "C", "disks": [0], "free_error": 21}, {"letter": "D", "disks": [0], "free": 1700000000}])"
+            << "-"
+            << "D:\\Kelvaro_speed_test"
+            << "D"
+            << "";
+        QTest::newRow("a failing volume query")
+            << R"([{"letter": "C", "disks": [0], "device_error": 5}])"
+            << "-"
+            << ""
+            << ""
+            << "Couldn't read this drive's letters (Access is denied), so its speed can't be tested.";
+        QTest::newRow("a failing extents query")
+            << R"([{"letter": "C", "disks": [0], "extents_error": 1}])"
+            << "-"
+            << ""
+            << ""
+            << "Couldn't read this drive's letters (Incorrect function), so its speed can't be tested.";
+        QTest::newRow("letters of its own despite another volume's failure")
+            << R"([{"letter": "C", "disks": [1], "device_error": 5}, {"letter": "D", "disks": [0], "free": 1700000000}])"
+            << "-"
+            << "D:\\Kelvaro_speed_test"
+            << "D"
+            << "";
         QTest::newRow("exactly the need") << R"([{"letter": "C", "disks": [0], "free": 1610612736}])"
                                           << "-"
                                           << "C:\\Kelvaro_speed_test"

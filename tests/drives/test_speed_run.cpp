@@ -1,7 +1,8 @@
 // The drive speed test run against the volumes of the drive_lab profile: the result and its
 // keys, progress, the pass rule and the time budget on a throttled volume, stop requests,
 // the refusal and error forms, links in the test folder's place, and that nothing is left
-// behind after success, failure, a stop or a killed process (the next start sweeps it).
+// behind after success, failure, a stop or a killed process (the next start sweeps what
+// older runs left).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,28 @@ QStringList keys(const Rec& r) {
     QStringList out;
     for (auto it = r.begin(); it != r.end(); ++it) out << QString::fromStdString(it.key());
     return out;
+}
+
+// The test file that process `pid` holds open: its entry under /proc (which reaches the
+// file whether or not it has a name) and what the entry points to ("... (deleted)" once
+// the name is gone); both empty when it holds none.
+struct Held {
+    std::string proc, target;
+};
+Held held_test_file(const std::string& pid = "self") {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + pid + "/fd", ec)) {
+        std::error_code rc;
+        const std::string to = fs::read_symlink(e.path(), rc).string();
+        if (to.find("/Kelvaro_speed_test.tmp") != std::string::npos) return {e.path().string(), to};
+    }
+    return {};
+}
+
+bool without_name(const Held& h) {
+    const std::string mark = " (deleted)";
+    return h.target.size() > mark.size() &&
+           h.target.compare(h.target.size() - mark.size(), mark.size(), mark) == 0;
 }
 
 struct Report {
@@ -165,8 +188,7 @@ class TestSpeedRun : public QObject {
             [&](const std::string& t, double) {
                 texts.push_back(t);
                 if (t == "Small random writes\u2026")
-                    size_in_random_writes =
-                        fs::file_size(c_host(box) + "/Kelvaro_speed_test/Kelvaro_speed_test.tmp");
+                    size_in_random_writes = fs::file_size(held_test_file().proc);
             },
             {}, 0.5, 0.2);
         QVERIFY2(!r.error, r.error.value_or("").c_str());
@@ -347,16 +369,17 @@ class TestSpeedRun : public QObject {
         set_c(box);
         QVERIFY(win::CreateDirectoryW("C:\\Temp", nullptr));
         qputenv("TEMP", "C:\\Temp");
-        bool seen = false;
+        Held seen;
         spd::SpeedResult r = spd::run(
             0, std::nullopt, 4 * MiB,
             [&](const std::string& t, double) {
-                if (t == "Reading it back\u2026")
-                    seen = fs::exists(c_host(box) + "/Temp/Kelvaro_speed_test.tmp");
+                if (t == "Reading it back\u2026") seen = held_test_file();
             },
             {}, 0.5, 0.1);
         QVERIFY(!r.error);
-        QVERIFY(seen);
+        QCOMPARE(QString::fromStdString(seen.target),
+                 QString::fromStdString(fs::canonical(c_host(box)).string() +
+                                        "/Temp/Kelvaro_speed_test.tmp (deleted)"));
         QCOMPARE(on_c(box), QStringList({"Temp"}));
     }
 
@@ -397,15 +420,17 @@ class TestSpeedRun : public QObject {
         QVERIFY(!fs::exists(host + "/Temp/Kelvaro_speed_test.tmp"));
     }
 
-    // A killed run leaves its file and folder; the next start removes them, on every fixed
-    // volume and in TEMP, and leaves a folder alone that holds other files.
-    void killed_run_is_swept() {
+    // The test file is deleted by the system with its last handle: a run that is killed
+    // mid-run (SIGTERM or SIGKILL) leaves neither its file nor the folder it made.
+    void a_killed_run_leaves_nothing_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+    }
+    void a_killed_run_leaves_nothing() {
+        QFETCH(int, signal);
         testkit::Sandbox box("drive_lab");
-        box.write_profile(
-            "volumes.json",
-            R"({"volumes": [{"letter": "C", "disks": [0], "free": 2000000000, "throttle_mb_s": 40},
-                                          {"letter": "D", "disks": [0], "free": 5},
-                                          {"letter": "E", "type": "removable", "disks": [1], "free": 5}]})");
+        set_c(box, R"("throttle_mb_s": 40)");
         const std::string c = c_host(box);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -413,18 +438,35 @@ class TestSpeedRun : public QObject {
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForStarted());
-        const std::string file = c + "/Kelvaro_speed_test/Kelvaro_speed_test.tmp";
-        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(file) && fs::file_size(file) > 0, 20000);
-        // While the other process holds the file open, the sweep leaves it.
+        const std::string pid = std::to_string(child.processId());
+        // Mid-run: the child holds its test file, with data written.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const Held h = held_test_file(pid);
+                std::error_code ec;
+                return !h.proc.empty() && fs::file_size(h.proc, ec) > 0 && !ec;
+            }(),
+            20000);
+        // Another start's sweep meanwhile leaves the run alone.
         spd::remove_leftovers();
-        QVERIFY(fs::exists(file));
-        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(!held_test_file(pid).proc.empty());
+        ::kill(static_cast<pid_t>(child.processId()), signal);
         QVERIFY(child.waitForFinished());
-        QVERIFY(fs::exists(file));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(on_c(box).join(", "), QString());
+    }
 
-        // Leftovers on D: and in TEMP too; a removable volume is not swept, nor a test
-        // folder that holds something else.
+    // What runs that ended without their clean-up left (a run killed before its file was
+    // made, or one of an older version) goes at the next start: on every fixed volume and in
+    // TEMP; a removable volume is not swept, nor a test folder that holds something else.
+    void older_leftovers_are_swept() {
+        testkit::Sandbox box("drive_lab");
+        box.write_profile("volumes.json", R"({"volumes": [{"letter": "C", "disks": [0], "free": 2000000000},
+                                          {"letter": "D", "disks": [0], "free": 5},
+                                          {"letter": "E", "type": "removable", "disks": [1], "free": 5}]})");
+        const std::string c = c_host(box);
         const std::string d = box.profile() + "/run/volumes/D", e = box.profile() + "/run/volumes/E";
+        fs::create_directories(c + "/Kelvaro_speed_test");  // empty: killed before its file was made
         for (const std::string& v : {d, e}) {
             fs::create_directories(v + "/Kelvaro_speed_test");
             testkit::write_file(v + "/Kelvaro_speed_test/Kelvaro_speed_test.tmp", "old");
@@ -450,11 +492,12 @@ class TestSpeedRun : public QObject {
             [&](const std::string& t, double) {
                 if (t != "Reading it back\u2026") return;
                 spd::remove_leftovers();
-                there = fs::exists(c_host(box) + "/Kelvaro_speed_test/Kelvaro_speed_test.tmp");
+                there = without_name(held_test_file());  // open, and under no name
             },
             {}, 0.5, 0.1);
         QVERIFY2(!r.error, r.error.value_or("").c_str());
         QVERIFY(there);
+        QVERIFY(held_test_file().proc.empty());  // gone with its last handle
     }
 };
 

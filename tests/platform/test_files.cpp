@@ -232,6 +232,118 @@ class TestFiles : public QObject {
         QCOMPARE(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
     }
 
+    // A file opened with FILE_FLAG_DELETE_ON_CLOSE has no name in its folder any more, while
+    // its handle, and every handle reopened from it, still reads and writes it; the last
+    // close frees it. Nothing opens it by name, and the handle count comes back.
+    void delete_on_close() {
+        testkit::Sandbox box("drive_lab");
+        win::GetLogicalDrives();
+        const std::string host = box.profile() + "/run/volumes/C";
+        QVERIFY(win::CreateDirectoryW("C:\\d", nullptr));
+        const std::size_t before = win::handle_counts().open();
+        Aligned buf(8192);
+        std::string held;  // the host entry of the open file's descriptor
+        {
+            Handle d(open_folder("C:\\d"));
+            Handle f(win::CreateFileAtW(d.h, "t.tmp", RW, 7, win::CREATE_NEW,
+                                        win::FILE_FLAG_NO_BUFFERING | win::FILE_FLAG_DELETE_ON_CLOSE));
+            QVERIFY(f.ok());
+            QVERIFY(fs::is_empty(host + "/d"));
+            std::memset(buf.p, 'a', 4096);
+            win::DWORD n = 0;
+            QVERIFY(win::WriteFile(f.h, buf.p, 4096, &n, nullptr));
+            QCOMPARE(n, win::DWORD(4096));
+            QCOMPARE(win::CreateFileAtW(d.h, "t.tmp", RW, 7, win::OPEN_EXISTING, 0),
+                     win::INVALID_HANDLE_VALUE);
+            QCOMPARE(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+
+            // A reopened handle, read-only and unbuffered, sees what the first wrote; a
+            // write through the first shows in it.
+            Handle r(win::ReOpenFile(f.h, win::GENERIC_READ, 7, win::FILE_FLAG_NO_BUFFERING));
+            QVERIFY(r.ok());
+            win::OVERLAPPED at{};
+            QVERIFY(win::ReadFile(r.h, buf.c() + 4096, 4096, &n, &at));
+            QCOMPARE(n, win::DWORD(4096));
+            QCOMPARE(std::memcmp(buf.c(), buf.c() + 4096, 4096), 0);
+            std::memset(buf.p, 'b', 4096);
+            at.Offset = 4096;
+            QVERIFY(win::WriteFile(f.h, buf.p, 4096, &n, &at));
+            QVERIFY(win::ReadFile(r.h, buf.c() + 4096, 4096, &n, &at));
+            QCOMPARE(buf.c()[4096 + 100], 'b');
+            QVERIFY(!win::WriteFile(r.h, buf.p, 4096, &n, &at));  // read-only stays read-only
+            QCOMPARE(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+            QCOMPARE(win::handle_counts().open(), before + 3);
+
+            // The descriptors hold the file without a name.
+            for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+                std::error_code ec;
+                const std::string to = fs::read_symlink(e.path(), ec).string();
+                if (to.find("/d/t.tmp") != std::string::npos) held = to;
+            }
+            QVERIFY2(held.size() > 10 && held.substr(held.size() - 10) == " (deleted)", held.c_str());
+            // The first handle closes first; the reopened one still reads.
+            win::CloseHandle(f.h);
+            f.h = win::INVALID_HANDLE_VALUE;
+            at.Offset = 0;
+            QVERIFY(win::ReadFile(r.h, buf.p, 4096, &n, &at));
+            QCOMPARE(n, win::DWORD(4096));
+        }
+        QCOMPARE(win::handle_counts().open(), before);
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            QVERIFY(fs::read_symlink(e.path(), ec).string() != held);
+        }
+        QVERIFY(win::RemoveDirectoryW("C:\\d"));  // nothing was left in it
+    }
+
+    // What a delete-on-close open and a reopen refuse.
+    void delete_on_close_refusals() {
+        testkit::Sandbox box("drive_lab");
+        box.write_profile("volumes.json", R"({"volumes": [{"letter": "C"}, {"letter": "W", "read_only": true},
+                                                          {"letter": "R", "read_open_error": 5}]})");
+        win::GetLogicalDrives();
+        const std::size_t before = win::handle_counts().open();
+        const win::DWORD gone = win::FILE_FLAG_DELETE_ON_CLOSE;
+        {
+            // Held elsewhere without FILE_SHARE_DELETE: the open fails and the name stays.
+            Handle busy(open_file("C:\\busy", RW, win::CREATE_NEW));
+            QCOMPARE(open_file("C:\\busy", RW, win::OPEN_EXISTING, gone, 7), win::INVALID_HANDLE_VALUE);
+            QCOMPARE(win::GetLastError(), win::ERROR_SHARING_VIOLATION);
+            QCOMPARE(win::GetFileAttributesW("C:\\busy"), win::FILE_ATTRIBUTE_NORMAL);
+        }
+        {
+            // Shared for deletion: the name goes, the other handle keeps the file.
+            Handle other(open_file("C:\\busy", RW, win::OPEN_EXISTING, 0, 7));
+            Handle f(open_file("C:\\busy", RW, win::OPEN_EXISTING, gone, 7));
+            QVERIFY(f.ok());
+            QCOMPARE(win::GetFileAttributesW("C:\\busy"), win::INVALID_FILE_ATTRIBUTES);
+            win::DWORD n = 0;
+            QVERIFY(win::WriteFile(other.h, "x", 1, &n, nullptr));
+        }
+        QCOMPARE(open_file("W:\\f", RW, win::CREATE_NEW, gone, 7), win::INVALID_HANDLE_VALUE);
+        QCOMPARE(win::GetLastError(), win::ERROR_WRITE_PROTECT);
+        QVERIFY(win::CreateDirectoryW("C:\\d", nullptr));
+        QCOMPARE(win::CreateFileW("C:\\d", win::FILE_LIST_DIRECTORY, 7, nullptr, win::OPEN_EXISTING,
+                                  win::FILE_FLAG_BACKUP_SEMANTICS | gone, 0),
+                 win::INVALID_HANDLE_VALUE);
+        QCOMPARE(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
+        QCOMPARE(win::GetFileAttributesW("C:\\d"), win::FILE_ATTRIBUTE_DIRECTORY);
+        {
+            Handle d(open_folder("C:\\d"));
+            QCOMPARE(win::ReOpenFile(d.h, win::GENERIC_READ, 7, 0), win::INVALID_HANDLE_VALUE);
+            QCOMPARE(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
+            Handle f(open_file("R:\\f", RW, win::CREATE_NEW, gone, 7));
+            QVERIFY(f.ok());
+            QCOMPARE(win::ReOpenFile(f.h, win::GENERIC_READ, 7, 0), win::INVALID_HANDLE_VALUE);
+            QCOMPARE(win::GetLastError(), win::DWORD(5));  // the volume's refusal of read-only opens
+            QCOMPARE(win::ReOpenFile(f.h, RW, 7, gone), win::INVALID_HANDLE_VALUE);
+            QCOMPARE(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
+        }
+        QCOMPARE(win::ReOpenFile(win::HANDLE(12345), win::GENERIC_READ, 7, 0), win::INVALID_HANDLE_VALUE);
+        QCOMPARE(win::GetLastError(), win::ERROR_INVALID_HANDLE);
+        QCOMPARE(win::handle_counts().open(), before);
+    }
+
     void links_are_not_followed() {
         testkit::Sandbox box("drive_lab");
         win::GetLogicalDrives();
