@@ -44,6 +44,21 @@ void set_if(ui::Label* lbl, const std::string& text, const std::string& color, i
     if (wrap >= 0) lbl->set_wrap(wrap);
 }
 
+// The share of an ended scan that was done: all of a finished one; for a stopped or failed
+// one, where it was. A quick scan's share is its time box used, which its progress shows
+// while it runs (at its end the progress reads 1.0 whatever happened).
+double end_fraction(const surf::SurfaceScan& s) {
+    const std::string state = s.state();
+    if (state == "done") return 1.0;
+    if (s.mode == "full" || state == "error") return s.progress.load();
+    return s.seconds > 0 ? std::clamp(s.elapsed() / s.seconds, 0.0, 1.0) : 1.0;
+}
+
+// Takes down the rings an earlier scan left on the card.
+void clear_rings(App& app) {
+    if (app.rings_box) ui::destroy_children(app.rings_box);
+}
+
 std::vector<int> bins_of(const surf::SurfaceScan* s) {
     std::vector<int> out(surf::BINS, -1);
     if (s)
@@ -253,7 +268,7 @@ void build_surface_panel(App& app, QWidget* parent) {
         app.surf_leg.push_back(count);
     }
     disk_rings::build(app, body);
-    if (app.surf_scan) {
+    if (app.surf_scan && app.surf_scan->blocks() > 0) {
         const std::string st = app.surf_scan->state();
         if (st == "done" || st == "stopped")
             guard::run("disk rings", [&] { disk_rings::show(app, *app.surf_scan, false); });
@@ -415,10 +430,11 @@ void _record(App& app, surf::SurfaceScan& s) {
     // The last look at the ended scan: buttons back, the final figures shown.
     guard::run("surface refresh", [&] { _surface_ui(app); });
     const std::string state = s.state();
+    const double done = end_fraction(s);
     if (state == "error") {
         const std::string detail = "Bad-sector scan could not run: " + s.error().value_or("");
         app._set_test("surface", "unknown", "could not run", detail);
-        app._pp_finish("bad", "could not run", QString::fromStdString(detail));
+        app._pp_finish("bad", "could not run", QString::fromStdString(detail), QString(), true, done);
         return;
     }
     surf::ScanVerdict v = s.verdict();
@@ -428,17 +444,25 @@ void _record(App& app, surf::SurfaceScan& s) {
     }
     app._set_test("surface", v.state, v.short_text,
                   s.name + ": " + v.long_text + (state == "stopped" ? " Stopped by the tester." : ""));
+    // A scan that read no block gives nothing to score: no rings and no pop-up, and unless the
+    // tester stopped it the overlay says what the status line says.
+    const bool read_any = s.blocks() > 0;
     std::optional<disk_rings::RingsResult> res;
-    try {
-        res = disk_rings::show(app, s, true);
-    } catch (...) {
-        ui::log("disk rings: " + guard::message_of(std::current_exception()));
+    if (read_any) {
+        try {
+            res = disk_rings::show(app, s, true);
+        } catch (...) {
+            ui::log("disk rings: " + guard::message_of(std::current_exception()));
+        }
+    } else {
+        clear_rings(app);
     }
     QString popup;
     if (res && state == "done" && !(app.runner && app.runner->active))
         popup = QString::fromStdString(disk_rings::disk_popup_text(s, *res));
     app._pp_finish(v.state, QString::fromStdString(v.short_text),
-                   QString::fromStdString(s.name + ": " + v.long_text), popup, res && res->state != "bad");
+                   QString::fromStdString(s.name + ": " + v.long_text), popup, res && res->state != "bad",
+                   done, !read_any && state != "stopped" ? QString("Nothing read") : QString());
     guard::run("drive card after the scan", [&] { app.surface_finished(); });
 }
 
