@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include "app/App.h"
@@ -32,17 +33,46 @@ const char* const SUB =
     "Unreadable blocks are bad sectors; very slow blocks are weak areas that often go bad next. "
     "Quick scan samples the whole disk in 1 minute; Full scan reads every block.";
 
-// Writes `text`, `color` and `wrap` into `lbl` only when they differ from what this helper
-// wrote there last.
-void set_if(ui::Label* lbl, const std::string& text, const std::string& color, int wrap = -1) {
+// Writes `text` and `color` into `lbl` only when they differ from what this helper wrote
+// there last.
+void set_if(ui::Label* lbl, const std::string& text, const std::string& color) {
     if (!lbl) return;
-    const QString key = QString::fromStdString(color + '\x1f' + std::to_string(wrap) + '\x1f' + text);
+    const QString key = QString::fromStdString(color + '\x1f' + text);
     if (lbl->property("_last_kw").toString() == key) return;
     lbl->setProperty("_last_kw", key);
     lbl->set_text(text);
     lbl->set_text_color(color);
-    if (wrap >= 0) lbl->set_wrap(wrap);
 }
+
+// The status line's right margin in its row.
+constexpr int STATUS_RIGHT = 12;
+
+// Keeps a label's wrap length at the room its row leaves it: from where the label starts to
+// the row's end, less `right` pixels. It follows the row (a wider or narrower card) and the
+// label (placed once what stands before it is laid out), so the wrap is the width the label
+// is laid out at, also for a card built while it was still narrow.
+class RoomWrap : public QObject {
+  public:
+    RoomWrap(QWidget* row, ui::Label* label, int right)
+        : QObject(label), row_(row), label_(label), right_(right) {
+        row->installEventFilter(this);
+        label->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && row_ && label_) {
+            const int room = row_->width() - label_->x() - right_;
+            if (room > 0) label_->set_wrap(room);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QPointer<QWidget> row_;
+    QPointer<ui::Label> label_;
+    int right_;
+};
 
 // The share of an ended scan that was done: all of a finished one; for a stopped or failed
 // one, where it was. A quick scan's share is its time box used, which its progress shows
@@ -243,7 +273,9 @@ void build_surface_panel(App& app, QWidget* parent) {
     auto* status = new ui::Label(row, admin ? "" : "Needs administrator rights.", ui::font(11, true),
                                  admin ? C["text2"] : C["warn"]);
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ui::pack(status, {Side::left, Fill::x, true, ui::padx(12, 12)});
+    status->set_wrap(300);  // until the row is laid out
+    ui::pack(status, {Side::left, Fill::x, true, ui::padx(12, STATUS_RIGHT)});
+    new RoomWrap(row, status, STATUS_RIGHT);
     app.surf_status = status;
 
     auto* map = new BlockMap(body);
@@ -399,8 +431,7 @@ void _surface_text(App& app, const surf::SurfaceScan* s) {
         col = ui::STATE_COL.get(st, C["text"]);
     }
     if (!app.surf_status) return;
-    const int wrap = std::max(300, (app.surf_card ? app.surf_card->width() : 0) - 720);
-    set_if(app.surf_status, txt, col, wrap);
+    set_if(app.surf_status, txt, col);
     for (std::size_t i = 0; i < app.surf_leg.size() && i < 7; ++i)
         set_if(app.surf_leg[i], numfmt::grouped(s->counts[i].load()), C["text"]);
     _draw_map(app);

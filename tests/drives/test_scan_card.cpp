@@ -1,7 +1,8 @@
 // The Storage tab's bad-sector scan card: the block map touches only the cells that changed,
 // the overlay's progress text, the drive menu and its default, the refusals of a start, a
 // scan of a profile drive with faults from the button to its recorded result, the end of a
-// scan that read nothing, and the overlay's bar when a scan ends.
+// scan that read nothing, the overlay's bar when a scan ends, and texts that wrap to the
+// width they are laid out at.
 #include <QProgressBar>
 #include <QtTest>
 
@@ -11,6 +12,7 @@
 #include "drives/vesk_disk_surface.h"
 #include "drives/vesk_rings_view.h"
 #include "drives/vesk_surface_card.h"
+#include "engine/eng_drives.h"
 #include "kit/ui_dialogs.h"
 #include "platform/win_user.h"
 #include "shared_panels/vesk_progress.h"
@@ -33,6 +35,22 @@ QString slow_blocks(std::initializer_list<int> blocks) {
     for (int b : blocks)
         f << QString(R"({"offset": %1, "length": 4096, "attempts": [250]})").arg(qint64(b) * surf::BLOCK);
     return "[" + f.join(", ") + "]";
+}
+
+// True when `l` is laid out at the width it wraps at, and that width reaches its parent's
+// right edge less `right` pixels: the label takes the room it is given, no narrower.
+bool fills(const ui::Label* l, int right) {
+    return l && l->isVisible() && l->wrap() == l->width() &&
+           l->geometry().right() == l->parentWidget()->width() - 1 - right;
+}
+
+QString why(const ui::Label* l) {
+    if (!l) return "no label";
+    return QString("wrap %1, at x %2 width %3 in %4")
+        .arg(l->wrap())
+        .arg(l->x())
+        .arg(l->width())
+        .arg(l->parentWidget()->width());
 }
 
 }  // namespace
@@ -430,6 +448,63 @@ class TestScanCard : public QObject {
         QVERIFY(done > 0);
         QCOMPARE(pw->bar->value(), static_cast<int>(done * ui::BAR_STEPS));
         QCOMPARE(pw->pct->text(), QString("Check"));
+    }
+
+    // Wrapped texts of the Storage tab take the width they are laid out at: the scan card's
+    // status line after a theme switch rebuilt the window at its own size, and the drive
+    // chips' hints after "Check again" repainted the cards while a scan ran.
+    void texts_wrap_to_their_laid_out_width() {
+        testkit::Sandbox box("default");
+        App app;
+        app.inventory = {{"disks", [] { return eng::disk_info(); }}};
+        app.root->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!app.drive_cards.empty() && app.drive_cards[0] && app.drive_cards[0]->smart,
+                                 20000);
+        app.tabs->set("Storage");
+
+        // A scan runs while the tester checks again: the drive cards are painted anew, on screen.
+        QVERIFY(surfc::start_surface(app, "quick", 30, true));
+        const QPointer<vesk_disk_view::DriveCard> old = app.drive_cards[0];
+        app.run_checks();
+        auto hints = [&] {
+            std::vector<ui::Label*> out;
+            for (const QPointer<vesk_disk_view::DriveCard>& c : app.drive_cards) {
+                QWidget* g = c ? c->body->findChild<QWidget*>("chips") : nullptr;
+                if (!g) continue;
+                for (ui::Frame* f : g->findChildren<ui::Frame*>(QString(), Qt::FindDirectChildrenOnly)) {
+                    const QList<ui::Label*> ls =
+                        f->findChildren<ui::Label*>(QString(), Qt::FindDirectChildrenOnly);
+                    if (!ls.isEmpty()) out.push_back(ls.last());  // the hint under the figure
+                }
+            }
+            return out;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(old.isNull() && !app.drive_cards.empty() && app.drive_cards[0] &&
+                                     app.drive_cards[0]->smart && hints().size() > 3,
+                                 20000);
+        QVERIFY(app.surf_scan->running());
+        auto all_fill = [&] {
+            const std::vector<ui::Label*> hs = hints();
+            return std::all_of(hs.begin(), hs.end(), [](ui::Label* h) { return fills(h, 12); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(all_fill(), 3000);
+        surfc::stop_surface(app);
+        QTRY_VERIFY_WITH_TIMEOUT(app.surf_scan->_reported, 20000);
+        QVERIFY(app.surf_status->text().startsWith("No unreadable or slow areas found"));
+
+        // The theme switch builds the card while it is still narrow.
+        const std::string other = app.theme == "dark" ? "light" : "dark";
+        const QPointer<ui::Label> before = app.surf_status.data();
+        app._set_theme(other);
+        QTRY_VERIFY(before.isNull() && app.surf_status);
+        app.tabs->set("Storage");
+        QTRY_VERIFY2_WITH_TIMEOUT(fills(app.surf_status, 12), qPrintable(why(app.surf_status)), 3000);
+        QVERIFY(app.surf_status->text().startsWith("No unreadable or slow areas found"));
+        // A wider window gives it more room, a narrower one less.
+        for (int dw : {200, -100}) {
+            app.root->resize(app.root->width() + dw, app.root->height());
+            QTRY_VERIFY2_WITH_TIMEOUT(fills(app.surf_status, 12), qPrintable(why(app.surf_status)), 3000);
+        }
     }
 };
 
