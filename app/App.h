@@ -237,8 +237,11 @@ class App {
     void _pp_open(const QString& title, const QString& sub, const QString& col,
                   std::function<void()> on_cancel);
     void _pp_upd(std::optional<double> frac, const QString& text);
+    // `done`: the share of the run done when it ended, where the caller knows it (the bar ends
+    // there); `word`: the counter's word in place of the one the verdict gives.
     void _pp_finish(const std::string& verdict, const QString& short_text, const QString& detail,
-                    const QString& popup_msg = QString(), bool popup_ok = true);
+                    const QString& popup_msg = QString(), bool popup_ok = true,
+                    std::optional<double> done = std::nullopt, const QString& word = QString());
 
     // ---- live sensors (sensors/) ----
     // Starts the sensor reader (with administrator rights), shows the driver note and

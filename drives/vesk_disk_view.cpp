@@ -270,25 +270,28 @@ std::vector<StatChip> speed_chip(const App& app, const Rec& dk) {
 namespace {
 
 // Keeps a label's wrap length in step with the width of the widget it watches: that width
-// less `less` pixels, never below `floor`.
+// less `less` pixels, never below `floor`. A widget placed on a window already on screen was
+// laid out when it was shown, before this watches it: its width then holds already.
 class Rewrap : public QObject {
   public:
     Rewrap(QWidget* watched, ui::Label* label, int less, int floor)
         : QObject(watched), label_(label), less_(less), floor_(floor) {
         watched->installEventFilter(this);
+        if (watched->isVisible()) fit(watched->width());
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize && label_) {
-            const int w = static_cast<QResizeEvent*>(event)->size().width();
-            const int want = std::max(floor_, w - less_);
-            if (label_->wrap() != want) label_->set_wrap(want);
-        }
+        if (event->type() == QEvent::Resize) fit(static_cast<QResizeEvent*>(event)->size().width());
         return QObject::eventFilter(watched, event);
     }
 
   private:
+    void fit(int w) {
+        const int want = std::max(floor_, w - less_);
+        if (label_ && label_->wrap() != want) label_->set_wrap(want);
+    }
+
     QPointer<ui::Label> label_;
     int less_, floor_;
 };

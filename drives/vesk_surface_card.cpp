@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include "app/App.h"
@@ -32,16 +33,60 @@ const char* const SUB =
     "Unreadable blocks are bad sectors; very slow blocks are weak areas that often go bad next. "
     "Quick scan samples the whole disk in 1 minute; Full scan reads every block.";
 
-// Writes `text`, `color` and `wrap` into `lbl` only when they differ from what this helper
-// wrote there last.
-void set_if(ui::Label* lbl, const std::string& text, const std::string& color, int wrap = -1) {
+// Writes `text` and `color` into `lbl` only when they differ from what this helper wrote
+// there last.
+void set_if(ui::Label* lbl, const std::string& text, const std::string& color) {
     if (!lbl) return;
-    const QString key = QString::fromStdString(color + '\x1f' + std::to_string(wrap) + '\x1f' + text);
+    const QString key = QString::fromStdString(color + '\x1f' + text);
     if (lbl->property("_last_kw").toString() == key) return;
     lbl->setProperty("_last_kw", key);
     lbl->set_text(text);
     lbl->set_text_color(color);
-    if (wrap >= 0) lbl->set_wrap(wrap);
+}
+
+// The status line's right margin in its row.
+constexpr int STATUS_RIGHT = 12;
+
+// Keeps a label's wrap length at the room its row leaves it: from where the label starts to
+// the row's end, less `right` pixels. It follows the row (a wider or narrower card) and the
+// label (placed once what stands before it is laid out), so the wrap is the width the label
+// is laid out at, also for a card built while it was still narrow.
+class RoomWrap : public QObject {
+  public:
+    RoomWrap(QWidget* row, ui::Label* label, int right)
+        : QObject(label), row_(row), label_(label), right_(right) {
+        row->installEventFilter(this);
+        label->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && row_ && label_) {
+            const int room = row_->width() - label_->x() - right_;
+            if (room > 0) label_->set_wrap(room);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QPointer<QWidget> row_;
+    QPointer<ui::Label> label_;
+    int right_;
+};
+
+// The share of an ended scan that was done: all of a finished one; for a stopped or failed
+// one, where it was. A quick scan's share is its time box used, which its progress shows
+// while it runs (at its end the progress reads 1.0 whatever happened).
+double end_fraction(const surf::SurfaceScan& s) {
+    const std::string state = s.state();
+    if (state == "done") return 1.0;
+    if (s.mode == "full" || state == "error") return s.progress.load();
+    return s.seconds > 0 ? std::clamp(s.elapsed() / s.seconds, 0.0, 1.0) : 1.0;
+}
+
+// Takes down the rings an earlier scan left on the card.
+void clear_rings(App& app) {
+    if (app.rings_box) ui::destroy_children(app.rings_box);
 }
 
 std::vector<int> bins_of(const surf::SurfaceScan* s) {
@@ -228,7 +273,9 @@ void build_surface_panel(App& app, QWidget* parent) {
     auto* status = new ui::Label(row, admin ? "" : "Needs administrator rights.", ui::font(11, true),
                                  admin ? C["text2"] : C["warn"]);
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ui::pack(status, {Side::left, Fill::x, true, ui::padx(12, 12)});
+    status->set_wrap(300);  // until the row is laid out
+    ui::pack(status, {Side::left, Fill::x, true, ui::padx(12, STATUS_RIGHT)});
+    new RoomWrap(row, status, STATUS_RIGHT);
     app.surf_status = status;
 
     auto* map = new BlockMap(body);
@@ -253,7 +300,7 @@ void build_surface_panel(App& app, QWidget* parent) {
         app.surf_leg.push_back(count);
     }
     disk_rings::build(app, body);
-    if (app.surf_scan) {
+    if (app.surf_scan && app.surf_scan->blocks() > 0) {
         const std::string st = app.surf_scan->state();
         if (st == "done" || st == "stopped")
             guard::run("disk rings", [&] { disk_rings::show(app, *app.surf_scan, false); });
@@ -384,8 +431,7 @@ void _surface_text(App& app, const surf::SurfaceScan* s) {
         col = ui::STATE_COL.get(st, C["text"]);
     }
     if (!app.surf_status) return;
-    const int wrap = std::max(300, (app.surf_card ? app.surf_card->width() : 0) - 720);
-    set_if(app.surf_status, txt, col, wrap);
+    set_if(app.surf_status, txt, col);
     for (std::size_t i = 0; i < app.surf_leg.size() && i < 7; ++i)
         set_if(app.surf_leg[i], numfmt::grouped(s->counts[i].load()), C["text"]);
     _draw_map(app);
@@ -415,10 +461,11 @@ void _record(App& app, surf::SurfaceScan& s) {
     // The last look at the ended scan: buttons back, the final figures shown.
     guard::run("surface refresh", [&] { _surface_ui(app); });
     const std::string state = s.state();
+    const double done = end_fraction(s);
     if (state == "error") {
         const std::string detail = "Bad-sector scan could not run: " + s.error().value_or("");
         app._set_test("surface", "unknown", "could not run", detail);
-        app._pp_finish("bad", "could not run", QString::fromStdString(detail));
+        app._pp_finish("bad", "could not run", QString::fromStdString(detail), QString(), true, done);
         return;
     }
     surf::ScanVerdict v = s.verdict();
@@ -428,17 +475,25 @@ void _record(App& app, surf::SurfaceScan& s) {
     }
     app._set_test("surface", v.state, v.short_text,
                   s.name + ": " + v.long_text + (state == "stopped" ? " Stopped by the tester." : ""));
+    // A scan that read no block gives nothing to score: no rings and no pop-up, and unless the
+    // tester stopped it the overlay says what the status line says.
+    const bool read_any = s.blocks() > 0;
     std::optional<disk_rings::RingsResult> res;
-    try {
-        res = disk_rings::show(app, s, true);
-    } catch (...) {
-        ui::log("disk rings: " + guard::message_of(std::current_exception()));
+    if (read_any) {
+        try {
+            res = disk_rings::show(app, s, true);
+        } catch (...) {
+            ui::log("disk rings: " + guard::message_of(std::current_exception()));
+        }
+    } else {
+        clear_rings(app);
     }
     QString popup;
     if (res && state == "done" && !(app.runner && app.runner->active))
         popup = QString::fromStdString(disk_rings::disk_popup_text(s, *res));
     app._pp_finish(v.state, QString::fromStdString(v.short_text),
-                   QString::fromStdString(s.name + ": " + v.long_text), popup, res && res->state != "bad");
+                   QString::fromStdString(s.name + ": " + v.long_text), popup, res && res->state != "bad",
+                   done, !read_any && state != "stopped" ? QString("Nothing read") : QString());
     guard::run("drive card after the scan", [&] { app.surface_finished(); });
 }
 

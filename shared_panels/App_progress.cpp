@@ -36,7 +36,8 @@ void App::_pp_upd(std::optional<double> frac, const QString& text) {
 }
 
 void App::_pp_finish(const std::string& verdict, const QString& short_text, const QString& detail,
-                     const QString& popup_msg, bool popup_ok) {
+                     const QString& popup_msg, bool popup_ok, std::optional<double> done,
+                     const QString& word) {
     const QString app_name = QString::fromStdString(ui::APP_NAME);
     if (!pp || !pp->active() || pp->done()) {
         if (!popup_msg.isEmpty()) vesk_progress::announce(root, app_name, popup_ok, popup_msg);
@@ -56,7 +57,13 @@ void App::_pp_finish(const std::string& verdict, const QString& short_text, cons
         state = "fail";
         big = "Failed";
     }
-    if (verdict == "bad" && pp->w->frac > 0.5) pp->w->frac = 1.0;
+    if (!word.isEmpty()) big = word;
+    // The bar ends where the run did when the caller says so; otherwise at the last fraction
+    // it was given, a failure past half filling it.
+    if (done)
+        pp->update(*done);
+    else if (verdict == "bad" && pp->w->frac > 0.5)
+        pp->w->frac = 1.0;
     QString t = pp->w->title;
     QString title =
         (state == "ok" ? QString::fromUtf8("✓  ") : QString()) + t + QString::fromUtf8(" — ") + short_text;

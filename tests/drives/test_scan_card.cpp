@@ -1,6 +1,9 @@
 // The Storage tab's bad-sector scan card: the block map touches only the cells that changed,
-// the overlay's progress text, the drive menu and its default, the refusals of a start, and
-// a scan of a profile drive with faults from the button to its recorded result.
+// the overlay's progress text, the drive menu and its default, the refusals of a start, a
+// scan of a profile drive with faults from the button to its recorded result, the end of a
+// scan that read nothing, the overlay's bar when a scan ends, and texts that wrap to the
+// width they are laid out at.
+#include <QProgressBar>
 #include <QtTest>
 
 #include "app/App.h"
@@ -9,7 +12,10 @@
 #include "drives/vesk_disk_surface.h"
 #include "drives/vesk_rings_view.h"
 #include "drives/vesk_surface_card.h"
+#include "engine/eng_drives.h"
 #include "kit/ui_dialogs.h"
+#include "platform/win_user.h"
+#include "shared_panels/vesk_progress.h"
 #include "tests/testkit/testkit.h"
 #include "tests/views/views_kit.h"
 
@@ -17,12 +23,45 @@ Q_DECLARE_METATYPE(std::string)
 
 using testkit::json;
 
+namespace {
+
+const char* LAB_DISKS = R"([{"number": "0", "name": "LAB", "bus": "SATA", "media": "SSD", "size": 78643200,
+                            "smart": false}])";
+
+// Faults that make each of `blocks` read in 250 ms every time, slow even when read twice:
+// three of them make a scan end "warn".
+QString slow_blocks(std::initializer_list<int> blocks) {
+    QStringList f;
+    for (int b : blocks)
+        f << QString(R"({"offset": %1, "length": 4096, "attempts": [250]})").arg(qint64(b) * surf::BLOCK);
+    return "[" + f.join(", ") + "]";
+}
+
+// True when `l` is laid out at the width it wraps at, and that width reaches its parent's
+// right edge less `right` pixels: the label takes the room it is given, no narrower.
+bool fills(const ui::Label* l, int right) {
+    return l && l->isVisible() && l->wrap() == l->width() &&
+           l->geometry().right() == l->parentWidget()->width() - 1 - right;
+}
+
+QString why(const ui::Label* l) {
+    if (!l) return "no label";
+    return QString("wrap %1, at x %2 width %3 in %4")
+        .arg(l->wrap())
+        .arg(l->x())
+        .arg(l->width())
+        .arg(l->parentWidget()->width());
+}
+
+}  // namespace
+
 class TestScanCard : public QObject {
     Q_OBJECT
   private slots:
     void init() {
         ui::dialog_seam() = {};
         ui::dialog_seam().active = true;
+        win::clear_user_records();
     }
 
     // A drawing with every bin changed touches all 600 cells, one with none changed touches
@@ -282,6 +321,190 @@ class TestScanCard : public QObject {
         w.app._set_theme(other);
         QTRY_VERIFY(w.app.theme == other && w.app.surf_leg.size() == 7 && w.app.surf_leg[6] &&
                     w.app.surf_leg[6]->text() == "2");
+    }
+
+    // A scan that read no block has nothing to score: no rings (an earlier scan's go) and no
+    // pop-up, and the overlay says what the status line says. Only a scan the tester stopped
+    // says "Stopped".
+    void a_scan_that_reads_nothing_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("stop_first");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("an empty drive") << "full" << 60 << qint64(0) << false << "done"
+                                        << "Nothing read";
+        QTest::newRow("a quick scan without time") << "quick" << 0 << qint64(78643200) << false << "done"
+                                                   << "Nothing read";
+        QTest::newRow("stopped before the first read")
+            << "full" << 60 << qint64(78643200) << true << "stopped"
+            << "Stopped";
+    }
+    void a_scan_that_reads_nothing() {
+        QFETCH(QString, mode);
+        QFETCH(int, seconds);
+        QFETCH(qint64, length);
+        QFETCH(bool, stop_first);
+        QFETCH(QString, state);
+        QFETCH(QString, word);
+        viewkit::Window w("drive_lab");
+        w.box.write_profile("disks.json", QString(R"({"disks": [{"number": 0, "length": %1},
+                                                       {"number": 1, "length": 78643200}]})")
+                                              .arg(length)
+                                              .toStdString());
+        w.app.data["disks"] = json(LAB_DISKS);
+        surfc::drives_refreshed(w.app);
+        w.app.tabs->set("Storage");
+        // The rings of an earlier scan of another disk.
+        auto earlier = std::make_shared<surf::SurfaceScan>(1, "quick", 0.3, "OTHER");
+        earlier->start();
+        QVERIFY(earlier->wait(20));
+        QVERIFY(disk_rings::show(w.app, *earlier, false));
+        QVERIFY(w.app.rings_box->findChild<QWidget*>("ring_perf"));
+
+        const QString title = "Bad-sector scan · " + mode;
+        if (stop_first) {
+            // Stopped before the worker reached its first block.
+            auto scan = std::make_shared<surf::SurfaceScan>(0, mode.toStdString(), seconds, "LAB");
+            scan->stop();
+            scan->start();
+            QVERIFY(scan->wait(20));
+            w.app.surf_scan = scan;
+            w.app._pp_open(title, "Disk 0: LAB · read only", QString::fromStdString(ui::C["drives"]), [] {});
+            surfc::_record(w.app, *scan);
+        } else {
+            ui::dialog_seam().answers = {true};
+            QVERIFY(surfc::start_surface(w.app, mode.toStdString(), seconds));
+            QTRY_VERIFY_WITH_TIMEOUT(w.app.surf_scan->_reported, 20000);
+        }
+        const std::size_t asked = ui::dialog_seam().shown.size();
+        const surf::SurfaceScan& s = *w.app.surf_scan;
+        QCOMPARE(QString::fromStdString(s.state()), state);
+        QCOMPARE(s.blocks(), std::int64_t(0));
+
+        const QString said = "No block was read, so this scan says nothing about the drive's surface.";
+        QCOMPARE(w.app.surf_status->text(), said);
+        auto* pw = w.app.pp->w.get();
+        QCOMPARE(pw->pct->text(), word);
+        QCOMPARE(pw->head->text(), title + QString::fromUtf8(" — nothing read"));
+        QCOMPARE(pw->status->text(), "LAB: " + said);
+        QCOMPARE(QString::fromStdString(rec::str(w.app.results["surface"]["short"])),
+                 QString("nothing read"));
+        QVERIFY(!w.app.rings_box->findChild<QWidget*>("ring_perf"));
+        QVERIFY(!w.app.rings_box->findChild<QWidget*>("rings_verdict"));
+        // The finished panel's announcement: a beep, and no message box.
+        QTRY_COMPARE_WITH_TIMEOUT(win::beeps_played().size(), std::size_t(1), 2000);
+        QCOMPARE(ui::dialog_seam().shown.size(), asked);
+
+        // Rebuilt by a theme switch, the card shows no rings for it either.
+        w.app._set_theme(w.app.theme == "dark" ? "light" : "dark");
+        QTRY_VERIFY(w.app.surf_status && w.app.surf_status->text() == said);
+        QVERIFY(w.app.rings_box && !w.app.rings_box->findChild<QWidget*>("ring_perf"));
+    }
+
+    // When a scan ends the overlay's bar shows what was done: full for a scan that finished,
+    // also one whose last poll saw it part-way, and the share reached for a stopped one.
+    void the_bar_at_the_end_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("faults");
+        QTest::addColumn<double>("read_mb_s");  // 0: unpaced
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("a short full scan that finishes")
+            << "full" << 60 << slow_blocks({0, 1, 2}) << 0.0 << false;
+        QTest::newRow("a quick scan that finishes") << "quick" << 3 << slow_blocks({0, 4, 8}) << 0.0 << false;
+        QTest::newRow("a full scan stopped part-way") << "full" << 60 << "[]" << 20.0 << true;
+        QTest::newRow("a quick scan stopped part-way") << "quick" << 30 << "[]" << 20.0 << true;
+    }
+    void the_bar_at_the_end() {
+        QFETCH(QString, mode);
+        QFETCH(int, seconds);
+        QFETCH(QString, faults);
+        QFETCH(double, read_mb_s);
+        QFETCH(bool, stop);
+        viewkit::Window w("drive_lab");
+        w.box.write_profile(
+            "disks.json", QString(R"({"disks": [{"number": 0, "length": 78643200, "faults": %1%2}]})")
+                              .arg(faults, read_mb_s > 0 ? QString(", \"read_mb_s\": %1").arg(read_mb_s) : "")
+                              .toStdString());
+        w.app.data["disks"] = json(LAB_DISKS);
+        surfc::drives_refreshed(w.app);
+        ui::dialog_seam().answers = {true};
+        QVERIFY(surfc::start_surface(w.app, mode.toStdString(), seconds));
+        auto scan = w.app.surf_scan;
+        std::shared_ptr<vesk_progress::ProgressPanel::W> pw = w.app.pp->w;
+        if (stop) {
+            // Stopped a while after a poll, so that the last poll did not see where it ends.
+            const double first = pw->frac;
+            QTRY_VERIFY_WITH_TIMEOUT(pw->frac != first, 5000);
+            QTest::qWait(200);
+            surfc::stop_surface(w.app);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(scan->_reported, 20000);
+        QCOMPARE(QString::fromStdString(scan->state()), QString(stop ? "stopped" : "done"));
+        if (!stop) QCOMPARE(QString::fromStdString(scan->verdict().state), QString("warn"));
+        const double done = !stop ? 1.0 : mode == "full" ? scan->progress.load() : scan->elapsed() / seconds;
+        QVERIFY(done > 0);
+        QCOMPARE(pw->bar->value(), static_cast<int>(done * ui::BAR_STEPS));
+        QCOMPARE(pw->pct->text(), QString("Check"));
+    }
+
+    // Wrapped texts of the Storage tab take the width they are laid out at: the scan card's
+    // status line after a theme switch rebuilt the window at its own size, and the drive
+    // chips' hints after "Check again" repainted the cards while a scan ran.
+    void texts_wrap_to_their_laid_out_width() {
+        testkit::Sandbox box("default");
+        App app;
+        app.inventory = {{"disks", [] { return eng::disk_info(); }}};
+        app.root->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!app.drive_cards.empty() && app.drive_cards[0] && app.drive_cards[0]->smart,
+                                 20000);
+        app.tabs->set("Storage");
+
+        // A scan runs while the tester checks again: the drive cards are painted anew, on screen.
+        QVERIFY(surfc::start_surface(app, "quick", 30, true));
+        const QPointer<vesk_disk_view::DriveCard> old = app.drive_cards[0];
+        app.run_checks();
+        auto hints = [&] {
+            std::vector<ui::Label*> out;
+            for (const QPointer<vesk_disk_view::DriveCard>& c : app.drive_cards) {
+                QWidget* g = c ? c->body->findChild<QWidget*>("chips") : nullptr;
+                if (!g) continue;
+                for (ui::Frame* f : g->findChildren<ui::Frame*>(QString(), Qt::FindDirectChildrenOnly)) {
+                    const QList<ui::Label*> ls =
+                        f->findChildren<ui::Label*>(QString(), Qt::FindDirectChildrenOnly);
+                    if (!ls.isEmpty()) out.push_back(ls.last());  // the hint under the figure
+                }
+            }
+            return out;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(old.isNull() && !app.drive_cards.empty() && app.drive_cards[0] &&
+                                     app.drive_cards[0]->smart && hints().size() > 3,
+                                 20000);
+        QVERIFY(app.surf_scan->running());
+        auto all_fill = [&] {
+            const std::vector<ui::Label*> hs = hints();
+            return std::all_of(hs.begin(), hs.end(), [](ui::Label* h) { return fills(h, 12); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(all_fill(), 3000);
+        surfc::stop_surface(app);
+        QTRY_VERIFY_WITH_TIMEOUT(app.surf_scan->_reported, 20000);
+        QVERIFY(app.surf_status->text().startsWith("No unreadable or slow areas found"));
+
+        // The theme switch builds the card while it is still narrow.
+        const std::string other = app.theme == "dark" ? "light" : "dark";
+        const QPointer<ui::Label> before = app.surf_status.data();
+        app._set_theme(other);
+        QTRY_VERIFY(before.isNull() && app.surf_status);
+        app.tabs->set("Storage");
+        QTRY_VERIFY2_WITH_TIMEOUT(fills(app.surf_status, 12), qPrintable(why(app.surf_status)), 3000);
+        QVERIFY(app.surf_status->text().startsWith("No unreadable or slow areas found"));
+        // A wider window gives it more room, a narrower one less.
+        for (int dw : {200, -100}) {
+            app.root->resize(app.root->width() + dw, app.root->height());
+            QTRY_VERIFY2_WITH_TIMEOUT(fills(app.surf_status, 12), qPrintable(why(app.surf_status)), 3000);
+        }
     }
 };
 

@@ -126,31 +126,49 @@ class TestGateway : public QObject {
     void finish_by_verdict_data() {
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<double>("frac");
+        QTest::addColumn<double>("done");  // below 0: the caller gives no share done
+        QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("counter");
         QTest::addColumn<double>("bar");
         QTest::addColumn<QString>("colour");
         QTest::newRow("overheat late")
-            << "bad" << 0.7 << QString::fromUtf8("Processor stress test — overheating, 99 °C") << "Failed"
-            << 1.0 << "bad";
+            << "bad" << 0.7 << -1.0 << "" << QString::fromUtf8("Processor stress test — overheating, 99 °C")
+            << "Failed" << 1.0 << "bad";
         QTest::newRow("overheat at half")  // only past half does a failure fill the bar
-            << "bad" << 0.5 << QString::fromUtf8("Processor stress test — overheating, 99 °C") << "Failed"
-            << 0.5 << "bad";
+            << "bad" << 0.5 << -1.0 << "" << QString::fromUtf8("Processor stress test — overheating, 99 °C")
+            << "Failed" << 0.5 << "bad";
         QTest::newRow("overheat early")
-            << "bad" << 0.3 << QString::fromUtf8("Processor stress test — overheating, 99 °C") << "Failed"
-            << 0.3 << "bad";
-        QTest::newRow("did not run") << "unknown" << 0.7
+            << "bad" << 0.3 << -1.0 << "" << QString::fromUtf8("Processor stress test — overheating, 99 °C")
+            << "Failed" << 0.3 << "bad";
+        QTest::newRow("did not run") << "unknown" << 0.7 << -1.0 << ""
                                      << QString::fromUtf8("Processor stress test — stopped") << "Stopped"
                                      << 0.7 << "bad";
-        QTest::newRow("good") << "good" << 0.4
+        QTest::newRow("good") << "good" << 0.4 << -1.0 << ""
                               << QString::fromUtf8("✓  Processor stress test — no throttling") << "Passed"
                               << 1.0 << "good";
-        QTest::newRow("info") << "info" << 0.4 << QString::fromUtf8("Processor stress test — note") << "Check"
-                              << 0.4 << "warn";
+        QTest::newRow("info") << "info" << 0.4 << -1.0 << ""
+                              << QString::fromUtf8("Processor stress test — note") << "Check" << 0.4
+                              << "warn";
+        // The caller knows where the run ended: the bar shows that, not the last update.
+        QTest::newRow("finished after the last update")
+            << "warn" << 0.6 << 1.0 << "" << QString::fromUtf8("Processor stress test — note") << "Check"
+            << 1.0 << "warn";
+        QTest::newRow("stopped past half with a failure")
+            << "bad" << 0.6 << 0.65 << "" << QString::fromUtf8("Processor stress test — 2 unreadable areas")
+            << "Failed" << 0.65 << "bad";
+        QTest::newRow("stopped early")
+            << "info" << 0.1 << 0.12 << ""
+            << QString::fromUtf8("Processor stress test — stopped, nothing bad") << "Check" << 0.12 << "warn";
+        QTest::newRow("a word of its own")
+            << "unknown" << 0.0 << 1.0 << "Nothing read"
+            << QString::fromUtf8("Processor stress test — nothing read") << "Nothing read" << 1.0 << "bad";
     }
     void finish_by_verdict() {
         QFETCH(QString, verdict);
         QFETCH(double, frac);
+        QFETCH(double, done);
+        QFETCH(QString, word);
         QFETCH(QString, title);
         QFETCH(QString, counter);
         QFETCH(double, bar);
@@ -162,7 +180,8 @@ class TestGateway : public QObject {
         QCOMPARE(app->pp->w->cancel->text(), QString("Stop"));
         app->_pp_upd(frac, "running");
         QString short_text = title.section(QString::fromUtf8(" — "), 1);
-        app->_pp_finish(verdict.toStdString(), short_text, "detail text");
+        app->_pp_finish(verdict.toStdString(), short_text, "detail text", QString(), true,
+                        done < 0 ? std::nullopt : std::optional<double>(done), word);
         auto* w = app->pp->w.get();
         QCOMPARE(w->head->text(), title);
         QCOMPARE(w->pct->text(), counter);
