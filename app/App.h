@@ -309,6 +309,17 @@ class App {
     void check_drain();
     void check_charger(std::function<void()> on_done = {});
 
+    // ---- run-all (runall/) ----
+    // Whether a "Run all tests" or "Quick check" run is under way.
+    bool _run_active() const;
+    // Starts a run in `mode` ("full" or "quick") after its confirmation, or stops the one
+    // under way, as the Tests tab's buttons do.
+    void _run_start(const std::string& mode = "full");
+    void _run_stop();
+    // Shows the main tab view's page `name`, and selects it once more 180 ms later if it is
+    // still the page shown, so that its layout is drawn.
+    void _goto_tab(const std::string& name);
+
     // ---- work that keeps widgets of the window (their own folders) ----
     bool _cell_test_running() const;
     // Asks a running cell load test to stop (the window closes).

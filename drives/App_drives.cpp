@@ -18,8 +18,8 @@
 #include "drives/vesk_disk_view.h"
 #include "drives/vesk_drive_card.h"
 #include "drives/vesk_speed_panel.h"
+#include "drives/vesk_surface_card.h"
 #include "engine/vesk_health_engine.h"
-#include "runall/vesk_health_auto.h"
 
 using ui::C;
 using ui::Fill;
@@ -126,7 +126,7 @@ void App::_show_drives(const Rec& disks) {
     if (!drv_tab) return;
     for (QWidget* w : drv_tab->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (w != surf_card.data() && w != speed_card.data()) delete w;
-    auto_::drives_refreshed(*this);
+    surfc::drives_refreshed(*this);
     speedp::fill_menu(*this);
 
     drive_cards.clear();

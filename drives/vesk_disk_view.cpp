@@ -13,10 +13,10 @@
 #include "app/ui.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
+#include "core/vesk_value_text.h"
 #include "drives/vesk_disk_rings.h"
 #include "drives/vesk_disk_speed.h"
 #include "drives/vesk_disk_surface.h"
-#include "views/vesk_view_text.h"
 
 namespace rings = vesk_disk_rings;
 using ui::C;
@@ -263,8 +263,8 @@ std::vector<StatChip> speed_chip(const App& app, const Rec& dk) {
     if (rec::is_empty(sp)) return {};
     Rec kind = rec::get(sp, "kind");
     if (rec::is_empty(kind)) kind = rings::kind_of(dk).first;
-    return {{"Speed test", vtxt::grouped(rec::get(sp, "read")) + " MB/s", spd::verdict(kind, sp).state,
-             "read · write " + vtxt::grouped(rec::get(sp, "write")) + " MB/s"}};
+    return {{"Speed test", vtext::grouped(rec::get(sp, "read")) + " MB/s", spd::verdict(kind, sp).state,
+             "read · write " + vtext::grouped(rec::get(sp, "write")) + " MB/s"}};
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "drives/vesk_speed_panel.h"
+#include "drives/vesk_surface_card.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,10 +19,10 @@
 #include "core/vesk_guard.h"
 #include "core/vesk_text.h"
 #include "drives/vesk_disk_rings.h"
+#include "drives/vesk_surface_card.h"
 #include "drives/vesk_test_row.h"
 #include "kit/ui_dialogs.h"
 #include "platform/win_env.h"
-#include "runall/vesk_health_auto.h"
 
 namespace vesk_speed_panel {
 
@@ -260,14 +261,14 @@ void start(App& app) {
     if (running(app)) return;
     Rec d = _chosen(app);
     if (d.is_null()) return;
-    if (auto_::surface_running(app)) {
+    if (surfc::surface_running(app)) {
         info(app,
              "The bad-sector scan is running. Test the speed when it has finished: both at once slow each "
              "other "
              "down and the numbers would be wrong.");
         return;
     }
-    if (app.runner && app.runner->active) {
+    if (app._run_active()) {
         info(app, "Run all is still running. Test the speed when it has finished.");
         return;
     }

@@ -18,7 +18,6 @@
 #include "drives/vesk_speed_panel.h"
 #include "drives/vesk_test_row.h"
 #include "kit/ui_dialogs.h"
-#include "runall/vesk_health_auto.h"
 
 namespace vesk_surface_card {
 
@@ -489,7 +488,7 @@ void _record(App& app, surf::SurfaceScan& s) {
         clear_rings(app);
     }
     QString popup;
-    if (res && state == "done" && !(app.runner && app.runner->active))
+    if (res && state == "done" && !app._run_active())
         popup = QString::fromStdString(disk_rings::disk_popup_text(s, *res));
     app._pp_finish(v.state, QString::fromStdString(v.short_text),
                    QString::fromStdString(s.name + ": " + v.long_text), popup, res && res->state != "bad",

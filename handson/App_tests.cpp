@@ -12,7 +12,7 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "core/vesk_format.h"
-#include "runall/vesk_health_auto.h"
+#include "drives/vesk_surface_card.h"
 
 using ui::C;
 using ui::Fill;
@@ -90,13 +90,13 @@ const std::vector<CardSpec>& card_table() {
          "Bad sectors (storage)",
          "drives",
          "Reads the SSD / hard disk and times every block, read-only. Map and full scan in the Storage tab.",
-         {{"Quick 1 min", [](App& a) { auto_::start_surface(a, "quick"); }},
+         {{"Quick 1 min", [](App& a) { surfc::start_surface(a, "quick"); }},
           {"Full",
            [](App& a) {
-               auto_::goto_tab(a, "Storage");
-               auto_::start_surface(a, "full");
+               a._goto_tab("Storage");
+               surfc::start_surface(a, "full");
            }},
-          {"Stop", [](App& a) { auto_::stop_surface(a); }}}},
+          {"Stop", [](App& a) { surfc::stop_surface(a); }}}},
     };
     return table;
 }
@@ -148,7 +148,7 @@ void App::_build_tests(QWidget* tab) {
     // Run-all bar.
     auto* bar = new ui::Frame(page, C["panel"], 14, 1, C["line"]);
     ui::pack(bar, {Side::top, Fill::x, false, ui::pady(0, 8)});
-    const bool running = runner && runner->active;
+    const bool running = _run_active();
     ui::ButtonStyle run_style;
     run_style.width = 190;
     run_style.height = 42;
@@ -157,11 +157,10 @@ void App::_build_tests(QWidget* tab) {
     run_style.fill = running ? C["bad"] : C["tests"];
     run_style.hover = "#BE185D";
     runall_btn = new ui::Button(bar, running ? "Stop" : "▶  Run all tests", run_style, [this] {
-        if (!runner) return;
-        if (runner->active)
-            runner->stop();
+        if (_run_active())
+            _run_stop();
         else
-            runner->start();
+            _run_start();
     });
     ui::pack(runall_btn, {Side::left, Fill::none, false, ui::pad(14, 6, 12, 12)});
     ui::ButtonStyle quick_style;
@@ -173,9 +172,7 @@ void App::_build_tests(QWidget* tab) {
     quick_style.hover = C["line"];
     quick_style.text_color = C["text"];
     quick_style.text_disabled = C["muted"];
-    quick_btn = new ui::Button(bar, "Quick check · 3 min", quick_style, [this] {
-        if (runner) runner->start("quick");
-    });
+    quick_btn = new ui::Button(bar, "Quick check · 3 min", quick_style, [this] { _run_start("quick"); });
     quick_btn->setEnabled(!running);
     ui::pack(quick_btn, {Side::left, Fill::none, false, ui::pad(0, 14, 12, 12)});
     auto* column = new QWidget(bar);

@@ -3,9 +3,6 @@
 // surface-scan controls of the Storage tab.
 #include <string>
 
-#include <QPointer>
-#include <QTimer>
-
 #include "app/App.h"
 #include "app/ui.h"
 #include "drives/vesk_disk_surface.h"
@@ -34,15 +31,9 @@ inline bool start_surface(App& app, const std::string& mode, int seconds = 60, b
     return surfc::start_surface(app, mode, seconds, quiet);
 }
 
-// Shows the main tab view's page `name`, and selects it once more 180 ms later if it is
-// still the page shown, so that its layout is drawn.
+// Shows the main tab view's page `name` (App::_goto_tab).
 inline void goto_tab(App& app, const std::string& name) {
-    if (!app.tabs) return;
-    if (app.tabs->get() != name) app.tabs->set(name);
-    QPointer<ui::TabView> tabs = app.tabs;
-    QTimer::singleShot(180, tabs, [tabs, name] {
-        if (tabs && tabs->get() == name) tabs->set(name);
-    });
+    app._goto_tab(name);
 }
 
 }  // namespace vesk_health_auto

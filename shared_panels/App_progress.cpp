@@ -2,7 +2,6 @@
 // progress card at the top of the window through these three methods.
 #include "app/App.h"
 #include "app/ui.h"
-#include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"
 
 void App::_pp_open(const QString& title, const QString& sub, const QString& col,
@@ -13,7 +12,7 @@ void App::_pp_open(const QString& title, const QString& sub, const QString& col,
         pp->destroy();
         pp = nullptr;
     }
-    if (runner && runner->active) return;
+    if (_run_active()) return;
     auto c = [](const char* key) { return Rec(ui::C[key]); };
     vesk_progress::ProgressPanel::Options o;
     o.pal = Rec{{"bg", c("bg")},       {"surface", c("panel")},       {"surface_alt", c("panel2")},

@@ -6,8 +6,8 @@
 #include "app/ui.h"
 #include "battery_cells/vesk_battery_cells.h"
 #include "core/vesk_clock.h"
+#include "core/vesk_value_text.h"
 #include "engine/vesk_health_engine.h"
-#include "views/vesk_view_text.h"
 
 using ui::C;
 using ui::Fill;
@@ -68,12 +68,12 @@ void App::_show_battery() {
     const std::optional<double> health = rec::num(rec::get(b, "health_pct"));
     const eng::Verdict bv = eng::battery_verdict(health);
     std::string cycles_suffix =
-        rec::is_empty(b, "cycles") ? "" : " · " + vtxt::plain(rec::get(b, "cycles")) + " cycles";
+        rec::is_empty(b, "cycles") ? "" : " · " + vtext::plain(rec::get(b, "cycles")) + " cycles";
     const Rec& trend = rec::get(b, "trend");
     const std::string tv = rec::str(rec::get(trend, "verdict"));
     std::string final_state = bv.state;
     if (!trend.is_null() && (tv == "warn" || tv == "bad")) {
-        cycles_suffix += " · losing ~" + vtxt::fixed(rec::get(trend, "per_month"), 0) + "%/month";
+        cycles_suffix += " · losing ~" + vtext::fixed(rec::get(trend, "per_month"), 0) + "%/month";
         final_state = ui::worst(bv.state, tv);
     }
     const std::string health_text = health ? numfmt::fixed(*health, 0) + "%" : "—";
@@ -96,8 +96,8 @@ void App::_show_battery() {
     auto info_colour = [](const std::string& v) { return v == "N/A" ? C["muted"] : C["text"]; };
     headline_box(boxes, 0, "Health", health_text, ui::STATE_COL.get(final_state, C["text"]), "");
     const std::string cycles = rec::is_empty(b, "cycles") ? "N/A"
-                                                          : vtxt::fixed(rec::get(b, "cycles"), 0,
-                                                                        vtxt::plain(rec::get(b, "cycles")));
+                                                          : vtext::fixed(rec::get(b, "cycles"), 0,
+                                                                         vtext::plain(rec::get(b, "cycles")));
     std::string cycles_note;
     if (cycles == "N/A") {
         const std::string maker = lower(rec::str(rec::get(sys, "maker"))),
@@ -106,11 +106,11 @@ void App::_show_battery() {
                           ? "Not reported to Windows. Install Dell Precision Optimizer to read it"
                           : "This laptop's battery doesn't report it";
     } else if (!rec::is_empty(b, "cycles_source")) {
-        cycles_note = "From " + vtxt::plain(rec::get(b, "cycles_source"));
+        cycles_note = "From " + vtext::plain(rec::get(b, "cycles_source"));
     }
     headline_box(boxes, 1, "Charge cycles", cycles, info_colour(cycles), cycles_note);
     const std::string pct =
-        rec::get(live, "percent").is_null() ? "—" : vtxt::plain(rec::get(live, "percent")) + "%";
+        rec::get(live, "percent").is_null() ? "—" : vtext::plain(rec::get(live, "percent")) + "%";
     headline_box(boxes, 2, "Charge now", pct, info_colour(pct), "");
     const std::optional<double> vv = rec::num(rec::get(live, "voltage_v"));
     const std::string volts = vv && *vv != 0 ? numfmt::fixed(*vv, 2) + " V" : "—";
@@ -119,30 +119,30 @@ void App::_show_battery() {
     // Key/value rows.
     std::string model;
     for (const char* k : {"maker", "name"}) {
-        const std::string part = vtxt::plain_or(rec::get(b, k), "");
+        const std::string part = vtext::plain_or(rec::get(b, k), "");
         if (part.empty()) continue;
         model += (model.empty() ? "" : " ") + part;
     }
     std::vector<ui::KvRow> rows;
     rows.push_back({"Model", model.empty() ? "Battery" : model});
-    rows.push_back({"Chemistry", vtxt::plain_or(rec::get(b, "chemistry"), "?")});
-    if (!rec::is_empty(b, "serial")) rows.push_back({"Serial number", vtxt::plain(rec::get(b, "serial"))});
+    rows.push_back({"Chemistry", vtext::plain_or(rec::get(b, "chemistry"), "?")});
+    if (!rec::is_empty(b, "serial")) rows.push_back({"Serial number", vtext::plain(rec::get(b, "serial"))});
     if (!rec::is_empty(b, "manufactured"))
-        rows.push_back({"Manufactured", vtxt::plain(rec::get(b, "manufactured"))});
+        rows.push_back({"Manufactured", vtext::plain(rec::get(b, "manufactured"))});
     if (rec::num(rec::get(b, "temp_c")))
-        rows.push_back({"Battery temperature", vtxt::fixed(rec::get(b, "temp_c"), 1) + " °C"});
-    rows.push_back({"Capacity when new", vtxt::grouped(rec::get(b, "design_mwh")) + " mWh"});
+        rows.push_back({"Battery temperature", vtext::fixed(rec::get(b, "temp_c"), 1) + " °C"});
+    rows.push_back({"Capacity when new", vtext::grouped(rec::get(b, "design_mwh")) + " mWh"});
     rows.push_back(
-        {"Capacity now", vtxt::grouped(rec::get(b, "full_mwh")) +
+        {"Capacity now", vtext::grouped(rec::get(b, "full_mwh")) +
                              (health ? " mWh  (" + numfmt::fixed(*health, 1) + "% of new)" : " mWh")});
     rows.push_back({"Energy left now", rec::is_empty(live, "remaining_mwh")
                                            ? "—"
-                                           : vtxt::grouped(rec::get(live, "remaining_mwh")) + " mWh"});
+                                           : vtext::grouped(rec::get(live, "remaining_mwh")) + " mWh"});
     std::string power = "—";
     if (rec::get(live, "charging") == true)
-        power = "Charging at " + vtxt::fixed(rec::get(live, "charge_w"), 1, "0.0") + " W";
+        power = "Charging at " + vtext::fixed(rec::get(live, "charge_w"), 1, "0.0") + " W";
     else if (!rec::is_empty(live, "discharge_w"))
-        power = "Using " + vtxt::fixed(rec::get(live, "discharge_w"), 1) + " W";
+        power = "Using " + vtext::fixed(rec::get(live, "discharge_w"), 1) + " W";
     else if (rec::get(live, "on_charger") == true)
         power = "On charger, full";
     rows.push_back({"Power", power});
@@ -163,12 +163,12 @@ void App::_show_battery() {
     // Capacity history, when the trend has enough readings behind it.
     const Rec hist = rec::as_list(rec::get(b, "history"));
     if (rec::is_empty(trend) || hist.size() < 3) return;
-    auto* hc =
-        new ui::Card(bat_tab, "Capacity history", C["battery"],
-                     "Full-charge capacity as Windows recorded it since " +
-                         vtxt::plain(rec::get(trend, "since")) + " (" + vtxt::plain(rec::get(trend, "days")) +
-                         " days). The cycle count isn't needed to see how fast a battery is wearing.",
-                     "battery");
+    auto* hc = new ui::Card(bat_tab, "Capacity history", C["battery"],
+                            "Full-charge capacity as Windows recorded it since " +
+                                vtext::plain(rec::get(trend, "since")) + " (" +
+                                vtext::plain(rec::get(trend, "days")) +
+                                " days). The cycle count isn't needed to see how fast a battery is wearing.",
+                            "battery");
     ui::pack(hc, {Side::top, Fill::x, false, ui::pady(8, 0)});
     hc->set_badge(tv, tv == "good"   ? "Stable"
                       : tv == "warn" ? "Faster than normal"
@@ -179,23 +179,23 @@ void App::_show_battery() {
     std::vector<ui::CapacityPoint> pts;
     for (const Rec& h : hist) {
         if (!h.is_array() || h.size() < 3) continue;
-        pts.push_back({rec::text(h[0]), vtxt::num0(h[1]), vtxt::num0(h[2])});
+        pts.push_back({rec::text(h[0]), vtext::num0(h[1]), vtext::num0(h[2])});
     }
     pts.push_back({vclock::now().date().toString(Qt::ISODate).toStdString(),
-                   vtxt::num0(rec::get(b, "full_mwh")), vtxt::num0(rec::get(b, "design_mwh"))});
+                   vtext::num0(rec::get(b, "full_mwh")), vtext::num0(rec::get(b, "design_mwh"))});
     const std::string col = tv == "good" ? C["battery"] : ui::STATE_COL.get(tv, C["battery"]);
-    double design = vtxt::num0(rec::get(b, "design_mwh"));
+    double design = vtext::num0(rec::get(b, "design_mwh"));
     if (design == 0 && !hist.empty() && hist.back().is_array() && hist.back().size() >= 3)
-        design = vtxt::num0(hist.back()[2]);
+        design = vtext::num0(hist.back()[2]);
     auto* canvas = new ui::Canvas(hc->body, 190, C["panel2"]);
     canvas->setFixedHeight(190);
     ui::pack(canvas, {Side::top, Fill::x});
     // Drawn at every size change (the first layout included) at the canvas's new width.
     canvas->on_resize = [canvas, pts, design, col] { ui::cap_chart(canvas, pts, design, col); };
     auto* line = new ui::Label(hc->body,
-                               vtxt::fixed(rec::get(trend, "first_pct"), 0) + "% → " +
-                                   vtxt::fixed(rec::get(trend, "now_pct"), 0) + "% of new  ·  " +
-                                   vtxt::plain(rec::get(trend, "text"), ""),
+                               vtext::fixed(rec::get(trend, "first_pct"), 0) + "% → " +
+                                   vtext::fixed(rec::get(trend, "now_pct"), 0) + "% of new  ·  " +
+                                   vtext::plain(rec::get(trend, "text"), ""),
                                ui::font(12, true), ui::STATE_COL.get(tv, C["text"]));
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->set_wrap(1000);

@@ -2,7 +2,7 @@
 // NVIDIA tool's figures added to the adapter they belong to.
 #include "app/App.h"
 #include "app/ui.h"
-#include "views/vesk_view_text.h"
+#include "core/vesk_value_text.h"
 
 using ui::C;
 
@@ -14,7 +14,7 @@ constexpr double MIB = 1048576.0;
 
 // A value rounded to a whole number, "?" when it is missing.
 std::string whole(const Rec& v) {
-    return vtxt::fixed(v, 0, "?");
+    return vtext::fixed(v, 0, "?");
 }
 
 // Video memory in whole gigabytes, or in whole megabytes below one gigabyte (an integrated
@@ -51,26 +51,26 @@ void App::_show_graphics() {
         const int col = static_cast<int>(i);
         g->setColumnStretch(col, 1);
         const Rec* nv = nvidia_of(a, nvidia);
-        const double vram = vtxt::num0(rec::get(a, "vram"));
+        const double vram = vtext::num0(rec::get(a, "vram"));
         const bool dedicated = nv || vram >= DEDICATED_BYTES;
 
         auto* card =
-            new ui::Card(frame, vtxt::plain_or(rec::get(a, "name"), "Graphics"), C["gpu"], "", "gpu");
+            new ui::Card(frame, vtext::plain_or(rec::get(a, "name"), "Graphics"), C["gpu"], "", "gpu");
         card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // equal shares of the width
         ui::grid(card, 0, col, "nsew", ui::padx(4, 4));
         card->set_badge("info", dedicated ? "Dedicated" : "Integrated");
 
         std::vector<ui::KvRow> rows;
-        rows.push_back({"Maker", vtxt::plain_or(rec::get(a, "vendor"), "?")});
+        rows.push_back({"Maker", vtext::plain_or(rec::get(a, "vendor"), "?")});
         rows.push_back({"Video memory", vram != 0 ? vram_text(vram) : "Shared with system RAM"});
-        rows.push_back({"Driver", vtxt::plain(rec::get(a, "driver")) + " (" +
-                                      vtxt::plain(rec::get(a, "date"), "") + ")"});
+        rows.push_back({"Driver", vtext::plain(rec::get(a, "driver")) + " (" +
+                                      vtext::plain(rec::get(a, "date"), "") + ")"});
         rows.push_back({"Display", rec::is_empty(a, "hz") ? "Not driving a display"
-                                                          : vtxt::plain(rec::get(a, "res"), "") + " @ " +
-                                                                vtxt::plain(rec::get(a, "hz")) + " Hz"});
+                                                          : vtext::plain(rec::get(a, "res"), "") + " @ " +
+                                                                vtext::plain(rec::get(a, "hz")) + " Hz"});
         if (nv) {
             const Rec& n = *nv;
-            rows.push_back({"VBIOS", vtxt::plain_or(rec::get(n, "vbios_version"), "?")});
+            rows.push_back({"VBIOS", vtext::plain_or(rec::get(n, "vbios_version"), "?")});
             rows.push_back({"Max clocks", rec::is_empty(n, "clocks.max.gr")
                                               ? "?"
                                               : "GPU " + whole(rec::get(n, "clocks.max.gr")) +

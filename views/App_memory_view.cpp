@@ -4,9 +4,9 @@
 
 #include "app/App.h"
 #include "app/ui.h"
+#include "core/vesk_value_text.h"
 #include "engine/vesk_health_memory.h"
 #include "stress/vesk_ram_test.h"
-#include "views/vesk_view_text.h"
 
 using ui::C;
 using ui::Fill;
@@ -46,14 +46,14 @@ void App::_show_memory(const Rec& m) {
     const Rec& free = rec::get(m, "free");
     const Rec& total = rec::get(m, "total_gb");
     const Rec& maxgb = rec::get(m, "max_gb");
-    auto p = [](const Rec& v) { return vtxt::plain(v); };
+    auto p = [](const Rec& v) { return vtext::plain(v); };
 
     if (t) {
-        const double most = rec::is_empty(maxgb) ? vtxt::num0(total) : vtxt::num0(maxgb);
+        const double most = rec::is_empty(maxgb) ? vtext::num0(total) : vtext::num0(maxgb);
         t->set(p(total) + " GB",
                p(used) + " of " + p(nslots) + " slots used" +
                    (rec::is_empty(free) ? " · all full" : " · " + p(free) + " free"),
-               "info", vtxt::num0(total) / std::max(1.0, most));
+               "info", vtext::num0(total) / std::max(1.0, most));
     }
 
     auto* card =
@@ -67,7 +67,7 @@ void App::_show_memory(const Rec& m) {
     auto* grid = new QWidget(card->body);
     ui::pack(grid, {Side::top, Fill::x});
     const Rec modules = rec::as_list(rec::get(m, "modules"));
-    const double wanted = std::max(vtxt::num0(nslots), static_cast<double>(modules.size()));
+    const double wanted = std::max(vtext::num0(nslots), static_cast<double>(modules.size()));
     const int n = static_cast<int>(std::clamp(wanted, 0.0, static_cast<double>(MAX_SLOT_BOXES)));
     const int cols = std::min(4, std::max(1, n));
     for (int i = 0; i < n; ++i) {
@@ -80,16 +80,17 @@ void App::_show_memory(const Rec& m) {
             const Rec& mod = modules[static_cast<std::size_t>(i)];
             const Rec& speed = rec::get(mod, "speed");
             const Rec& rated = rec::get(mod, "rated");
-            std::string line = vtxt::plain(rec::get(mod, "type"), "") + " " +
-                               vtxt::plain(rec::get(mod, "form"), "") + " · " + p(speed) + " MT/s";
+            std::string line = vtext::plain(rec::get(mod, "type"), "") + " " +
+                               vtext::plain(rec::get(mod, "form"), "") + " · " + p(speed) + " MT/s";
             if (!rec::is_empty(rated) && !rec::is_empty(speed) && rated != speed)
                 line += " (rated " + p(rated) + ")";
             box_line(box, p(rec::get(mod, "slot")), ui::font(10, true), C["memory"], 8, 0);
             box_line(box, p(rec::get(mod, "size_gb")) + " GB", ui::font(24, true), C["text"], 0, 0);
             box_line(box, line, ui::font(11), C["text2"], 0, 0);
-            box_line(box,
-                     vtxt::plain(rec::get(mod, "maker"), "") + " · " + vtxt::plain(rec::get(mod, "part"), ""),
-                     ui::font(10), C["muted"], 0, 10);
+            box_line(
+                box,
+                vtext::plain(rec::get(mod, "maker"), "") + " · " + vtext::plain(rec::get(mod, "part"), ""),
+                ui::font(10), C["muted"], 0, 10);
         } else {
             box_line(box, "Slot " + std::to_string(i + 1), ui::font(10, true), C["muted"], 8, 0);
             box_line(box, "Empty", ui::font(24, true), C["muted"], 0, 0);
@@ -107,7 +108,7 @@ void App::_show_memory(const Rec& m) {
     }
 
     if (!rec::is_empty(m, "note")) {
-        auto* note = new ui::Label(card->body, vtxt::plain(rec::get(m, "note")), ui::font(11), C["warn"]);
+        auto* note = new ui::Label(card->body, vtext::plain(rec::get(m, "note")), ui::font(11), C["warn"]);
         note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         note->set_wrap(1100);
         ui::pack(note, {Side::top, Fill::x, false, ui::pady(8, 0)});

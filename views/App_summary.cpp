@@ -4,9 +4,9 @@
 
 #include "app/App.h"
 #include "app/ui.h"
+#include "core/vesk_value_text.h"
 #include "drives/vesk_disk_speed.h"
 #include "engine/vesk_health_engine.h"
-#include "views/vesk_view_text.h"
 
 using ui::C;
 
@@ -80,7 +80,7 @@ std::pair<std::vector<eng::Verdict>, std::vector<std::string>> App::_summary_lin
         states.push_back(v.state);
         if (v.state == "unknown") continue;
         std::string name = rec::str(rec::get(dk, "name"));
-        if (name.empty()) name = "Disk " + vtxt::plain(rec::get(dk, "number"));
+        if (name.empty()) name = "Disk " + vtext::plain(rec::get(dk, "number"));
         add(v.state, name + ": " + v.text);
     }
 
@@ -95,7 +95,7 @@ std::pair<std::vector<eng::Verdict>, std::vector<std::string>> App::_summary_lin
             auto it = names.find(item.key());
             std::string label = it != names.end() && !it->second.empty() ? it->second : "Disk " + item.key();
             states.push_back("warn");
-            add("warn", label + ": reads " + vtxt::grouped(rec::get(res, "read")) + " MB/s. " + v.text);
+            add("warn", label + ": reads " + vtext::grouped(rec::get(res, "read")) + " MB/s. " + v.text);
         }
     }
 
@@ -108,15 +108,16 @@ std::pair<std::vector<eng::Verdict>, std::vector<std::string>> App::_summary_lin
             add("good", "Windows activated");
         } else {
             states.push_back("warn");
-            add("warn", "Windows: " + vtxt::plain(act));
+            add("warn", "Windows: " + vtext::plain(act));
         }
     }
 
     // Memory: shown, not counted. A failed reading says so rather than showing zeros.
     const Rec& m = rec::get(data, "memory");
     if (mem::memory_reported(m))
-        add("info", vtxt::plain(rec::get(m, "total_gb")) + " GB RAM in " + vtxt::plain(rec::get(m, "used")) +
-                        " of " + vtxt::plain(rec::get(m, "slots")) + " slots");
+        add("info", vtext::plain(rec::get(m, "total_gb")) + " GB RAM in " +
+                        vtext::plain(rec::get(m, "used")) + " of " + vtext::plain(rec::get(m, "slots")) +
+                        " slots");
     else if (rec::has(data, "memory"))
         add("info", "Memory not reported");
 
@@ -127,7 +128,7 @@ std::pair<std::vector<eng::Verdict>, std::vector<std::string>> App::_summary_lin
         const std::string v = rec::str(rec::get(r, "verdict"));
         if (v != "good" && v != "warn" && v != "bad") continue;
         states.push_back(v);
-        if (v != "good") add(v, vtxt::plain(rec::get(r, "summary"), ""));
+        if (v != "good") add(v, vtext::plain(rec::get(r, "summary"), ""));
     }
     return {lines, states};
 }

@@ -3,8 +3,8 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "core/vesk_guard.h"
+#include "core/vesk_value_text.h"
 #include "sensors/vesk_thermal_profiles.h"
-#include "views/vesk_view_text.h"
 
 using ui::C;
 
@@ -20,13 +20,13 @@ void App::_show_system(const Rec& s) {
     }
 
     const std::string name =
-        machine_name(vtxt::plain_or(rec::get(s, "maker"), ""), vtxt::plain_or(rec::get(s, "model"), ""));
+        machine_name(vtext::plain_or(rec::get(s, "maker"), ""), vtext::plain_or(rec::get(s, "model"), ""));
     if (model_lbl) model_lbl->set_text(name.empty() ? "This computer" : name);
 
     std::string gpus;
     const Rec list = rec::as_list(rec::get(s, "gpus"));
     for (std::size_t i = 0; i < list.size(); ++i)
-        gpus += (i ? ", " : "") + vtxt::plain(rec::get(list[i], "name"), "");
+        gpus += (i ? ", " : "") + vtext::plain(rec::get(list[i], "name"), "");
 
     const bool activated = rec::get(s, "activation") == "Activated";
 
@@ -37,7 +37,7 @@ void App::_show_system(const Rec& s) {
     if (!security_reported) {
         tpm = "Not reported";
     } else if (rec::get(s, "tpm_present") == true) {
-        std::string version = vtxt::plain(rec::get(s, "tpm_version"));
+        std::string version = vtext::plain(rec::get(s, "tpm_version"));
         tpm = "Present (TPM " + version.substr(0, version.find(',')) + ")";
     } else {
         tpm = ui::is_admin() ? "Off in BIOS or not present" : "Needs administrator";
@@ -63,15 +63,15 @@ void App::_show_system(const Rec& s) {
     }
 
     std::vector<ui::KvRow> rows = {
-        {"Processor", vtxt::plain(rec::get(s, "cpu")) + " · " + vtxt::plain(rec::get(s, "cores")) +
-                          " cores / " + vtxt::plain(rec::get(s, "threads")) + " threads"},
+        {"Processor", vtext::plain(rec::get(s, "cpu")) + " · " + vtext::plain(rec::get(s, "cores")) +
+                          " cores / " + vtext::plain(rec::get(s, "threads")) + " threads"},
         {"Graphics", gpus.empty() ? "?" : gpus},
         {"Windows",
-         ui::KvValue(vtxt::plain(rec::get(s, "os")) + " · " + vtxt::plain(rec::get(s, "activation")),
+         ui::KvValue(vtext::plain(rec::get(s, "os")) + " · " + vtext::plain(rec::get(s, "activation")),
                      C[activated ? "good" : "warn"])},
         {"TPM chip", tpm},
         {"BitLocker", bitlocker},
-        {"BIOS", vtxt::plain_or(rec::get(s, "bios"), "?")},
+        {"BIOS", vtext::plain_or(rec::get(s, "bios"), "?")},
     };
     if (!c_sys) return;
     ui::kv(c_sys->body, rows, 900);

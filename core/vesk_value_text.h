@@ -1,12 +1,14 @@
 #pragma once
-// Number and value texts of the result views. A value is "present" when it is there and
-// not null, and "non-empty" when it is present and not 0, false, "" or an empty list.
+// Texts of record values for the views and cards. A value is "present" when it is there and
+// not null, and "non-empty" when it is present and not 0, false, "" or an empty list. They
+// share the vesk_text namespace (core/vesk_text.h) and its alias.
 #include <string>
 
 #include "core/vesk_format.h"
 #include "core/vesk_record.h"
+#include "core/vesk_text.h"
 
-namespace vesk_view_text {
+namespace vesk_text {
 
 // Plain form: a text unchanged, a whole number in digits, a real number in its shortest
 // form with at least one digit after the point; `missing` for a missing or null value.
@@ -36,6 +38,4 @@ inline double num0(const Rec& v) {
     return rec::num(v).value_or(0.0);
 }
 
-}  // namespace vesk_view_text
-
-namespace vtxt = vesk_view_text;
+}  // namespace vesk_text
