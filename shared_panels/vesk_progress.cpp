@@ -177,6 +177,33 @@ std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, cons
     auto nw = std::make_shared<W>();
     QWidget* p = parent ? parent.data() : root.data();
     QString track = _c("border");
+    // The parts both forms have, in their own sizes: the bar, the status line and the row
+    // that holds the Stop button at its right end.
+    auto add_bar = [&](QWidget* in, int height) {
+        nw->bar = new QProgressBar(in);
+        nw->bar->setTextVisible(false);
+        nw->bar->setFixedHeight(height);
+        nw->bar->setRange(0, ui::BAR_STEPS);
+        nw->bar->setValue(0);
+        set_bar_colour(nw->bar, track, _c("accent"));
+        return nw->bar;
+    };
+    auto add_status = [&](QWidget* in, int size, int max_width) {
+        nw->status = label(in, QString::fromUtf8("Starting…"), font(ff, size), _c("text2"));
+        nw->status->setWordWrap(true);
+        nw->status->setMaximumWidth(max_width);
+        return nw->status;
+    };
+    auto add_row = [&](QWidget* in, int min_height) {
+        auto* row = new QWidget(in);
+        row->setMinimumHeight(min_height);
+        auto* rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 0, 0, 0);
+        rl->setSpacing(0);
+        rl->setDirection(QBoxLayout::RightToLeft);
+        nw->row = row;
+        return row;
+    };
 
     auto* card = new QFrame(p);
     card->setObjectName("pp_card");
@@ -207,31 +234,15 @@ std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, cons
         bl->addWidget(nw->sub);
         nw->sub->setVisible(!subtitle.isEmpty());
         toprow->addWidget(block, 1);
-        auto* row = new QWidget(top);
-        row->setMinimumHeight(34);
-        auto* rl = new QHBoxLayout(row);
-        rl->setContentsMargins(0, 0, 0, 0);
-        rl->setSpacing(0);
-        rl->setDirection(QBoxLayout::RightToLeft);
-        nw->row = row;
-        toprow->addWidget(row);
+        toprow->addWidget(add_row(top, 34));
         col->addWidget(top);
         col->addSpacing(8);
-        nw->bar = new QProgressBar(card);
-        nw->bar->setTextVisible(false);
-        nw->bar->setFixedHeight(14);
-        nw->bar->setRange(0, ui::BAR_STEPS);
-        nw->bar->setValue(0);
-        set_bar_colour(nw->bar, track, _c("accent"));
-        col->addWidget(nw->bar);
+        col->addWidget(add_bar(card, 14));
         col->addSpacing(6);
         auto* line = new QWidget(card);
         auto* ll = new QHBoxLayout(line);
         ll->setContentsMargins(0, 0, 0, 0);
-        nw->status = label(line, QString::fromUtf8("Starting…"), font(ff, 12), _c("text2"));
-        nw->status->setWordWrap(true);
-        nw->status->setMaximumWidth(620);
-        ll->addWidget(nw->status, 1);
+        ll->addWidget(add_status(line, 12, 620), 1);
         nw->time = label(line, "", font(ff, 11), _c("muted"), Qt::AlignRight | Qt::AlignVCenter);
         ll->addWidget(nw->time);
         col->addWidget(line);
@@ -257,32 +268,16 @@ std::shared_ptr<ProgressPanel::W> ProgressPanel::show(const QString& title, cons
         nw->pct = label(card, "0%", font(ff, 44, true), _c("accent"));
         col->addWidget(nw->pct);
         col->addSpacing(6);
-        nw->bar = new QProgressBar(card);
-        nw->bar->setTextVisible(false);
-        nw->bar->setFixedHeight(20);
-        nw->bar->setRange(0, ui::BAR_STEPS);
-        nw->bar->setValue(0);
-        set_bar_colour(nw->bar, track, _c("accent"));
-        col->addWidget(nw->bar);
+        col->addWidget(add_bar(card, 20));
         col->addSpacing(12);
-        nw->status = label(card, QString::fromUtf8("Starting…"), font(ff, 13), _c("text2"));
-        nw->status->setWordWrap(true);
-        nw->status->setMaximumWidth(640);
-        col->addWidget(nw->status);
+        col->addWidget(add_status(card, 13, 640));
         col->addSpacing(2);
         nw->time = label(card, "", font(ff, 12), _c("muted"));
         col->addWidget(nw->time);
         col->addSpacing(6);
         if (extra) extra(card);
         col->addSpacing(14);
-        auto* row = new QWidget(card);
-        row->setMinimumHeight(40);
-        auto* rl = new QHBoxLayout(row);
-        rl->setContentsMargins(0, 0, 0, 0);
-        rl->setSpacing(0);
-        rl->setDirection(QBoxLayout::RightToLeft);
-        nw->row = row;
-        col->addWidget(row);
+        col->addWidget(add_row(card, 40));
     }
 
     if (cancel) {
