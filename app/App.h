@@ -199,11 +199,11 @@ class App {
     // (made on the UI thread; it runs the paint there). ATA drives share one query (`ata`,
     // the drive being number `ata_index` among them).
     void _drive_smart(const Rec& dk, std::shared_ptr<vesk_disk_smart::AtaShare> ata, std::size_t ata_index,
-                      std::function<void(vesk_disk_view::SmartPair)> deliver);
+                      std::function<void(vesk_disk_smart::SmartPair)> deliver);
     // Judges and paints one drive card; nothing for a card that is gone. `smart`, when
     // given, is stored on the card as its SMART findings.
     void _drive_boxes(vesk_disk_view::DriveCard* card, const Rec& dk,
-                      const std::optional<vesk_disk_view::SmartPair>& smart);
+                      const std::optional<vesk_disk_smart::SmartPair>& smart);
     // The card's badge, border, background and alarm banner for its state and reasons.
     void _drive_alarm(vesk_disk_view::DriveCard* card, const std::string& st,
                       const std::vector<std::string>& bad, const std::vector<std::string>& warn);

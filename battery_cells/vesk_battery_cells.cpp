@@ -322,15 +322,6 @@ std::vector<CheckRow> checks(const Rec& b, const Rec& live, std::optional<int> s
     return rows;
 }
 
-std::vector<CheckRow> checks(App& app) {
-    const Rec& rec_in = app.cell_rec;
-    const Rec& live = rec::get(rec_in, "live");
-    std::optional<int> s;
-    if (auto n = rec::whole(rec::get(rec_in, "s"))) s = static_cast<int>(*n);
-    return checks(rec::get(rec_in, "b"), live.is_object() ? live : Rec::object(), s, app.cell_boots,
-                  under_load(app.cell_test.get()));
-}
-
 CellVerdict verdict(const std::vector<CheckRow>& rows) {
     std::vector<std::string> bad, warn;
     const CheckRow* load = nullptr;

@@ -4,8 +4,8 @@
 // against cycles and age, sudden drops of the charge and unclean shutdowns on battery in
 // the battery report's usage log and the System event log, and a rest-then-load test that
 // reads the battery driver at rest and with every logical processor busy. The "Cell check"
-// card on the Battery tab shows them; the run of the load test lives on the App
-// (App::cell_test) and the card is rebuilt from it (the job-card helper, core/vesk_job.h).
+// card on the Battery tab shows them (battery_cells/vesk_battery_cells_card.h); the run of
+// the load test lives on the App (App::cell_test) and the card is rebuilt from it.
 #include <array>
 #include <atomic>
 #include <functional>
@@ -18,7 +18,6 @@
 
 #include <QDateTime>
 
-#include "app/App.h"
 #include "core/vesk_job.h"
 #include "core/vesk_record.h"
 
@@ -188,36 +187,10 @@ std::vector<CheckRow> checks(const Rec& b, const Rec& live, std::optional<int> s
 // The result that a load test adds as the row "Under load": once it has ended "done" or
 // "error"; none for no test and while it runs or after a stop.
 std::optional<CheckResult> under_load(const LoadTest* t);
-// The same from the App's card record, boots and load test.
-std::vector<CheckRow> checks(App& app);
 // One verdict over the rows.
 CellVerdict verdict(const std::vector<CheckRow>& rows);
 // The badge word and the test record's short text of a verdict state.
 std::pair<std::string, std::string> badge_of(const std::string& state);
-
-// ---- the card (UI thread) ----
-
-// The card's job-card helper over App::cell_test and App::cell_w.
-job::Card<LoadTest> card_of(App& app);
-
-// The living cell-check card in `parent`, or null.
-QWidget* live_card(App& app, QWidget* parent);
-
-// Adds the "Cell check" card at the bottom of `parent` for the battery `b` and the live
-// reading `live` (an empty record when there is none); a living card there is moved to the
-// bottom and painted again from the new records. The first build of a program run starts
-// the event-log query.
-void build_card(App& app, QWidget* parent, const Rec& b, const Rec& live);
-
-// The load-test button: starts a new load test unless one runs or a stress test runs.
-// The phase lengths and the reader are the test's (shorter ones for the program's tests).
-void _start(App& app, int idle_s = LoadTest::IDLE_S, int load_s = LoadTest::LOAD_S,
-            LoadTest::Reader read = {});
-// Redraws the card from the App's state; does nothing when the card is gone.
-void _paint(App& app);
-// The 400 ms poll while a load test runs.
-void _tick(App& app);
-
 }  // namespace vesk_battery_cells
 
 namespace cells = vesk_battery_cells;

@@ -5,7 +5,7 @@
 #include <QProgressBar>
 
 #include "app/ui.h"
-#include "battery_cells/vesk_battery_cells.h"
+#include "battery_cells/vesk_battery_cells_card.h"
 #include "core/vesk_guard.h"
 #include "kit/ui_dialogs.h"
 
@@ -14,6 +14,15 @@ using ui::Fill;
 using ui::Side;
 
 namespace vesk_battery_cells {
+
+std::vector<CheckRow> checks(App& app) {
+    const Rec& rec_in = app.cell_rec;
+    const Rec& live = rec::get(rec_in, "live");
+    std::optional<int> s;
+    if (auto n = rec::whole(rec::get(rec_in, "s"))) s = static_cast<int>(*n);
+    return checks(rec::get(rec_in, "b"), live.is_object() ? live : Rec::object(), s, app.cell_boots,
+                  under_load(app.cell_test.get()));
+}
 
 namespace {
 

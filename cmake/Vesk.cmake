@@ -11,17 +11,23 @@ if(VESK_SANITIZE)
   target_link_options(vesk_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# vesk_folder_library(<target> [OBJECT] [LIBS ...]): one static library from every .cpp of
-# the current folder (platform/linux included for the platform folder); with OBJECT an
-# object library, whose objects the library that links it takes in.
+# vesk_folder_library(<target> [OBJECT] [LIBS ...] [EXCLUDE ...]): one static library from
+# every .cpp of the current folder (platform/linux included for the platform folder) but
+# the files named after EXCLUDE (with their headers); with OBJECT an object library, whose
+# objects the library that links it takes in.
 function(vesk_folder_library target)
-  cmake_parse_arguments(ARG "OBJECT" "" "LIBS;DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT" "" "LIBS;DIRS;EXCLUDE" ${ARGN})
   set(globs "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   foreach(d IN LISTS ARG_DIRS)
     list(APPEND globs "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp")
   endforeach()
   file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   file(GLOB hdrs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  foreach(f IN LISTS ARG_EXCLUDE)
+    get_filename_component(base ${f} NAME_WE)
+    list(REMOVE_ITEM srcs "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
+    list(REMOVE_ITEM hdrs "${CMAKE_CURRENT_SOURCE_DIR}/${base}.h")
+  endforeach()
   if(NOT srcs)
     set(srcs "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
   endif()
@@ -31,6 +37,19 @@ function(vesk_folder_library target)
     add_library(${target} STATIC ${srcs} ${hdrs})
   endif()
   target_link_libraries(${target} PUBLIC vesk_options ${ARG_LIBS})
+endfunction()
+
+# vesk_engine_files(<file.cpp> ...): the current folder's test engines (and their headers)
+# go into vesk_test_engines, the widget-free target below the folder's own library.
+function(vesk_engine_files)
+  foreach(f IN LISTS ARGN)
+    get_filename_component(base ${f} NAME_WE)
+    set(h "${CMAKE_CURRENT_SOURCE_DIR}/${base}.h")
+    target_sources(vesk_test_engines PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
+    if(EXISTS "${h}")
+      target_sources(vesk_test_engines PRIVATE "${h}")
+    endif()
+  endforeach()
 endfunction()
 
 # Every tests/<area>/test_*.cpp becomes one Qt Test executable and one CTest test.

@@ -24,8 +24,8 @@
 using ui::C;
 using ui::Fill;
 using ui::Side;
+using vesk_disk_smart::SmartPair;
 using vesk_disk_view::DriveCard;
-using vesk_disk_view::SmartPair;
 using vesk_disk_view::SmartRow;
 
 namespace {

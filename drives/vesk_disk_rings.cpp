@@ -215,7 +215,7 @@ std::optional<Cap> scan_cap(const std::array<std::int64_t, 7>& c) {
     return std::nullopt;
 }
 
-DiskScores disk_scores(const Rec& dk, const vesk_disk_view::SmartPair& smart, const ScanFigures& f) {
+DiskScores disk_scores(const Rec& dk, const vesk_disk_smart::SmartPair& smart, const ScanFigures& f) {
     DiskScores out;
     const auto [k, tname] = kind_of(dk);
     out.type_name = tname;
@@ -253,7 +253,7 @@ DiskScores disk_scores(const Rec& dk, const vesk_disk_view::SmartPair& smart, co
     return out;
 }
 
-std::pair<Rec, vesk_disk_view::SmartPair> _drive_of(const App& app, const Rec& num) {
+std::pair<Rec, vesk_disk_smart::SmartPair> _drive_of(const App& app, const Rec& num) {
     const std::string want = rec::text(num);
     Rec dk = Rec::object();
     const Rec& disks = rec::get(app.data, "disks");
@@ -263,7 +263,7 @@ std::pair<Rec, vesk_disk_view::SmartPair> _drive_of(const App& app, const Rec& n
                 dk = d;
                 break;
             }
-    vesk_disk_view::SmartPair pair;
+    vesk_disk_smart::SmartPair pair;
     for (const auto& card : app.drive_cards) {
         if (!card || rec::text(rec::get(card->dk, "number")) != want) continue;
         if (card->smart) pair = *card->smart;

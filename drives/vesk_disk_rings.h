@@ -132,11 +132,11 @@ struct DiskScores {
 // The whole Health and Performance rule for a drive that a surface scan has read.
 DiskScores disk_scores(const App& app, const vesk_disk_surface::SurfaceScan& s);
 // The same for a drive record and its SMART findings.
-DiskScores disk_scores(const Rec& dk, const vesk_disk_view::SmartPair& smart, const ScanFigures& f);
+DiskScores disk_scores(const Rec& dk, const vesk_disk_smart::SmartPair& smart, const ScanFigures& f);
 
 // The drive record of disk `num` in the inventory (an empty record when it is not listed)
 // and the SMART findings of its card (an empty pair while there are none).
-std::pair<Rec, vesk_disk_view::SmartPair> _drive_of(const App& app, const Rec& num);
+std::pair<Rec, vesk_disk_smart::SmartPair> _drive_of(const App& app, const Rec& num);
 
 struct Judgement {
     std::string state, headline, advice;

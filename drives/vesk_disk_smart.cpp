@@ -53,7 +53,7 @@ std::vector<int> match_ata(const std::vector<std::string>& names, const Rec& ent
     return out;
 }
 
-vesk_disk_view::SmartPair AtaShare::entry(std::size_t index) {
+vesk_disk_smart::SmartPair AtaShare::entry(std::size_t index) {
     std::call_once(once_, [this] {
         try {
             fetch_ = det::ata_fetch();
@@ -61,7 +61,7 @@ vesk_disk_view::SmartPair AtaShare::entry(std::size_t index) {
             failed_ = true;
         }
     });
-    vesk_disk_view::SmartPair p;
+    vesk_disk_smart::SmartPair p;
     if (failed_) {
         p.why = det::NoData::failed;
         return p;
@@ -76,9 +76,9 @@ vesk_disk_view::SmartPair AtaShare::entry(std::size_t index) {
     return p;
 }
 
-vesk_disk_view::SmartPair fetch(const Rec& dk, const std::shared_ptr<AtaShare>& ata, std::size_t ata_index) {
+vesk_disk_smart::SmartPair fetch(const Rec& dk, const std::shared_ptr<AtaShare>& ata, std::size_t ata_index) {
     const std::string bus = rec::str(rec::get(dk, "bus"));
-    vesk_disk_view::SmartPair p;
+    vesk_disk_smart::SmartPair p;
     try {
         if (bus == "NVMe") {
             const Rec& number = rec::get(dk, "number");
@@ -96,7 +96,7 @@ vesk_disk_view::SmartPair fetch(const Rec& dk, const std::shared_ptr<AtaShare>& 
         }
         if (ata_bus(bus) && ata) return ata->entry(ata_index);
     } catch (...) {
-        return vesk_disk_view::SmartPair{"", nullptr, det::NoData::failed};
+        return vesk_disk_smart::SmartPair{"", nullptr, det::NoData::failed};
     }
     p.why = det::_elevated() ? det::NoData::not_supported : det::NoData::needs_admin;
     return p;

@@ -8,10 +8,21 @@
 #include <vector>
 
 #include "core/vesk_record.h"
-#include "drives/vesk_drive_card.h"
 #include "engine/vesk_health_details.h"
 
 namespace vesk_disk_smart {
+
+// What one SMART fetch brought back: the form of the data ("nvme", "ata", or "" when the
+// bus has no fetch or the fetch failed) and the drive's SmartData record (null when there
+// is none). `why` tells a drive whose data needs administrator rights apart from one that
+// does not share it.
+struct SmartPair {
+    std::string kind;
+    Rec data;
+    det::NoData why = det::NoData::none;
+    // True when `data` is a non-empty record.
+    bool has_data() const { return data.is_object() && !data.empty(); }
+};
 
 // The pieces of a drive name that an ATA entry's instance text is matched with: split at
 // runs of blanks, underscores and hyphens, those longer than 2 characters, in lower case.
@@ -30,7 +41,7 @@ class AtaShare {
   public:
     explicit AtaShare(std::vector<std::string> names) : names_(std::move(names)) {}
     // The entry of drive `index` (its place in the names) and why there is none.
-    vesk_disk_view::SmartPair entry(std::size_t index);
+    SmartPair entry(std::size_t index);
 
   private:
     std::vector<std::string> names_;
@@ -42,7 +53,7 @@ class AtaShare {
 // The SMART findings of drive `dk` (on a worker thread): its NVMe log for bus "NVMe", its
 // ATA entry from `ata` (drive `ata_index`) for "SATA", "ATA" and "RAID", nothing for any
 // other bus. Never throws: a failing reader gives an empty pair.
-vesk_disk_view::SmartPair fetch(const Rec& dk, const std::shared_ptr<AtaShare>& ata, std::size_t ata_index);
+SmartPair fetch(const Rec& dk, const std::shared_ptr<AtaShare>& ata, std::size_t ata_index);
 
 // The buses whose drives are matched with the ATA data.
 bool ata_bus(const std::string& bus);

@@ -11,7 +11,7 @@
 #include "kit/ui_dialogs.h"
 #include "platform/win_env.h"
 #include "platform/win_shell.h"
-#include "stress/vesk_ram_test.h"
+#include "stress/vesk_ram_card.h"
 
 using ui::C;
 using ui::Fill;

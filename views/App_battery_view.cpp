@@ -4,7 +4,7 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "battery_cells/vesk_battery_cells.h"
+#include "battery_cells/vesk_battery_cells_card.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_value_text.h"
 #include "engine/vesk_health_engine.h"

@@ -6,7 +6,7 @@
 #include "app/ui.h"
 #include "core/vesk_value_text.h"
 #include "engine/vesk_health_memory.h"
-#include "stress/vesk_ram_test.h"
+#include "stress/vesk_ram_card.h"
 
 using ui::C;
 using ui::Fill;

@@ -10,7 +10,7 @@
 
 #include "app/App.h"
 #include "app/ui.h"
-#include "battery_cells/vesk_battery_cells.h"
+#include "battery_cells/vesk_battery_cells_card.h"
 #include "engine/eng_cpu.h"
 #include "kit/ui_dialogs.h"
 #include "tests/testkit/processes.h"

@@ -10,8 +10,8 @@
 
 namespace drivekit {
 
+using vesk_disk_smart::SmartPair;
 using vesk_disk_view::DriveCard;
-using vesk_disk_view::SmartPair;
 
 // A new drive card for `dk` at the end of the Storage tab, listed in App::drive_cards.
 inline DriveCard* card(App& app, const Rec& dk) {

@@ -3,7 +3,7 @@
 // ends, the shared stop and button states, and a real run on a laptop that overheats.
 #include <QtTest>
 
-#include "battery_cells/vesk_battery_cells.h"
+#include "battery_cells/vesk_battery_cells_card.h"
 #include "core/vesk_job.h"
 #include "engine/eng_cpu.h"
 #include "sensors/vesk_thermal_profiles.h"

@@ -11,7 +11,7 @@
 #include "platform/win_env.h"
 #include "platform/win_shell.h"
 #include "sim/vesk_sim.h"
-#include "stress/vesk_ram_test.h"
+#include "stress/vesk_ram_card.h"
 #include "tests/views/views_kit.h"
 
 using viewkit::json;

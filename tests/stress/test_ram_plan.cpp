@@ -2,7 +2,7 @@
 // pattern lists, the size and duration texts, and the memory figures from the profile.
 #include <QtTest>
 
-#include "stress/vesk_ram_test.h"
+#include "stress/vesk_ram_card.h"
 #include "tests/testkit/testkit.h"
 
 using ram_test::GB;
