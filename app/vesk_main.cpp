@@ -12,6 +12,7 @@
 #include "app/vesk_workers.h"
 #include "core/vesk_guard.h"
 #include "engine/eng_battery_report.h"
+#include "platform/win_console.h"
 #include "platform/win_fonts.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
@@ -48,6 +49,14 @@ std::string argv_text(int argc, char** argv) {
     return out + "]";
 }
 
+// A request from outside to end the process (the session ends, the process is told to
+// terminate) takes this run's temporary files away as the close does, also while an
+// outside program still writes one; the process then ends as it would have without it.
+win::BOOL on_end_request(win::DWORD) {
+    win::remove_own_temp_files();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,9 +90,10 @@ int start(int argc, char** argv) {
         return run_worker(std::vector<std::string>(argv + 2, argv + argc));
     }
     init_paths();
-    // Temporary files that a killed run left behind; this run's own go at its close, also
-    // when an outside program still writes one.
+    // Temporary files that a killed run left behind; this run's own go at its close or at a
+    // request from outside to end, also when an outside program still writes one.
     win::sweep_stale_temp_files(eng::BATTERY_REPORT_FILE);
+    win::SetConsoleCtrlHandler(on_end_request, 1);
     int status = 1;
     try {
         status = main(argc, argv);

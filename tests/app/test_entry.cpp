@@ -1,4 +1,7 @@
-// The process modes, run as the real program: self-test, worker, main window.
+// The process modes, run as the real program: self-test, worker, main window, and how the
+// process ends: at the close and at a request from outside to end.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -163,6 +166,32 @@ class TestEntry : public QObject {
         QVERIFY(!fs::exists(left));
         for (const auto& e : fs::directory_iterator(box.temp()))
             QVERIFY2(!vtext::starts_with(e.path().filename().string(), "vesk_battery_"), e.path().c_str());
+    }
+
+    // A request from outside to end (SIGTERM) while the report tool still writes: the report,
+    // with the computer's name and the battery's serial, goes as at a close, and the
+    // program ends.
+    void end_request_takes_the_battery_report_away_data() {
+        QTest::addColumn<bool>("selftest");
+        QTest::newRow("self-test") << true;
+        QTest::newRow("main window") << false;
+    }
+    void end_request_takes_the_battery_report_away() {
+        QFETCH(bool, selftest);
+        testkit::Sandbox box;
+        box.write_profile("powercfg/mode.json", R"({"mode": "hang", "delay": 120})");
+        std::vector<std::string> argv = {testkit::app_exe()};
+        if (selftest) argv.insert(argv.end(), {"--selftest", box.path("out.json")});
+        win::Child::Options o;
+        o.pipe_stdout = false;
+        o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+        auto child = win::Child::start(argv, o);
+        QVERIFY(child);
+        const std::string file = battery_file(box.temp(), child->pid());
+        QVERIFY(wait_for_file(file, 60000));
+        QCOMPARE(::kill(static_cast<pid_t>(child->pid()), SIGTERM), 0);
+        QVERIFY2(child->wait(60).has_value(), "the program did not end");
+        QVERIFY(!fs::exists(file));
     }
 
     void one_failing_stop_does_not_skip_the_rest() {
