@@ -1,5 +1,6 @@
 #include "app/vesk_main.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,9 +58,20 @@ win::BOOL on_end_request(win::DWORD) {
     return 0;
 }
 
+// Ends the process once its work is done, with `status`. Daemon threads may still run (a
+// memory test that releases its blocks, a camera capture): the process ends without
+// waiting for them and without destroying what they use (the application object, the
+// platform's tables, the objects of the modules), so none of them meets freed memory.
+// The log is written through at every entry; only the standard streams are flushed.
+[[noreturn]] void end_process(int status) {
+    win::remove_own_temp_files();
+    std::fflush(nullptr);
+    win::ExitProcess(static_cast<unsigned>(status));
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+void main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--selftest") {
         QCoreApplication core(argc, argv);
         log("selftest start argv=" + argv_text(argc, argv));
@@ -69,18 +81,20 @@ int main(int argc, char** argv) {
         } catch (...) {
             log("selftest crash\n" + guard::trace_of(std::current_exception(), "self-test"));
         }
-        return 0;
+        end_process(0);
     }
     win::begin_font_setup();  // only the window draws text
     vesk_report::ReportApplication qapp(argc, argv);
     try {
         std::unique_ptr<App> app = std::make_unique<App>();
         app->run();
+        // The window has closed and its close sequence has run: the App and the application
+        // object stay as they are.
+        end_process(0);
     } catch (...) {
         log(guard::trace_of(std::current_exception(), "main window"));
         throw;
     }
-    return 0;
 }
 
 int start(int argc, char** argv) {
@@ -94,14 +108,12 @@ int start(int argc, char** argv) {
     // request from outside to end, also when an outside program still writes one.
     win::sweep_stale_temp_files(eng::BATTERY_REPORT_FILE);
     win::SetConsoleCtrlHandler(on_end_request, 1);
-    int status = 1;
     try {
-        status = main(argc, argv);
+        main(argc, argv);
     } catch (...) {
         guard::report(std::current_exception(), "main thread");
     }
-    win::remove_own_temp_files();
-    return status;
+    end_process(1);
 }
 
 }  // namespace ui

@@ -1,5 +1,5 @@
-// How this process ends on Linux: the request from outside to end it, SIGTERM, as the
-// console control event CTRL_SHUTDOWN_EVENT. The signal handler
+// How this process ends on Linux: its own end (ExitProcess), and the request from outside
+// to end it, SIGTERM, as the console control event CTRL_SHUTDOWN_EVENT. The signal handler
 // does only what a signal handler may: it writes the signal's number into a pipe made
 // before the handler was installed. One thread, started with the first handler, waits on
 // the pipe and runs the program's handlers there, with every lock and allocation they like;
@@ -7,6 +7,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "platform/win_console.h"
+#include "platform/win_process.h"
 
 namespace win {
 
@@ -134,6 +139,15 @@ bool listen() {
 }
 
 }  // namespace
+
+void ExitProcess(unsigned code) {
+#if defined(__SANITIZE_ADDRESS__)
+    // What the sanitizer's own exit handler would have checked; nothing unless leak
+    // detection is on.
+    __lsan_do_leak_check();
+#endif
+    ::_exit(static_cast<int>(code));
+}
 
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     if (!handler) {
