@@ -1,5 +1,6 @@
 #include "app/vesk_main.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/vesk_workers.h"
 #include "core/vesk_guard.h"
 #include "engine/eng_battery_report.h"
+#include "platform/win_console.h"
 #include "platform/win_fonts.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
@@ -48,9 +50,28 @@ std::string argv_text(int argc, char** argv) {
     return out + "]";
 }
 
+// A request from outside to end the process (the session ends, the process is told to
+// terminate) takes this run's temporary files away as the close does, also while an
+// outside program still writes one; the process then ends as it would have without it.
+win::BOOL on_end_request(win::DWORD) {
+    win::remove_own_temp_files();
+    return 0;
+}
+
+// Ends the process once its work is done, with `status`. Daemon threads may still run (a
+// memory test that releases its blocks, a camera capture): the process ends without
+// waiting for them and without destroying what they use (the application object, the
+// platform's tables, the objects of the modules), so none of them meets freed memory.
+// The log is written through at every entry; only the standard streams are flushed.
+[[noreturn]] void end_process(int status) {
+    win::remove_own_temp_files();
+    std::fflush(nullptr);
+    win::ExitProcess(static_cast<unsigned>(status));
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+void main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--selftest") {
         QCoreApplication core(argc, argv);
         log("selftest start argv=" + argv_text(argc, argv));
@@ -60,18 +81,20 @@ int main(int argc, char** argv) {
         } catch (...) {
             log("selftest crash\n" + guard::trace_of(std::current_exception(), "self-test"));
         }
-        return 0;
+        end_process(0);
     }
     win::begin_font_setup();  // only the window draws text
     vesk_report::ReportApplication qapp(argc, argv);
     try {
         std::unique_ptr<App> app = std::make_unique<App>();
         app->run();
+        // The window has closed and its close sequence has run: the App and the application
+        // object stay as they are.
+        end_process(0);
     } catch (...) {
         log(guard::trace_of(std::current_exception(), "main window"));
         throw;
     }
-    return 0;
 }
 
 int start(int argc, char** argv) {
@@ -81,17 +104,16 @@ int start(int argc, char** argv) {
         return run_worker(std::vector<std::string>(argv + 2, argv + argc));
     }
     init_paths();
-    // Temporary files that a killed run left behind; this run's own go at its close, also
-    // when an outside program still writes one.
+    // Temporary files that a killed run left behind; this run's own go at its close or at a
+    // request from outside to end, also when an outside program still writes one.
     win::sweep_stale_temp_files(eng::BATTERY_REPORT_FILE);
-    int status = 1;
+    win::SetConsoleCtrlHandler(on_end_request, 1);
     try {
-        status = main(argc, argv);
+        main(argc, argv);
     } catch (...) {
         guard::report(std::current_exception(), "main thread");
     }
-    win::remove_own_temp_files();
-    return status;
+    end_process(1);
 }
 
 }  // namespace ui

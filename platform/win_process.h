@@ -20,6 +20,14 @@ inline constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
 // This process's id.
 DWORD GetCurrentProcessId();
 
+// Ends this process with exit code `code`. Every other thread ends first, where it stands;
+// no exit handler and no destructor of the program's static objects runs after that, so a
+// thread that was still at work never meets an object destroyed under it. Buffered
+// standard streams are not flushed. (Windows: ExitProcess called directly, not through the
+// C run-time's exit. Here: _exit, after the leak check that a sanitizer build makes at
+// every end of a process.)
+[[noreturn]] void ExitProcess(unsigned code);
+
 // Binds the standard input, output and error that this process lacks (a windowed program
 // has none of its own) to the null device "NUL", so that anything written there goes
 // nowhere.

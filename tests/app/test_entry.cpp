@@ -1,9 +1,15 @@
-// The process modes, run as the real program: self-test, worker, main window.
+// The process modes, run as the real program: self-test, worker, main window, and how the
+// process ends: at the close, at a request from outside to end, with jobs still at work.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include <QPushButton>
+#include <QWindow>
 #include <QtTest>
 
 #include "app/App.h"
@@ -11,6 +17,7 @@
 #include "app/vesk_main.h"
 #include "core/vesk_text.h"
 #include "platform/win_env.h"
+#include "platform/win_memory.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
 #include "tests/testkit/testkit.h"
@@ -52,6 +59,104 @@ int window_role(int argc, char** argv) {
                     if (w->isVisible() && w->windowTitle() == "Kelvaro Ombrel 2.6") w->close();
             },
             Qt::QueuedConnection);
+    }).detach();
+    return ui::start(argc, argv);
+}
+
+// ---- the whole program with a job at work when its window closes ----
+
+const QString kMainTitle = "Kelvaro Ombrel 2.6";
+
+// Runs `f` on the UI thread and returns its answer; false while there is no application.
+bool on_ui(const std::function<bool()>& f) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    bool answer = false;
+    QMetaObject::invokeMethod(
+        app, [&] { answer = f(); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+bool wait_until(const std::function<bool()>& f, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+QWidget* window_titled(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title) return w;
+    return nullptr;
+}
+// Clicks the enabled button whose text starts with `text` in the window `title`.
+bool press(const QString& title, const QString& text) {
+    return on_ui([&] {
+        QWidget* w = window_titled(title);
+        for (QPushButton* b : w ? w->findChildren<QPushButton*>() : QList<QPushButton*>())
+            if (b->text().startsWith(text) && b->isEnabled()) {
+                b->click();
+                return true;
+            }
+        return false;
+    });
+}
+// Asks the window `title` to close as its close button does: through the window system.
+// UI thread.
+bool close_window(const QString& title) {
+    QWidget* w = window_titled(title);
+    if (!w || !w->windowHandle()) return false;
+    w->windowHandle()->close();
+    return true;
+}
+
+// Registered before the program starts, this exit handler runs after every other one. It
+// holds the end of the process for a while, so that a job's thread still at work meets
+// whatever the other exit handlers destroyed (the sanitizer build reports such an access on
+// standard error). A process that ends without running its exit handlers never gets here.
+void hold_the_end() {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+}
+
+// This test program in the role of the whole program, whose window the tester closes while
+// the job `job` works on its own thread, which ends within a few seconds:
+//   memory  a quick memory test on a few blocks runs (the close does not stop it), ends and
+//           gives its blocks back;
+//   camera  the camera test shows a picture of a camera that delivers one frame a second;
+//           its window and then the main window are closed at once, and the capture ends
+//           and releases its camera at the next frame.
+// A step that does not come about ends the role with status 3.
+int busy_window_role(int argc, char** argv, const std::string& job) {
+    std::atexit(hold_the_end);
+    std::thread([job] {
+        auto step = [](bool ok, const char* what) {
+            if (ok) return;
+            std::fprintf(stderr, "role: %s did not come about\n", what);
+            std::_Exit(3);
+        };
+        // Said before the close: the process may end before the close call returns here.
+        auto closing = [&job] { std::fprintf(stderr, "role: closing during %s\n", job.c_str()); };
+        if (job == "camera") {
+            step(wait_until([] { return press(kMainTitle, "Open camera"); }, 90000), "the camera test");
+            step(wait_until(
+                     [] {
+                         return on_ui([] {
+                             QWidget* w = window_titled("Camera test");
+                             if (!w) return false;
+                             for (QLabel* l : w->findChildren<QLabel*>())
+                                 if (!l->pixmap().isNull()) return true;
+                             return false;
+                         });
+                     },
+                     60000),
+                 "a camera frame");
+            closing();
+            step(on_ui([] { return close_window("Camera test") && close_window(kMainTitle); }), "the close");
+        } else {
+            step(wait_until([] { return press(kMainTitle, "Quick test"); }, 90000), "the memory test");
+            step(wait_until([] { return win::virtual_regions() > 0; }, 60000), "the reservation");
+            closing();
+            step(on_ui([] { return close_window(kMainTitle); }), "the close");
+        }
     }).detach();
     return ui::start(argc, argv);
 }
@@ -165,6 +270,59 @@ class TestEntry : public QObject {
             QVERIFY2(!vtext::starts_with(e.path().filename().string(), "vesk_battery_"), e.path().c_str());
     }
 
+    // A request from outside to end (SIGTERM) while the report tool still writes: the report,
+    // with the computer's name and the battery's serial, goes as at a close, and the
+    // program ends.
+    void end_request_takes_the_battery_report_away_data() {
+        QTest::addColumn<bool>("selftest");
+        QTest::newRow("self-test") << true;
+        QTest::newRow("main window") << false;
+    }
+    void end_request_takes_the_battery_report_away() {
+        QFETCH(bool, selftest);
+        testkit::Sandbox box;
+        box.write_profile("powercfg/mode.json", R"({"mode": "hang", "delay": 120})");
+        std::vector<std::string> argv = {testkit::app_exe()};
+        if (selftest) argv.insert(argv.end(), {"--selftest", box.path("out.json")});
+        win::Child::Options o;
+        o.pipe_stdout = false;
+        o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+        auto child = win::Child::start(argv, o);
+        QVERIFY(child);
+        const std::string file = battery_file(box.temp(), child->pid());
+        QVERIFY(wait_for_file(file, 60000));
+        QCOMPARE(::kill(static_cast<pid_t>(child->pid()), SIGTERM), 0);
+        QVERIFY2(child->wait(60).has_value(), "the program did not end");
+        QVERIFY(!fs::exists(file));
+    }
+
+    // The window closes while a job still works on its own thread: the process ends with
+    // status 0, and nothing of it touches memory that the end freed (the sanitizer build
+    // reports any such access on standard error).
+    void closing_with_a_job_at_work_data() {
+        QTest::addColumn<QString>("job");
+        QTest::newRow("memory test") << "memory";
+        QTest::newRow("camera capture") << "camera";
+    }
+    void closing_with_a_job_at_work() {
+        QFETCH(QString, job);
+        testkit::Sandbox box;
+        // Two blocks of memory; a camera that delivers one frame a second.
+        box.write_profile("ram.json", R"({"total_mb": 15700, "avail_mb": 8960, "budget_mb": 128})");
+        box.set_machine(testkit::json(R"({"camera": {"synthetic": {"fps": 1}}})"));
+        win::RunOptions o;
+        o.timeout_s = 240;
+        o.env = {{"QT_QPA_PLATFORM", "offscreen"},
+                 {"VESK_TEST_ROLE", "busy-window"},
+                 {"VESK_TEST_JOB", job.toStdString()}};
+        win::RunResult r = win::run_process({fs::read_symlink("/proc/self/exe").string()}, o);
+        QVERIFY(!r.timed_out);
+        QVERIFY2(vtext::contains(r.err, "role: closing during " + job.toStdString()), r.err.c_str());
+        QVERIFY2(r.exit_code == 0, r.err.c_str());
+        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            QVERIFY2(!vtext::contains(r.err, report), r.err.c_str());
+    }
+
     void one_failing_stop_does_not_skip_the_rest() {
         std::vector<int> ran;
         App::run_each_quietly({
@@ -183,6 +341,8 @@ class TestEntry : public QObject {
 int main(int argc, char** argv) {
     if (const char* role = std::getenv("VESK_TEST_ROLE"); role && std::string(role) == "window")
         return window_role(argc, argv);
+    if (const char* role = std::getenv("VESK_TEST_ROLE"); role && std::string(role) == "busy-window")
+        return busy_window_role(argc, argv, std::getenv("VESK_TEST_JOB") ? std::getenv("VESK_TEST_JOB") : "");
     QApplication app(argc, argv);
     TestEntry t;
     return QTest::qExec(&t, argc, argv);
