@@ -83,7 +83,6 @@ class Child {
     HANDLE stdin_pipe() const { return in_; }
     HANDLE stdout_pipe() const { return out_; }
     HANDLE stderr_pipe() const { return err_; }
-    void close_stdin();
 
     // True while the child has not exited.
     bool running();

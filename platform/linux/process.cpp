@@ -409,11 +409,6 @@ Child::~Child() {
     }
 }
 
-void Child::close_stdin() {
-    if (in_) CloseHandle(in_);
-    in_ = 0;
-}
-
 bool Child::running() {
     if (reaped_) return false;
     int status = 0;
