@@ -1,5 +1,6 @@
 // The keyboard test: its layouts, the key codes of key events, what keys played through the
-// platform do to the drawn keyboard, and the verdict the Tests tab records.
+// platform and a held key's repeats handed to the window do to the drawn keyboard, and the
+// verdict the Tests tab records.
 #include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QWindow>
