@@ -33,8 +33,11 @@ bool alive(int pid) {
 
 // What the scheduler counted for a process: its processor time in nanoseconds, and how
 // often it gave the processor up to wait (to sleep, block, or poll with a time-out). A
-// process that is busy the whole time never waits: only the scheduler takes it off, however
-// busy the machine is.
+// process that is busy the whole time does not wait, however busy the machine is: only the
+// scheduler takes it off. The system's own work may still hold it up a few times (a page
+// of its program read back from disk); a worker that pauses between bursts of work waits
+// hundreds of times a second.
+constexpr long kSystemWaits = 10;
 struct Sched {
     long long run_ns = -1;
     long waits = -1;
@@ -105,12 +108,12 @@ class TestStress : public QObject {
         std::sort(started.begin(), started.end());
         std::sort(seen.front().begin(), seen.front().end());
         QCOMPARE(seen.front(), started);
-        // Between the first and the third sample each worker ran and never waited.
+        // Between the first and the third sample each worker ran and did not wait.
         QCOMPARE(third.size(), std::size_t(2));
         for (std::size_t i = 0; i < 2; ++i) {
             QVERIFY2(first[i].run_ns >= 0 && first[i].waits >= 0, "no scheduler counts for a worker");
             QVERIFY(third[i].run_ns > first[i].run_ns);
-            QVERIFY2(third[i].waits == first[i].waits,
+            QVERIFY2(third[i].waits - first[i].waits <= kSystemWaits,
                      (std::to_string(third[i].waits - first[i].waits) + " waits of a busy worker").c_str());
         }
         for (int pid : pids_of(t)) QVERIFY(!alive(pid));
