@@ -83,14 +83,21 @@ void App::run_mic() {
             _set_test("mic", "bad", "Problem heard",
                       "Microphone recorded with a problem · loudest level " + pct + "%");
         } else {
-            // The card reads "Not run" again, so no earlier result may stay behind it in the
-            // summaries and the report.
+            // Cancel changes nothing: an earlier result stays stored, and the card, which
+            // showed this run, shows that result again, as the summaries and the report do.
             auto it = test_cards.find("mic");
-            if (it != test_cards.end() && it->second.first) it->second.first->set_badge("unknown", "Not run");
-            if (results.contains("mic")) {
-                results.erase("mic");
-                _refresh_tests_summary();
-                if (_core_keys_in()) _summary();
+            if (it == test_cards.end()) return;
+            auto& [card, line] = it->second;
+            const Rec& r = rec::get(results, "mic");
+            const std::string verdict = rec::str(rec::get(r, "verdict"));
+            if (verdict.empty()) {
+                if (card) card->set_badge("unknown", "Not run");
+                return;
+            }
+            if (card) card->set_badge(verdict, badge_word(verdict));
+            if (line) {
+                line->set_text(rec::str(rec::get(r, "summary")));
+                line->set_text_color(ui::STATE_COL.get(verdict, C["text"]));
             }
         }
     };

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <QPointer>
 
 #include "app/App.h"
 #include "app/ui.h"
@@ -108,32 +110,80 @@ std::string icon_of(const std::string& key) {
     return key;
 }
 
-// Shortens a card title that does not fit beside its badge with "…" (the whole title
-// shows as a tool tip), instead of letting it run under the badge. The room is worked out
-// again whenever the card or its badge changes size.
-class TitleElider : public QObject {
+// The card titles of the grid: a title that does not fit on one line beside its badge
+// wraps onto a second line beside its icon, instead of running under the badge, and the
+// cards of one grid row keep their title rows equally tall, so that their icons, badges
+// and texts stay in line. Only a title with a word wider than the whole room (a window
+// near its smallest) is shortened with "…", its whole text then a tool tip. The room is
+// worked out again whenever a card or its badge changes size.
+class TitleWrap : public QObject {
   public:
-    explicit TitleElider(ui::Card* card) : QObject(card), card_(card), full_(card->title_lbl->text()) {
+    TitleWrap(QWidget* grid, int columns) : QObject(grid), columns_(columns) {}
+
+    void add(ui::Card* card) {
+        cards_.push_back({card, card->title_lbl->text()});
+        card->title_lbl->setToolTip(cards_.back().title);
         card->installEventFilter(this);
         card->badge->installEventFilter(this);
-        card->title_lbl->setToolTip(full_);
     }
 
   protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Resize && card_->title_lbl && card_->badge) {
-            ui::Label* t = card_->title_lbl;
-            // The top row: 14 px margins, the 28 px chip and 9 px before the title, the badge.
-            const int room = card_->width() - 28 - 28 - 9 - card_->badge->sizeHint().width() - 6;
-            QString shown = t->fontMetrics().elidedText(full_, Qt::ElideRight, std::max(20, room));
-            if (shown != t->text()) t->setText(shown);
+        if (e->type() == QEvent::Resize && !busy_) {
+            busy_ = true;
+            arrange();
+            busy_ = false;
         }
         return false;
     }
 
   private:
-    ui::Card* card_;
-    QString full_;
+    struct Entry {
+        QPointer<ui::Card> card;
+        QString title;
+    };
+
+    // Sets the title of `card` out in its room; returns the height it needs.
+    static int fit(ui::Card* card, const QString& title) {
+        ui::Label* t = card->title_lbl;
+        // The top row: 14 px margins, the 28 px chip and 9 px before the title, the badge.
+        const int room = std::max(20, card->width() - 28 - 28 - 9 - card->badge->sizeHint().width() - 6);
+        const QFontMetrics fm = t->fontMetrics();
+        int widest = 0;
+        for (const QString& word : title.split(' ', Qt::SkipEmptyParts))
+            widest = std::max(widest, fm.horizontalAdvance(word));
+        QString shown = title;
+        if (widest > room) shown = fm.elidedText(title, Qt::ElideRight, room);
+        if (shown != t->text()) t->setText(shown);
+        if (widest > room || fm.horizontalAdvance(title) <= room) {
+            t->set_wrap(0);
+            return fm.height();
+        }
+        t->set_wrap(room);
+        return fm.boundingRect(QRect(0, 0, room, 1 << 16), Qt::TextWordWrap, title).height();
+    }
+
+    void arrange() {
+        std::vector<int> heights(cards_.size(), 0);
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            ui::Card* card = cards_[i].card;
+            if (card && card->title_lbl && card->badge) heights[i] = fit(card, cards_[i].title);
+        }
+        const std::size_t n = static_cast<std::size_t>(columns_);
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            ui::Card* card = cards_[i].card;
+            if (!card || !card->title_lbl) continue;
+            const std::size_t first = i / n * n;
+            int tallest = 0;
+            for (std::size_t j = first; j < std::min(cards_.size(), first + n); ++j)
+                tallest = std::max(tallest, heights[j]);
+            if (card->title_lbl->minimumHeight() != tallest) card->title_lbl->setMinimumHeight(tallest);
+        }
+    }
+
+    int columns_;
+    std::vector<Entry> cards_;
+    bool busy_ = false;
 };
 
 std::string colour_of(const char* spec) {
@@ -196,6 +246,7 @@ void App::_build_tests(QWidget* tab) {
     ui::pack(grid, {Side::top, Fill::x});
     QGridLayout* g = ui::grid_of(grid);
     for (int col = 0; col < 5; ++col) g->setColumnStretch(col, 1);
+    auto* titles = new TitleWrap(grid, 5);
     test_cards.clear();
     test_btns.clear();
     const auto& table = card_table();
@@ -207,7 +258,7 @@ void App::_build_tests(QWidget* tab) {
         // Equal columns whatever the texts: the width comes from the column, not the content.
         card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         card->setMinimumWidth(150);
-        new TitleElider(card);
+        titles->add(card);
         ui::grid(card, static_cast<int>(i / 5), static_cast<int>(i % 5), "nsew", ui::pad(4, 4, 4, 4));
 
         auto* row = new QWidget(card->body);

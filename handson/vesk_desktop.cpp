@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -145,6 +146,10 @@ void install_key_delivery() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (done || !app) return;
     done = true;
+    // A held key repeats as presses alone, as on Windows: the toolkit's own connection to the
+    // window system is where the platform asks for that (none on a window system without one).
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    win::repeat_held_keys_as_presses(native ? native->nativeResourceForIntegration("connection") : nullptr);
     win::note_foreground_window(hwnd_of(QGuiApplication::focusWindow()));
     QObject::connect(app, &QGuiApplication::focusWindowChanged, app,
                      [](QWindow* w) { win::note_foreground_window(hwnd_of(w)); });

@@ -9,8 +9,9 @@ namespace vesk_health_tests {
 // Answers the platform's questions about windows and monitors from the toolkit's windows
 // and screens.
 void install_display_source();
-// Tells the platform which window is in front whenever that changes, and delivers keys
-// that the platform plays (and no hook swallowed) to the focused widget.
+// Has held keys repeat as presses alone, tells the platform which window is in front
+// whenever that changes, and delivers keys that the platform plays (and no hook swallowed)
+// to the focused widget.
 void install_key_delivery();
 
 // A rectangle in physical pixels of the virtual screen as the toolkit's logical pixels.

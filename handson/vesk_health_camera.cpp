@@ -1,6 +1,7 @@
 #include "handson/vesk_health_camera.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/ui.h"
+#include "core/vesk_clock.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
 #include "core/vesk_text.h"
@@ -21,6 +23,13 @@
 namespace vesk_health_camera {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+// Now in milliseconds on the program's clock, which the frame rate is measured against.
+std::int64_t clock_ms() {
+    return vclock::now().toMSecsSinceEpoch();
+}
+}  // namespace
 
 std::unique_ptr<win::VideoCapture> open_camera(int index) {
     for (int api : {win::CAP_DSHOW, win::CAP_MSMF}) {
@@ -79,7 +88,7 @@ struct CameraTest::Shared {
     bool running = false;
     cv::Mat frame;  // RGB
     long frames = 0, dark = 0;
-    Clock::time_point t0{};
+    std::int64_t t0 = 0;  // when the capture opened, milliseconds on the program's clock
     std::optional<int> width, height;
     std::optional<double> fps;
     bool failed = false;
@@ -113,7 +122,7 @@ void capture_loop(std::shared_ptr<CameraTest::Shared> sh, int generation, int in
             sh->failed = true;
             return;
         } else {
-            sh->t0 = Clock::now();
+            sh->t0 = clock_ms();
         }
     }
     while (cap) {
@@ -361,7 +370,7 @@ void CameraTest::_paint() {
     cv::Mat f;
     bool failed = false;
     long n = 0, d = 0;
-    Clock::time_point t0;
+    std::int64_t t0 = 0;
     {
         std::lock_guard<std::mutex> g(sh_->lock);
         f = sh_->frame;
@@ -386,7 +395,7 @@ void CameraTest::_paint() {
                   th = std::max(1, static_cast<int>(img.height() * s));
         _tk = QPixmap::fromImage(img.scaled(tw, th, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         view->setPixmap(_tk);
-        const double el = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double el = static_cast<double>(clock_ms() - t0) / 1000.0;
         const double rate = el > 0.5 ? static_cast<double>(n) / el : 0.0;
         int w = 0, h = 0;
         {

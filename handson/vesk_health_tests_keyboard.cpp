@@ -200,15 +200,16 @@ class KeyboardWindow : public QWidget {
         }
         if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
             auto* k = static_cast<QKeyEvent*>(e);
-            // A held key repeats its press, never its release.
-            if (!(type == QEvent::KeyRelease && k->isAutoRepeat())) {
-                const win::KeyName key = win::key_of_event(k->nativeScanCode(), k->nativeVirtualKey());
-                const int code = _vk(static_cast<int>(key.vk), key.keysym);
+            // The key's message as Windows sends it: a held key repeats its press, never
+            // its release.
+            if (const auto m = win::key_message_of_event(type == QEvent::KeyPress, k->isAutoRepeat(),
+                                                         k->nativeScanCode(), k->nativeVirtualKey())) {
+                const int code = _vk(static_cast<int>(m->key.vk), m->key.keysym);
                 guard::run("keyboard test key", [&] {
-                    if (type == QEvent::KeyPress)
-                        test_->_press(code, key.keysym);
+                    if (m->message == win::WM_KEYDOWN)
+                        test_->_press(code, m->key.keysym);
                     else
-                        test_->_release(code, key.keysym);
+                        test_->_release(code, m->key.keysym);
                 });
             }
             e->accept();

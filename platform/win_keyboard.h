@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/win_types.h"
@@ -108,10 +109,28 @@ struct KeyName {
 // generic codes 16, 17 and 18 (the name tells them apart); the Windows keys 91 and 92.
 KeyName key_of_event(UINT native_scan, UINT native_key);
 
+// The key message Windows gives a window for a key event of the window system: WM_KEYDOWN
+// for a press, sent again as a repeat while the key is held, and one WM_KEYUP when it is let
+// go. A held key sends no release on Windows, so a release that the toolkit marks as a
+// repeat (`repeat`) gives no message.
+struct KeyMessage {
+    UINT message = WM_KEYDOWN;  // WM_KEYDOWN or WM_KEYUP
+    KeyName key;
+    bool repeat = false;  // a press of a key that is held down
+};
+std::optional<KeyMessage> key_message_of_event(bool press, bool repeat, UINT native_scan, UINT native_key);
+
 // ---- this platform's desktop ----
 
 // The user interface tells which of its windows is in front (any thread may ask).
 void note_foreground_window(HWND window);
+
+// Asks the window system, on the user interface's own connection to it (on this platform
+// the toolkit's X connection; null: there is none to ask), to repeat a held key as presses
+// alone, as Windows does. X otherwise repeats a held key as release/press pairs, which the
+// toolkit does not reliably mark as repeats, so that a held key would look let go. True
+// when the window system now repeats keys so.
+bool repeat_held_keys_as_presses(void* toolkit_connection);
 
 struct KeyDelivery {
     UINT vk = 0;  // the low-level code (160 for the left Shift)

@@ -139,6 +139,16 @@ std::string whole(double v) {
 
 }  // namespace
 
+std::optional<GpuQueueMessage> FrameRate::frame(double now) {
+    ++frames_;
+    if (now - last_ < 1.0) return std::nullopt;
+    GpuQueueMessage m{"fps", "", numfmt::round_to(now - t0_, 1),
+                      static_cast<double>(frames_) / (now - last_)};
+    frames_ = 0;
+    last_ = now;
+    return m;
+}
+
 void run(double seconds, const Put& q, const StopSet& stop, int width, int height, int steps) {
     if (!glfwInit()) {
         q({"error", NO_OPENGL});
@@ -168,8 +178,7 @@ void run(double seconds, const Put& q, const StopSet& stop, int width, int heigh
     q({"renderer", name.empty() ? "?" : name});
 
     const double t0 = clock_s();
-    double last = t0;
-    long frames = 0;
+    FrameRate rate(t0);
     try {
         while (!glfwWindowShouldClose(window) && !stop() && clock_s() - t0 < seconds) {
             int w = 0, h = 0;
@@ -180,13 +189,7 @@ void run(double seconds, const Put& q, const StopSet& stop, int width, int heigh
             vao.draw_strip(4);
             glfwSwapBuffers(window);
             glfwPollEvents();
-            ++frames;
-            const double now = clock_s();
-            if (now - last >= 1.0) {
-                q({"fps", "", numfmt::round_to(now - t0, 1), static_cast<double>(frames) / (now - last)});
-                frames = 0;
-                last = now;
-            }
+            if (auto m = rate.frame(clock_s())) q(*m);
         }
     } catch (...) {
         q({"done", "", numfmt::round_to(clock_s() - t0, 1)});

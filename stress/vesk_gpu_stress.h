@@ -40,6 +40,21 @@ using Put = std::function<void(const GpuQueueMessage&)>;
 // The stop signal as the worker sees it: true once the main window asked it to stop.
 using StopSet = std::function<bool()>;
 
+// The render loop's frame rate: whole frames counted between reports, and at most one "fps"
+// message a second, its rate the frames since the previous report over the time since it.
+// Times are seconds on one clock; the loop starts at `t0`.
+class FrameRate {
+  public:
+    explicit FrameRate(double t0) : t0_(t0), last_(t0) {}
+    // One more frame, finished at `now`: the "fps" message when a second or more has passed
+    // since the previous one (or since the start).
+    std::optional<GpuQueueMessage> frame(double now);
+
+  private:
+    double t0_, last_;
+    long frames_ = 0;
+};
+
 // The worker: opens the window, renders until the window is closed, `stop` is set or
 // `seconds` have passed, and puts its messages on `q`. A failure during the set-up after
 // the window opened, or inside the render loop (after its "done"), reaches the caller.

@@ -1,10 +1,18 @@
 // The keyboard on this platform: thread message queues and low-level hooks of our own, the
-// keys of X key events through a US key-position table, and injected keys for tests.
+// keys of X key events through a US key-position table, held keys repeated as presses (the
+// X keyboard extension's detectable auto-repeat), and injected keys for tests.
+#include <sys/uio.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -511,6 +519,80 @@ KeyName key_of_event(UINT native_scan, UINT native_key) {
     k.keysym = keysym_name(native_key);
     return k;
 }
+
+std::optional<KeyMessage> key_message_of_event(bool press, bool repeat, UINT native_scan, UINT native_key) {
+    if (!press && repeat) return std::nullopt;
+    KeyMessage m;
+    m.message = press ? WM_KEYDOWN : WM_KEYUP;
+    m.key = key_of_event(native_scan, native_key);
+    m.repeat = press && repeat;
+    return m;
+}
+
+// ---------------------------------------------------------------- held keys
+
+namespace {
+
+// The X keyboard extension's requests used here, as the protocol lays them out.
+constexpr std::uint8_t kXkbUseExtension = 0, kXkbPerClientFlags = 21;
+constexpr std::uint16_t kXkbUseCoreKeyboard = 0x100;
+constexpr std::uint32_t kXkbDetectableAutoRepeat = 1;
+
+struct XkbUseExtensionRequest {
+    std::uint8_t major = 0, minor = 0;  // filled in by xcb
+    std::uint16_t length = 0;
+    std::uint16_t wanted_major = 1, wanted_minor = 0;
+};
+static_assert(sizeof(XkbUseExtensionRequest) == 8);
+
+struct XkbPerClientFlagsRequest {
+    std::uint8_t major = 0, minor = 0;  // filled in by xcb
+    std::uint16_t length = 0;
+    std::uint16_t device = kXkbUseCoreKeyboard, pad = 0;
+    std::uint32_t change = 0, value = 0, controls_to_change = 0, auto_controls = 0, auto_control_values = 0;
+};
+static_assert(sizeof(XkbPerClientFlagsRequest) == 28);
+
+// Sends one request of the extension and returns its reply (freed by the caller), or null.
+template <typename Request>
+void* xkb_request(xcb_connection_t* c, xcb_extension_t* ext, std::uint8_t opcode, Request& req) {
+    iovec parts[3];  // xcb uses the two before the request itself
+    parts[2].iov_base = &req;
+    parts[2].iov_len = sizeof req;
+    const xcb_protocol_request_t what = {1, ext, opcode, 0};
+    const unsigned int seq = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &what);
+    xcb_generic_error_t* error = nullptr;
+    void* reply = xcb_wait_for_reply(c, seq, &error);
+    std::free(error);
+    return reply;
+}
+
+}  // namespace
+
+bool repeat_held_keys_as_presses(void* toolkit_connection) {
+    auto* c = static_cast<xcb_connection_t*>(toolkit_connection);
+    if (!c || xcb_connection_has_error(c)) return false;
+    static xcb_extension_t xkb = {"XKEYBOARD", 0};
+    const xcb_query_extension_reply_t* present = xcb_get_extension_data(c, &xkb);
+    if (!present || !present->present) return false;
+    // The reply's second byte: whether the server speaks the version asked for.
+    XkbUseExtensionRequest use;
+    auto* used = static_cast<std::uint8_t*>(xkb_request(c, &xkb, kXkbUseExtension, use));
+    const bool supported = used && used[1];
+    std::free(used);
+    if (!supported) return false;
+    XkbPerClientFlagsRequest flags;
+    flags.change = kXkbDetectableAutoRepeat;
+    flags.value = kXkbDetectableAutoRepeat;
+    auto* reply = static_cast<std::uint8_t*>(xkb_request(c, &xkb, kXkbPerClientFlags, flags));
+    // The flags now in force follow the reply's header and its "supported" word.
+    std::uint32_t value = 0;
+    if (reply) std::memcpy(&value, reply + 12, sizeof value);
+    std::free(reply);
+    return (value & kXkbDetectableAutoRepeat) != 0;
+}
+
+// ---------------------------------------------------------------- key delivery
 
 void set_key_sink(std::function<void(const KeyDelivery&)> sink) {
     Desktop& d = desktop();

@@ -31,19 +31,25 @@ bool alive(int pid) {
     return close != std::string::npos && close + 2 < st.size() && st[close + 2] != 'Z';
 }
 
-// User plus system time of a process in clock ticks.
-long cpu_ticks(int pid) {
-    std::string s = testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = s.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(s.substr(close + 2));
-    std::string f;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> f; ++i) {
-        if (i == 14) utime = std::stol(f);
-        if (i == 15) stime = std::stol(f);
-    }
-    return utime + stime;
+// What the scheduler counted for a process: its processor time in nanoseconds, and how
+// often it gave the processor up to wait (to sleep, block, or poll with a time-out). A
+// process that is busy the whole time does not wait, however busy the machine is: only the
+// scheduler takes it off. The system's own work may still hold it up a few times (a page
+// of its program read back from disk); a worker that pauses between bursts of work waits
+// hundreds of times a second.
+constexpr long kSystemWaits = 10;
+struct Sched {
+    long long run_ns = -1;
+    long waits = -1;
+};
+Sched sched_of(int pid) {
+    Sched s;
+    std::istringstream(testkit::read_file("/proc/" + std::to_string(pid) + "/schedstat")) >> s.run_ns;
+    std::istringstream status(testkit::read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            s.waits = std::stol(line.substr(line.find(':') + 1));
+    return s;
 }
 
 using testkit::burn_workers;
@@ -72,16 +78,16 @@ class TestStress : public QObject {
         Rec perf = Rec::array({5, 10, 100, 100, 100, 85, 85, 85, 85, 85, 85, 85});
         script(box, 2, perf);
         std::vector<std::vector<int>> seen;
-        std::vector<long> ticks_first, ticks_third;
+        std::vector<Sched> first, third;
         std::vector<std::optional<eng::CpuClocks>> clocks;
         eng::StressTest t(7, [&](const eng::StressSample&, const std::optional<eng::CpuClocks>& c) {
             clocks.push_back(c);
             auto w = burn_workers(static_cast<int>(::getpid()));
             seen.push_back(w);
             if (seen.size() == 1)
-                for (int pid : w) ticks_first.push_back(cpu_ticks(pid));
+                for (int pid : w) first.push_back(sched_of(pid));
             if (seen.size() == 3)
-                for (int pid : w) ticks_third.push_back(cpu_ticks(pid));
+                for (int pid : w) third.push_back(sched_of(pid));
         });
         Rec r = t.run();
 
@@ -102,10 +108,14 @@ class TestStress : public QObject {
         std::sort(started.begin(), started.end());
         std::sort(seen.front().begin(), seen.front().end());
         QCOMPARE(seen.front(), started);
-        QCOMPARE(ticks_third.size(), std::size_t(2));
-        for (std::size_t i = 0; i < 2; ++i)
-            QVERIFY2(ticks_third[i] - ticks_first[i] >= sysconf(_SC_CLK_TCK),
-                     (std::to_string(ticks_third[i] - ticks_first[i]) + " ticks in two seconds").c_str());
+        // Between the first and the third sample each worker ran and did not wait.
+        QCOMPARE(third.size(), std::size_t(2));
+        for (std::size_t i = 0; i < 2; ++i) {
+            QVERIFY2(first[i].run_ns >= 0 && first[i].waits >= 0, "no scheduler counts for a worker");
+            QVERIFY(third[i].run_ns > first[i].run_ns);
+            QVERIFY2(third[i].waits - first[i].waits <= kSystemWaits,
+                     (std::to_string(third[i].waits - first[i].waits) + " waits of a busy worker").c_str());
+        }
         for (int pid : pids_of(t)) QVERIFY(!alive(pid));
 
         QCOMPARE(rec::str(r["verdict"]), std::string("warn"));

@@ -1,10 +1,15 @@
-// The webcam test window on the profile's synthetic cameras: its live status line, the
-// black-picture rule at its limit, the camera menu from Windows' names, camera switches
-// (also while an earlier camera still opens), auto mode, and the verdicts it records.
+// The webcam test window on the profile's synthetic cameras: its live status line and frame
+// rate (on a clock the test holds), the black-picture rule at its limit, the camera menu
+// from Windows' names, camera switches (also while an earlier camera still opens), auto
+// mode, and the verdicts it records.
 #include <QApplication>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 #include "app/App.h"
+#include "core/vesk_clock.h"
 #include "handson/vesk_health_camera.h"
 #include "platform/win_handles.h"
 #include "sim/vesk_sim.h"
@@ -101,9 +106,7 @@ class TestCameraWindow : public QObject {
         QVERIFY(o.status_css().contains(QString::fromStdString(cam::GOOD)));
         QTRY_COMPARE(menu_items(*o.t), (QStringList{"1. Integrated Camera", "2. USB Video Device"}));
         QCOMPARE(o.t->cam_menu->currentIndex(), 0);
-        QTest::qWait(1500);
-        const double fps = o.t->fps().value_or(0);
-        QVERIFY2(fps > 24 && fps < 31.5, qPrintable(QString::number(fps)));
+        QTRY_VERIFY(o.t->frames() > 1);
         QVERIFY(!o.t->_tk.isNull());
         QCOMPARE(win::handle_counts().open(), handles + 1);
         handkit::shot(o.t->win, "camera_live");
@@ -128,11 +131,43 @@ class TestCameraWindow : public QObject {
         QTRY_COMPARE(win::handle_counts().open(), handles);  // the worker released its capture
     }
 
-    void first_half_second_shows_no_rate() {
+    // The live rate: the frames read since the camera opened over the time since then on the
+    // program's clock, which the test holds and moves on. The camera delivers its frames
+    // and then no more, so the count stands while the clock moves.
+    void live_rate_data() {
+        QTest::addColumn<int>("frames");      // read after the test frame of the opening
+        QTest::addColumn<int>("elapsed_ms");  // since the camera opened
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("recorded");  // the result's whole frame rate
+        QTest::newRow("the first half second: no rate") << 45 << 500 << 0.0 << "1280×720 · 0 fps" << 0;
+        QTest::newRow("45 frames in 1.5 s") << 45 << 1500 << 30.0 << "1280×720 · 30 fps" << 30;
+        QTest::newRow("just past half a second") << 45 << 600 << 75.0 << "1280×720 · 75 fps" << 75;
+        QTest::newRow("a slow camera") << 10 << 4000 << 2.5 << "1280×720 · 2 fps" << 2;
+        QTest::newRow("a half goes to the even neighbour") << 25 << 2000 << 12.5 << "1280×720 · 12 fps" << 12;
+    }
+    void live_rate() {
+        QFETCH(int, frames);
+        QFETCH(int, elapsed_ms);
+        QFETCH(double, fps);
+        QFETCH(QString, status);
+        QFETCH(int, recorded);
         testkit::Sandbox box("cameras");
+        box.set_machine({{"camera", {{"synthetic", {{"frames", frames + 1}}}}}});
+        const QDateTime start(QDate(2026, 12, 19), QTime(10, 0));
+        auto now = std::make_shared<std::atomic<qint64>>(start.toMSecsSinceEpoch());
+        vclock::set_source([now] { return QDateTime::fromMSecsSinceEpoch(now->load()); });
+        struct Restore {
+            ~Restore() { vclock::set_source({}); }
+        } restore;
         Opened o;
-        QTRY_VERIFY(o.status().startsWith("1280×720 · "));
-        QCOMPARE(o.status(), QString("1280×720 · 0 fps"));
+        QTRY_COMPARE_WITH_TIMEOUT(o.t->frames(), long(frames), 10000);
+        // No time has passed on the program's clock: no rate yet, however long that took.
+        QTRY_COMPARE(o.status(), QString("1280×720 · 0 fps"));
+        now->store(start.toMSecsSinceEpoch() + elapsed_ms);
+        QTRY_COMPARE(o.status(), status);
+        QCOMPARE(o.t->fps().value_or(-1), fps);
+        QCOMPARE(o.t->result(true).at("fps"), Rec(recorded));
     }
 
     void switch_before_names_restarts_camera_one() {

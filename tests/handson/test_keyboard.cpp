@@ -1,6 +1,9 @@
 // The keyboard test: its layouts, the key codes of key events, what keys played through the
-// platform do to the drawn keyboard, and the verdict the Tests tab records.
+// platform and a held key's repeats handed to the window do to the drawn keyboard, and the
+// verdict the Tests tab records.
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
+#include <QWindow>
 #include <QtTest>
 
 #include "app/App.h"
@@ -30,6 +33,13 @@ int caps_of(const std::vector<tests::KeyRow>& rows) {
 void tap(int vk) {
     win::inject_key(static_cast<win::UINT>(vk), true);
     win::inject_key(static_cast<win::UINT>(vk), false);
+}
+
+// A key event of the A key as the window system hands it to `window` (X key code 38).
+void window_key(QWindow* window, bool press, bool repeat) {
+    QWindowSystemInterface::handleExtendedKeyEvent(window, press ? QEvent::KeyPress : QEvent::KeyRelease,
+                                                   Qt::Key_A, Qt::NoModifier, 38, 'a', 0, "a", repeat);
+    QWindowSystemInterface::flushWindowSystemEvents();
 }
 
 // The fill of code `code`'s caps.
@@ -201,6 +211,30 @@ class TestKeyboard : public QObject {
         QCOMPARE(o.status(), QString("12 of 84 keys tested"));
         QTest::qWait(50);
         handkit::shot(o.t->win, "keyboard_12_tested");
+    }
+
+    // A held key repeats: the window system sends release/press pairs marked as repeats. The
+    // key stays held (blue, not tested) until it is let go.
+    void held_key_repeats_until_let_go() {
+        testkit::Sandbox box;
+        Opened o;
+        QTRY_COMPARE(o.status(), QString("0 of 84 keys tested"));
+        QWindow* window = o.t->win->windowHandle();
+        QVERIFY(window);
+        window_key(window, true, false);
+        QCOMPARE(fills(*o.t, 65), QStringList{blue});
+        QCOMPARE(o.last(), QString("last key: a  (code 65)"));
+        for (int i = 0; i < 5; ++i) {
+            window_key(window, false, true);
+            QCOMPARE(fills(*o.t, 65), QStringList{blue});
+            window_key(window, true, true);
+            QCOMPARE(fills(*o.t, 65), QStringList{blue});
+            QCOMPARE(o.status(), QString("0 of 84 keys tested"));
+            QVERIFY(!o.t->tested.count(65));
+        }
+        window_key(window, false, false);
+        QCOMPARE(fills(*o.t, 65), QStringList{green});
+        QCOMPARE(o.status(), QString("1 of 84 keys tested"));
     }
 
     void enter_lights_both_caps() {

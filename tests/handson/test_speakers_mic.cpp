@@ -1,10 +1,11 @@
 // The speaker and microphone cards of the Tests tab: when the speaker question comes and
 // what its answers record; the microphone's meter, playback, question and verdicts, and a
-// cancelled question that leaves no result behind the card.
+// cancelled question that changes nothing.
 #include <QtTest>
 
 #include "app/App.h"
 #include "app/ui.h"
+#include "core/vesk_clock.h"
 #include "platform/win_sound.h"
 #include "tests/handson/handson_kit.h"
 
@@ -19,6 +20,12 @@ const QString kMicQuestion = "Did you hear your own voice clearly, without noise
 QString meter(int filled) {
     return "Speak now  " + QString("▮").repeated(filled) + QString("▯").repeated(24 - filled);
 }
+
+// The report's time stands still while a test runs.
+struct FixedClock {
+    FixedClock() { vclock::set_fixed(QDateTime(QDate(2026, 12, 19), QTime(10, 0))); }
+    ~FixedClock() { vclock::set_source({}); }
+};
 
 int opens() {
     int n = 0;
@@ -188,24 +195,60 @@ class TestSpeakersMic : public QObject {
         QVERIFY(!app._mic_busy);
     }
 
-    // Cancel puts the card back to "Not run": the earlier result goes too, so the tests
-    // summary and the overall verdict agree with the card.
-    void cancel_clears_the_result() {
-        handkit::Window w;
+    // A second recording answered with Cancel changes nothing: the first recording's result
+    // stays stored, and its card, the tests summary, the overall verdict and the report
+    // still show it.
+    void cancel_keeps_the_earlier_result_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("after Yes") << int(ui::Answer::Yes)
+                                   << "Microphone records clearly · loudest level 62%";
+        QTest::newRow("after No") << int(ui::Answer::No)
+                                  << "Microphone recorded with a problem · loudest level 62%";
+    }
+    void cancel_keeps_the_earlier_result() {
+        QFETCH(int, first);
+        QFETCH(QString, summary);
+        handkit::Window w;  // the default laptop's microphone hears a phrase, loudest at 62 %
         App& app = w.app;
+        const FixedClock clock;  // the report carries the time
         app.data = *rec::parse(
             R"({"battery": null, "disks": [], "system": {"activation": "Activated"}, "memory": null})");
-        app._set_test("mic", "bad", "Silent", "The microphone recorded only silence.");
-        QCOMPARE(app.verdict->text(), QString("✕  Problem found"));
+        ui::dialog_seam().choices = {static_cast<ui::Answer>(first), ui::Answer::Cancel};
+        auto& [card, line] = app.test_cards.at("mic");
+        app.run_mic();
+        QTRY_COMPARE_WITH_TIMEOUT(app.results.contains("mic"), true, 14000);
+        QCOMPARE(QString::fromStdString(app.results.at("mic").at("summary")), summary);
+        const Rec stored = app.results.at("mic");
+        const QString badge = card->badge->text(), text = line->text(), verdict = app.verdict->text();
+        const std::string colour = line->text_color();
+        const QStringList tests_summary = viewtexts(app);
+        const std::string report = app._report_html();
+        QVERIFY(report.find(summary.toStdString()) != std::string::npos);
+
+        app.run_mic();
+        QTRY_COMPARE_WITH_TIMEOUT(handkit::asked().size(), qsizetype(2), 14000);
+        QTest::qWait(50);
+        QVERIFY(app.results.contains("mic"));
+        QCOMPARE(app.results.at("mic"), stored);
+        QCOMPARE(card->badge->text(), badge);
+        QCOMPARE(line->text(), text);
+        QCOMPARE(line->text_color(), colour);
+        QCOMPARE(viewtexts(app), tests_summary);
+        QCOMPARE(app.verdict->text(), verdict);
+        QCOMPARE(app._report_html(), report);
+    }
+
+    // Cancel on the question of a first run stores nothing: the card reads "Not run".
+    void cancel_on_a_first_run() {
+        handkit::Window w;
+        App& app = w.app;
         ui::dialog_seam().choices = {ui::Answer::Cancel};
         auto& [card, line] = app.test_cards.at("mic");
         app.run_mic();
         QTRY_COMPARE_WITH_TIMEOUT(handkit::asked().size(), qsizetype(1), 14000);
         QCOMPARE(card->badge->text(), QString(" Not run "));
         QVERIFY(!app.results.contains("mic"));
-        QCOMPARE(app.verdict->text(), QString("✓  No problems found"));
-        QVERIFY(!handkit::asked().isEmpty());
-        QVERIFY(!viewtexts(app).contains("Silent"));
         QCOMPARE(line->text(), QString("Playing back what you said…"));
     }
 

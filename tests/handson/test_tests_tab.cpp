@@ -32,6 +32,25 @@ void show_tests(App& app) {
     QTest::qWait(50);
 }
 
+const QStringList kTitles = {"Screen (dead pixels)",
+                             "Speakers",
+                             "Microphone",
+                             "Camera",
+                             "Keyboard",
+                             "Battery drain",
+                             "Charger (adapter)",
+                             "Processor cooling",
+                             "Graphics stress",
+                             "Bad sectors (storage)"};
+
+// Whether a label has the room for all of its text, laid out as it lays it out.
+bool shows_whole(const QLabel* l) {
+    const QRect box = l->contentsRect();
+    const int flags = int(l->alignment()) | (l->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    const QRect need = l->fontMetrics().boundingRect(box, flags, l->text());
+    return need.width() <= box.width() && need.height() <= box.height();
+}
+
 }  // namespace
 
 class TestTestsTab : public QObject {
@@ -171,6 +190,44 @@ class TestTestsTab : public QObject {
             QCOMPARE(app.test_cards.at(untouched).first->badge->text(), QString(" Not run "));
         QTest::qWait(50);
         handkit::shot(app.root, "tests_tab_light_results");
+    }
+
+    // At the window's default size every card shows its whole title, whatever its badge
+    // reads: beside the icon, on a second line when one is not enough, clear of the badge.
+    void titles_show_whole_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("not run") << "unknown"
+                                 << "Not run";
+        QTest::newRow("running") << "info"
+                                 << "Running";
+        QTest::newRow("recording") << "info"
+                                   << "Recording";
+        QTest::newRow("problem") << "bad"
+                                 << "Problem";
+    }
+    void titles_show_whole() {
+        QFETCH(QString, state);
+        QFETCH(QString, badge);
+        handkit::Window w;  // 1320 x 880, the default size on a 1920 x 1080 screen
+        App& app = w.app;
+        QCOMPARE(App::window_geometry(QRect(0, 0, 1920, 1080)).size(), app.root->size());
+        show_tests(app);
+        for (int i = 0; i < kKeys.size(); ++i) {
+            ui::Card* card = app.test_cards.at(kKeys[i].toStdString()).first;
+            card->set_badge(state.toStdString(), badge.toStdString());
+        }
+        QTest::qWait(50);
+        for (int i = 0; i < kKeys.size(); ++i) {
+            ui::Card* card = app.test_cards.at(kKeys[i].toStdString()).first;
+            const ui::Label* title = card->title_lbl;
+            QCOMPARE(title->text(), kTitles[i]);
+            QVERIFY2(shows_whole(title), qPrintable(kTitles[i]));
+            QVERIFY2(!title->geometry().intersects(card->badge->geometry()), qPrintable(kTitles[i]));
+            QVERIFY2(title->mapTo(card, QPoint(0, title->height())).y() <= card->sub->y(),
+                     qPrintable(kTitles[i]));
+        }
+        handkit::shot(app.root, "tests_tab_titles_" + QString(QTest::currentDataTag()).replace(' ', '_'));
     }
 
     void run_all_bar_of_an_active_run() {

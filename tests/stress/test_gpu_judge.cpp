@@ -1,5 +1,8 @@
-// The graphics stress verdict: frame-rate drop, peak temperature and throttle reasons
-// against the limits, the record and its sentences; the worker's message lines.
+// The graphics stress verdict: the render loop's frame rates from its frames, frame-rate
+// drop, peak temperature and throttle reasons against the limits, the record and its
+// sentences; the worker's message lines.
+#include <cmath>
+
 #include <QtTest>
 
 #include "stress/vesk_gpu_stress.h"
@@ -11,9 +14,17 @@ using Samples = std::vector<std::pair<double, double>>;
 using Temps = Samples;
 using Reasons = std::set<std::string>;
 
+// A stretch of the render loop: `frames` frames spread evenly over `seconds`.
+struct Stretch {
+    int frames;
+    double seconds;
+};
+using Stretches = std::vector<Stretch>;
+
 }  // namespace
 
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(Stretches)
 Q_DECLARE_METATYPE(Samples)
 Q_DECLARE_METATYPE(Reasons)
 
@@ -30,6 +41,26 @@ Samples at(const std::vector<double>& fps) {
 // starting and ending windows do not overlap.
 Samples run_of(double start, double end, double warm_up = 100) {
     return at({warm_up, start, start, start, start, start, end, end, end, end, end});
+}
+
+// Stretches of one second with these frame counts.
+Stretches per_second(const std::vector<int>& frames) {
+    Stretches out;
+    for (int n : frames) out.push_back({n, 1.0});
+    return out;
+}
+
+// The "fps" messages of a render loop that starts at 0 and renders the stretches in turn.
+std::vector<gst::GpuQueueMessage> render(const Stretches& run) {
+    gst::FrameRate rate(0.0);
+    std::vector<gst::GpuQueueMessage> out;
+    double start = 0.0;
+    for (const Stretch& s : run) {
+        for (int j = 1; j <= s.frames; ++j)
+            if (auto m = rate.frame(start + s.seconds * j / s.frames)) out.push_back(*m);
+        start += s.seconds;
+    }
+    return out;
 }
 
 Temps peak_of(double deg) {
@@ -135,6 +166,52 @@ class TestGpuJudge : public QObject {
         QTest::newRow("no frames at all")
             << run_of(0, 0) << Temps{} << Reasons{} << 87.0 << 93.0 << std::string("good")
             << std::string("Stable under full load: 0 fps at the end (started at 0).");
+    }
+
+    // Frames to rates to the verdict: each "fps" message counts the frames since the one
+    // before over the time since then, and a falling rate is read as frames dropped.
+    void frame_rates_data() {
+        QTest::addColumn<Stretches>("run");
+        QTest::addColumn<double>("every");  // seconds between two messages
+        QTest::addColumn<QList<double>>("rates");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<double>("drop");
+        auto repeat = [](int n, double v) { return QList<double>(n, v); };
+        QTest::newRow("steady 60") << per_second(std::vector<int>(12, 60)) << 1.0 << repeat(12, 60.0)
+                                   << "good" << 0.0;
+        QTest::newRow("60 falling to 45: frames dropped")
+            << per_second({30, 60, 60, 60, 60, 60, 52, 45, 45, 45, 45, 45}) << 1.0
+            << QList<double>{30, 60, 60, 60, 60, 60, 52, 45, 45, 45, 45, 45} << "warn" << 25.0;
+        QTest::newRow("60 to 54: within 15 %")
+            << per_second({30, 60, 60, 60, 60, 60, 57, 54, 54, 54, 54, 54}) << 1.0
+            << QList<double>{30, 60, 60, 60, 60, 60, 57, 54, 54, 54, 54, 54} << "good" << 10.0;
+        QTest::newRow("60 to 50: past 15 %")
+            << per_second({30, 60, 60, 60, 60, 60, 55, 50, 50, 50, 50, 50}) << 1.0
+            << QList<double>{30, 60, 60, 60, 60, 60, 55, 50, 50, 50, 50, 50} << "warn" << 16.7;
+        // Four frames of 0.3 s make a message: over 1.2 s, not over a whole second.
+        QTest::newRow("frames of 0.3 s")
+            << Stretches{{40, 12.0}} << 1.2 << repeat(10, 4 / 1.2) << "good" << 0.0;
+        QTest::newRow("frames slower than a second")
+            << Stretches{{9, 13.5}} << 1.5 << repeat(9, 1 / 1.5) << "good" << 0.0;
+    }
+    void frame_rates() {
+        QFETCH(Stretches, run);
+        QFETCH(double, every);
+        QFETCH(QList<double>, rates);
+        QFETCH(QString, verdict);
+        QFETCH(double, drop);
+        const std::vector<gst::GpuQueueMessage> got = render(run);
+        QCOMPARE(got.size(), std::size_t(rates.size()));
+        Samples samples;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            QCOMPARE(QString::fromStdString(got[i].kind), QString("fps"));
+            QCOMPARE(got[i].fps, rates[static_cast<qsizetype>(i)]);
+            QCOMPARE(got[i].elapsed, std::round(every * static_cast<double>(i + 1) * 10) / 10);
+            samples.emplace_back(got[i].elapsed, got[i].fps);
+        }
+        const Rec r = gst::judge(samples, {}, {});
+        QCOMPARE(QString::fromStdString(rec::str(r["verdict"])), verdict);
+        QCOMPARE(r["fps_drop"].get<double>(), drop);
     }
 
     void verdicts() {
