@@ -1,8 +1,6 @@
 #pragma once
 // user32: window stacking and focus, and the message beep.
 #include <cstdint>
-#include <functional>
-#include <utility>
 #include <vector>
 
 #include "platform/win_types.h"
@@ -29,12 +27,9 @@ inline constexpr UINT MB_ICONASTERISK = 0x00000040;
 // Plays the system sound of a message-box type.
 BOOL MessageBeep(UINT type);
 
-// On this platform the sound goes to a sink that the user interface installs (the toolkit's
-// own beep); every call is also recorded, so tests can see what was played.
-void set_beep_sink(std::function<void(UINT)> sink);
+// On this platform no sound is heard: every call is recorded, so tests can see what was
+// played.
 std::vector<UINT> beeps_played();
-// Every SetWindowPos call as (window, insert_after), oldest first.
-std::vector<std::pair<HWND, HWND>> stacking_calls();
 void clear_user_records();
 
 }  // namespace win

@@ -14,9 +14,7 @@ namespace {
 
 struct Records {
     std::mutex lock;
-    std::function<void(UINT)> sink;
     std::vector<UINT> beeps;
-    std::vector<std::pair<HWND, HWND>> stacking;
 };
 Records& records() {
     static Records r;
@@ -64,10 +62,6 @@ bool send_wm_message(HWND window, const char* type, uint32_t d0, uint32_t d1, ui
 }  // namespace
 
 BOOL SetWindowPos(HWND window, HWND insert_after, int, int, int, int, UINT) {
-    {
-        std::lock_guard<std::mutex> g(records().lock);
-        records().stacking.emplace_back(window, insert_after);
-    }
     if (insert_after != HWND_TOPMOST && insert_after != HWND_NOTOPMOST) return 1;
     // _NET_WM_STATE: 1 adds, 0 removes the state; source 1 = a normal application
     uint32_t action = insert_after == HWND_TOPMOST ? 1 : 0;
@@ -87,19 +81,9 @@ BOOL SetForegroundWindow(HWND window) {
 }
 
 BOOL MessageBeep(UINT type) {
-    std::function<void(UINT)> sink;
-    {
-        std::lock_guard<std::mutex> g(records().lock);
-        records().beeps.push_back(type);
-        sink = records().sink;
-    }
-    if (sink) sink(type);
-    return 1;
-}
-
-void set_beep_sink(std::function<void(UINT)> sink) {
     std::lock_guard<std::mutex> g(records().lock);
-    records().sink = std::move(sink);
+    records().beeps.push_back(type);
+    return 1;
 }
 
 std::vector<UINT> beeps_played() {
@@ -107,15 +91,9 @@ std::vector<UINT> beeps_played() {
     return records().beeps;
 }
 
-std::vector<std::pair<HWND, HWND>> stacking_calls() {
-    std::lock_guard<std::mutex> g(records().lock);
-    return records().stacking;
-}
-
 void clear_user_records() {
     std::lock_guard<std::mutex> g(records().lock);
     records().beeps.clear();
-    records().stacking.clear();
 }
 
 }  // namespace win
