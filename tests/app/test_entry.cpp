@@ -20,6 +20,7 @@
 #include "platform/win_memory.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -200,16 +201,15 @@ class TestEntry : public QObject {
         QTest::addColumn<QRect>("avail");
         QTest::addColumn<QRect>("want");
         QTest::addColumn<QSize>("minimum");
-        QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QRect(300, 66, 1320, 880)
-                                   << QSize(1120, 720);
-        QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QRect(23, 23, 1320, 698) << QSize(1120, 698);
-        QTest::newRow("1280x720") << QRect(0, 0, 1280, 720) << QRect(20, 23, 1240, 650) << QSize(1120, 650);
-        QTest::newRow("1280x720, taskbar below")
-            << QRect(0, 0, 1280, 672) << QRect(20, 23, 1240, 602) << QSize(1120, 602);
-        QTest::newRow("1920x1080, taskbar above")
-            << QRect(0, 48, 1920, 1032) << QRect(300, 48 + 50, 1320, 880) << QSize(1120, 720);
-        QTest::newRow("second screen on the right")
-            << QRect(1920, 0, 1024, 768) << QRect(1920 + 20, 23, 984, 698) << QSize(984, 698);
+        testkit::row("1920x1080", QRect(0, 0, 1920, 1080), QRect(300, 66, 1320, 880), QSize(1120, 720));
+        testkit::row("1366x768", QRect(0, 0, 1366, 768), QRect(23, 23, 1320, 698), QSize(1120, 698));
+        testkit::row("1280x720", QRect(0, 0, 1280, 720), QRect(20, 23, 1240, 650), QSize(1120, 650));
+        testkit::row("1280x720, taskbar below", QRect(0, 0, 1280, 672), QRect(20, 23, 1240, 602),
+                     QSize(1120, 602));
+        testkit::row("1920x1080, taskbar above", QRect(0, 48, 1920, 1032), QRect(300, 48 + 50, 1320, 880),
+                     QSize(1120, 720));
+        testkit::row("second screen on the right", QRect(1920, 0, 1024, 768), QRect(1920 + 20, 23, 984, 698),
+                     QSize(984, 698));
     }
     void geometry() {
         QFETCH(QRect, avail);
@@ -275,8 +275,8 @@ class TestEntry : public QObject {
     // program ends.
     void end_request_takes_the_battery_report_away_data() {
         QTest::addColumn<bool>("selftest");
-        QTest::newRow("self-test") << true;
-        QTest::newRow("main window") << false;
+        testkit::row("self-test", true);
+        testkit::row("main window", false);
     }
     void end_request_takes_the_battery_report_away() {
         QFETCH(bool, selftest);
@@ -301,8 +301,8 @@ class TestEntry : public QObject {
     // reports any such access on standard error).
     void closing_with_a_job_at_work_data() {
         QTest::addColumn<QString>("job");
-        QTest::newRow("memory test") << "memory";
-        QTest::newRow("camera capture") << "camera";
+        testkit::row("memory test", "memory");
+        testkit::row("camera capture", "camera");
     }
     void closing_with_a_job_at_work() {
         QFETCH(QString, job);

@@ -5,6 +5,7 @@
 #include "app/ui_files.h"
 #include "core/vesk_clock.h"
 #include "core/vesk_text.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -37,8 +38,8 @@ class TestLog : public QObject {
     void trim_boundary_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("cut");
-        QTest::newRow("exactly 300000 bytes") << 300000 << false;
-        QTest::newRow("300001 bytes") << 300001 << true;
+        testkit::row("exactly 300000 bytes", 300000, false);
+        testkit::row("300001 bytes", 300001, true);
     }
     void trim_boundary() {
         QFETCH(int, size);

@@ -28,6 +28,7 @@
 #include "shared_panels/vesk_report.h"
 #include "shared_panels/vesk_report_form.h"
 #include "tests/testkit/app_window.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -99,9 +100,9 @@ class TestSecondaryWindows : public QObject {
   private slots:
     void camera_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Looks good") << "Looks good";
-        QTest::newRow("Problem") << "Problem";
-        QTest::newRow("close box") << "";
+        testkit::row("Looks good", "Looks good");
+        testkit::row("Problem", "Problem");
+        testkit::row("close box", "");
     }
     void camera() {
         QFETCH(QString, how);
@@ -124,8 +125,8 @@ class TestSecondaryWindows : public QObject {
 
     void report_form_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Don't send") << "Don't send";
-        QTest::newRow("close box") << "";
+        testkit::row("Don't send", "Don't send");
+        testkit::row("close box", "");
     }
     void report_form() {
         QFETCH(QString, how);
@@ -144,9 +145,9 @@ class TestSecondaryWindows : public QObject {
 
     void screen_test_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Escape") << "escape";
-        QTest::newRow("every colour") << "keys";
-        QTest::newRow("close box") << "";
+        testkit::row("Escape", "escape");
+        testkit::row("every colour", "keys");
+        testkit::row("close box", "");
     }
     void screen_test() {
         QFETCH(QString, how);
@@ -166,8 +167,8 @@ class TestSecondaryWindows : public QObject {
 
     void keyboard_test_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Done") << "Done";
-        QTest::newRow("close box") << "";
+        testkit::row("Done", "Done");
+        testkit::row("close box", "");
     }
     void keyboard_test() {
         QFETCH(QString, how);
@@ -183,12 +184,12 @@ class TestSecondaryWindows : public QObject {
 
     void timed_question_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Yes button") << "Yes";
-        QTest::newRow("No button") << "No";
-        QTest::newRow("Enter") << "enter";
-        QTest::newRow("N key") << "n";
-        QTest::newRow("close box") << "";
-        QTest::newRow("time out") << "wait";
+        testkit::row("Yes button", "Yes");
+        testkit::row("No button", "No");
+        testkit::row("Enter", "enter");
+        testkit::row("N key", "n");
+        testkit::row("close box", "");
+        testkit::row("time out", "wait");
     }
     void timed_question() {
         QFETCH(QString, how);
@@ -212,9 +213,9 @@ class TestSecondaryWindows : public QObject {
 
     void results_window_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Close") << "Close";
-        QTest::newRow("close box") << "";
-        QTest::newRow("Save report, then Close") << "Save report";
+        testkit::row("Close", "Close");
+        testkit::row("close box", "");
+        testkit::row("Save report, then Close", "Save report");
     }
     void results_window() {
         QFETCH(QString, how);
@@ -237,8 +238,8 @@ class TestSecondaryWindows : public QObject {
 
     void run_status_data() {
         QTest::addColumn<bool>("destroyed");
-        QTest::newRow("hidden between steps") << false;
-        QTest::newRow("closed at the end") << true;
+        testkit::row("hidden between steps", false);
+        testkit::row("closed at the end", true);
     }
     void run_status() {
         QFETCH(bool, destroyed);
@@ -256,10 +257,10 @@ class TestSecondaryWindows : public QObject {
     // The real save dialog and message boxes (no seam), answered through the window system.
     void save_dialog_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("dialog cancelled") << "cancel";
-        QTest::newRow("dialog closed") << "close";
-        QTest::newRow("report saved") << "save";
-        QTest::newRow("wait box") << "wait";
+        testkit::row("dialog cancelled", "cancel");
+        testkit::row("dialog closed", "close");
+        testkit::row("report saved", "save");
+        testkit::row("wait box", "wait");
     }
     void save_dialog() {
         QFETCH(QString, how);

@@ -2,6 +2,7 @@
 
 #include "app/ui_files.h"
 #include "kit/ui_theme.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -21,17 +22,17 @@ class TestTheme : public QObject {
         QTest::addColumn<QString>("settings");  // "<none>" for no file
         QTest::addColumn<int>("registry");      // -1: value missing
         QTest::addColumn<QString>("want");
-        QTest::newRow("no file, registry 1") << "<none>" << 1 << "light";
-        QTest::newRow("no file, registry 0") << "<none>" << 0 << "dark";
-        QTest::newRow("no file, no value") << "<none>" << -1 << "dark";
-        QTest::newRow("file light beats registry") << R"({"theme": "light"})" << 0 << "light";
-        QTest::newRow("file dark beats registry") << R"({"theme": "dark"})" << 1 << "dark";
-        QTest::newRow("capitalised is not accepted") << R"({"theme": "Light"})" << 0 << "dark";
-        QTest::newRow("list") << "[1]" << 1 << "light";
-        QTest::newRow("number") << "5" << 1 << "light";
-        QTest::newRow("string") << "\"light\"" << 0 << "dark";
-        QTest::newRow("null") << "null" << 1 << "light";
-        QTest::newRow("damaged") << "{\"theme\": " << 1 << "light";
+        testkit::row("no file, registry 1", "<none>", 1, "light");
+        testkit::row("no file, registry 0", "<none>", 0, "dark");
+        testkit::row("no file, no value", "<none>", -1, "dark");
+        testkit::row("file light beats registry", R"({"theme": "light"})", 0, "light");
+        testkit::row("file dark beats registry", R"({"theme": "dark"})", 1, "dark");
+        testkit::row("capitalised is not accepted", R"({"theme": "Light"})", 0, "dark");
+        testkit::row("list", "[1]", 1, "light");
+        testkit::row("number", "5", 1, "light");
+        testkit::row("string", "\"light\"", 0, "dark");
+        testkit::row("null", "null", 1, "light");
+        testkit::row("damaged", "{\"theme\": ", 1, "light");
     }
     void load_order() {
         QFETCH(QString, settings);

@@ -12,6 +12,7 @@
 #include "platform/win_shell.h"
 #include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -219,12 +220,9 @@ class TestWindow : public QObject {
     void switch_refused_while_work_runs_data() {
         QTest::addColumn<QString>("work");
         QTest::addColumn<QString>("message");
-        QTest::newRow("processor stress") << "stress"
-                                          << "Change the theme after the stress test has finished.";
-        QTest::newRow("progress panel") << "panel"
-                                        << "Change the theme after the running test has finished.";
-        QTest::newRow("run-all") << "runall"
-                                 << "Change the theme after the test run has finished.";
+        testkit::row("processor stress", "stress", "Change the theme after the stress test has finished.");
+        testkit::row("progress panel", "panel", "Change the theme after the running test has finished.");
+        testkit::row("run-all", "runall", "Change the theme after the test run has finished.");
     }
     void switch_refused_while_work_runs() {
         QFETCH(QString, work);
@@ -277,30 +275,12 @@ class TestWindow : public QObject {
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("label");
-        QTest::newRow("passed") << "good"
-                                << "All keys work"
-                                << " Passed "
-                                << "All keys work";
-        QTest::newRow("check") << "warn"
-                               << "Two keys stick"
-                               << " Check "
-                               << "Two keys stick";
-        QTest::newRow("problem") << "bad"
-                                 << "Dead pixels"
-                                 << " Problem "
-                                 << "Dead pixels";
-        QTest::newRow("info is done") << "info"
-                                      << "Played"
-                                      << " Done "
-                                      << "Played";
-        QTest::newRow("empty summary shows short") << "good"
-                                                   << ""
-                                                   << " Passed "
-                                                   << "ok";
-        QTest::newRow("other word is done") << "skipped"
-                                            << "Skipped"
-                                            << " Done "
-                                            << "Skipped";
+        testkit::row("passed", "good", "All keys work", " Passed ", "All keys work");
+        testkit::row("check", "warn", "Two keys stick", " Check ", "Two keys stick");
+        testkit::row("problem", "bad", "Dead pixels", " Problem ", "Dead pixels");
+        testkit::row("info is done", "info", "Played", " Done ", "Played");
+        testkit::row("empty summary shows short", "good", "", " Passed ", "ok");
+        testkit::row("other word is done", "skipped", "Skipped", " Done ", "Skipped");
     }
     void test_cards_repainted() {
         QFETCH(QString, verdict);

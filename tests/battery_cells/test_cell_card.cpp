@@ -14,6 +14,7 @@
 #include "engine/eng_cpu.h"
 #include "kit/ui_dialogs.h"
 #include "tests/testkit/processes.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using testkit::json;
@@ -182,10 +183,9 @@ class TestCellCard : public QObject {
     void error_and_stop_are_not_recorded_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("status");
-        QTest::newRow("charger plugged in at start") << "charger" << cells::LoadTest::ON_CHARGER;
-        QTest::newRow("no reading from the driver") << "none" << cells::LoadTest::NO_READING;
-        QTest::newRow("stopped at rest") << "stop"
-                                         << "Stopped.";
+        testkit::row("charger plugged in at start", "charger", cells::LoadTest::ON_CHARGER);
+        testkit::row("no reading from the driver", "none", cells::LoadTest::NO_READING);
+        testkit::row("stopped at rest", "stop", "Stopped.");
     }
     void error_and_stop_are_not_recorded() {
         QFETCH(QString, how);

@@ -9,6 +9,7 @@
 
 #include "battery_cells/vesk_battery_cells.h"
 #include "tests/testkit/processes.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using testkit::json;
@@ -69,67 +70,63 @@ class TestLoadTest : public QObject {
         const QString good = "The voltage holds well under load: no sign of a weak cell.";
         const QString warn =
             "The voltage drops more than normal under load: the cells are aged or one is weak.";
-        QTest::newRow("an unknown count is 3 cells")
-            << 12.0 << 6.0 << 11.7 << 20.0 << 0 << QVariant() << 13 << QVariant()
-            << "good | 3.90 V per cell under 20 W (was 4.00 V at 6 W) · about 83 mΩ per cell | " + good;
-        QTest::newRow("7.9 W more is not enough")
-            << 12.0 << 6.0 << 11.7 << 13.9 << 3 << QVariant() << 13 << QVariant()
-            << "info | 3.90 V per cell under 14 W (was 4.00 V at 6 W) | The processor didn't draw enough "
-               "extra "
-               "power to judge the cells (the laptop may limit power on battery).";
-        QTest::newRow("8 W more is judged")
-            << 12.0 << 6.0 << 11.7 << 14.0 << 3 << QVariant() << 13 << QVariant()
-            << "good | 3.90 V per cell under 14 W (was 4.00 V at 6 W) · about openΩ | " + good;
-        QTest::newRow("a current rise of 0.3 A gives no resistance")
-            << 10.0 << 10.0 << 15.0 << 19.5 << 3 << QVariant() << 13 << QVariant()
-            << "good | 5.00 V per cell under 20 W (was 3.33 V at 10 W) | " + good;
-        QTest::newRow("a voltage that rose gives no resistance")
-            << 10.0 << 10.0 << 15.0 << 19.6 << 3 << QVariant() << 13 << QVariant()
-            << "good | 5.00 V per cell under 20 W (was 3.33 V at 10 W) | " + good;
-        QTest::newRow("no drop at all") << 12.0 << 6.0 << 12.0 << 20.0 << 3 << QVariant() << 13 << QVariant()
-                                        << "good | 4.00 V per cell under 20 W (was 4.00 V at 6 W) | " + good;
-        QTest::newRow("3.3 V per cell is not bad")
-            << 11.4 << 6.0 << 9.9 << 24.0 << 3 << QVariant() << 13 << QVariant()
-            << "warn | 3.30 V per cell under 24 W (was 3.80 V at 6 W) · about 263 mΩ per cell | " + warn;
+        testkit::row(
+            "an unknown count is 3 cells", 12.0, 6.0, 11.7, 20.0, 0, QVariant(), 13, QVariant(),
+            "good | 3.90 V per cell under 20 W (was 4.00 V at 6 W) · about 83 mΩ per cell | " + good);
+        testkit::row(
+            "7.9 W more is not enough", 12.0, 6.0, 11.7, 13.9, 3, QVariant(), 13, QVariant(),
+            "info | 3.90 V per cell under 14 W (was 4.00 V at 6 W) | The processor didn't draw enough "
+            "extra "
+            "power to judge the cells (the laptop may limit power on battery).");
+        testkit::row("8 W more is judged", 12.0, 6.0, 11.7, 14.0, 3, QVariant(), 13, QVariant(),
+                     "good | 3.90 V per cell under 14 W (was 4.00 V at 6 W) · about openΩ | " + good);
+        testkit::row("a current rise of 0.3 A gives no resistance", 10.0, 10.0, 15.0, 19.5, 3, QVariant(), 13,
+                     QVariant(), "good | 5.00 V per cell under 20 W (was 3.33 V at 10 W) | " + good);
+        testkit::row("a voltage that rose gives no resistance", 10.0, 10.0, 15.0, 19.6, 3, QVariant(), 13,
+                     QVariant(), "good | 5.00 V per cell under 20 W (was 3.33 V at 10 W) | " + good);
+        testkit::row("no drop at all", 12.0, 6.0, 12.0, 20.0, 3, QVariant(), 13, QVariant(),
+                     "good | 4.00 V per cell under 20 W (was 4.00 V at 6 W) | " + good);
+        testkit::row(
+            "3.3 V per cell is not bad", 11.4, 6.0, 9.9, 24.0, 3, QVariant(), 13, QVariant(),
+            "warn | 3.30 V per cell under 24 W (was 3.80 V at 6 W) · about 263 mΩ per cell | " + warn);
         const QString weak =
             " V per cell under load. Healthy cells stay above 3.4 V: one or more cells is weak. "
             "Expect sudden shutdowns on battery.";
-        QTest::newRow("3.29 V per cell, charge unknown")
-            << 11.4 << 6.0 << 9.87 << 24.0 << 3 << QVariant() << 13 << QVariant()
-            << "bad | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | The voltage "
-               "fell "
-               "to 3.29" +
-                   weak;
-        QTest::newRow("3.29 V per cell at 25 %")
-            << 11.4 << 6.0 << 9.87 << 24.0 << 3 << QVariant(25) << 13 << QVariant()
-            << "bad | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | The voltage "
-               "fell "
-               "to 3.29" +
-                   weak;
-        QTest::newRow("3.29 V per cell at 24 %")
-            << 11.4 << 6.0 << 9.87 << 24.0 << 3 << QVariant(24) << 13 << QVariant()
-            << "warn | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | " + warn;
-        QTest::newRow("a dip early in the load counts")
-            << 12.0 << 6.0 << 11.7 << 20.0 << 3 << QVariant() << 13 << QVariant(9.6)
-            << "bad | 3.90 V per cell under 20 W (was 4.00 V at 6 W) · about 83 mΩ per cell | The voltage "
-               "fell to "
-               "3.20" +
-                   weak;
-        QTest::newRow("0.15 ohm and 0.3 V per cell")
-            << 12.0 << 6.0 << 11.1 << 27.75 << 3 << QVariant() << 13 << QVariant()
-            << "good | 3.70 V per cell under 28 W (was 4.00 V at 6 W) · about 150 mΩ per cell | " + good;
-        QTest::newRow("a resistance just above 0.15 ohm")
-            << 12.0 << 6.0 << 11.1 << 27.0 << 3 << QVariant() << 13 << QVariant()
-            << "warn | 3.70 V per cell under 27 W (was 4.00 V at 6 W) · about 155 mΩ per cell | " + warn;
-        QTest::newRow("a sag just above 0.3 V")
-            << 12.0 << 6.0 << 11.07 << 60.0 << 3 << QVariant() << 13 << QVariant()
-            << "warn | 3.69 V per cell under 60 W (was 4.00 V at 6 W) · about 63 mΩ per cell | " + warn;
-        QTest::newRow("3 readings in the last 12 s")
-            << 12.0 << 6.0 << 11.7 << 20.0 << 3 << QVariant() << 3 << QVariant()
-            << "unknown | Not enough readings | The battery driver didn't update during the test.";
-        QTest::newRow("4 readings in the last 12 s")
-            << 12.0 << 6.0 << 11.7 << 20.0 << 3 << QVariant() << 4 << QVariant()
-            << "good | 3.90 V per cell under 20 W (was 4.00 V at 6 W) · about 83 mΩ per cell | " + good;
+        testkit::row(
+            "3.29 V per cell, charge unknown", 11.4, 6.0, 9.87, 24.0, 3, QVariant(), 13, QVariant(),
+            "bad | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | The voltage "
+            "fell "
+            "to 3.29" +
+                weak);
+        testkit::row(
+            "3.29 V per cell at 25 %", 11.4, 6.0, 9.87, 24.0, 3, QVariant(25), 13, QVariant(),
+            "bad | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | The voltage "
+            "fell "
+            "to 3.29" +
+                weak);
+        testkit::row(
+            "3.29 V per cell at 24 %", 11.4, 6.0, 9.87, 24.0, 3, QVariant(24), 13, QVariant(),
+            "warn | 3.29 V per cell under 24 W (was 3.80 V at 6 W) · about 268 mΩ per cell | " + warn);
+        testkit::row(
+            "a dip early in the load counts", 12.0, 6.0, 11.7, 20.0, 3, QVariant(), 13, QVariant(9.6),
+            "bad | 3.90 V per cell under 20 W (was 4.00 V at 6 W) · about 83 mΩ per cell | The voltage "
+            "fell to "
+            "3.20" +
+                weak);
+        testkit::row(
+            "0.15 ohm and 0.3 V per cell", 12.0, 6.0, 11.1, 27.75, 3, QVariant(), 13, QVariant(),
+            "good | 3.70 V per cell under 28 W (was 4.00 V at 6 W) · about 150 mΩ per cell | " + good);
+        testkit::row(
+            "a resistance just above 0.15 ohm", 12.0, 6.0, 11.1, 27.0, 3, QVariant(), 13, QVariant(),
+            "warn | 3.70 V per cell under 27 W (was 4.00 V at 6 W) · about 155 mΩ per cell | " + warn);
+        testkit::row(
+            "a sag just above 0.3 V", 12.0, 6.0, 11.07, 60.0, 3, QVariant(), 13, QVariant(),
+            "warn | 3.69 V per cell under 60 W (was 4.00 V at 6 W) · about 63 mΩ per cell | " + warn);
+        testkit::row("3 readings in the last 12 s", 12.0, 6.0, 11.7, 20.0, 3, QVariant(), 3, QVariant(),
+                     "unknown | Not enough readings | The battery driver didn't update during the test.");
+        testkit::row(
+            "4 readings in the last 12 s", 12.0, 6.0, 11.7, 20.0, 3, QVariant(), 4, QVariant(),
+            "good | 3.90 V per cell under 20 W (was 4.00 V at 6 W) · about 83 mΩ per cell | " + good);
     }
     void judge() {
         QFETCH(double, iv);
@@ -349,12 +346,9 @@ class TestLoadTest : public QObject {
         QTest::addColumn<QString>("profile");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("starts");
-        QTest::newRow("healthy cells") << "default"
-                                       << "good"
-                                       << "3.94 V per cell under 27 W (was 4.03 V at 8 W) · about 5";
-        QTest::newRow("a weak cell") << "weak_cells"
-                                     << "bad"
-                                     << "3.04 V per cell under 29 W (was 3.64 V at 7 W)";
+        testkit::row("healthy cells", "default", "good",
+                     "3.94 V per cell under 27 W (was 4.03 V at 8 W) · about 5");
+        testkit::row("a weak cell", "weak_cells", "bad", "3.04 V per cell under 29 W (was 3.64 V at 7 W)");
     }
     void simulated_battery() {
         QFETCH(QString, profile);

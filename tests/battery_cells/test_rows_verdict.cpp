@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "battery_cells/vesk_battery_cells.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using testkit::json;
@@ -50,51 +51,44 @@ class TestRowsVerdict : public QObject {
         QTest::addColumn<int>("s");          // 0: no count
         QTest::addColumn<QString>("boots");  // JSON
         QTest::addColumn<QStringList>("want");
-        QTest::newRow("nothing to judge") << "{}"
-                                          << "{}" << 0 << "null" << QStringList{};
-        QTest::newRow("cell count and voltage")
-            << "{}"
-            << R"({"voltage_v": 11.52, "percent": 50})" << 3 << "null"
-            << QStringList{"info | Cells in series | 3 cells · 11.52 V now",
-                           "good | Voltage for its charge | 3.84 V per cell at 50%"};
-        QTest::newRow("wear") << R"({"health_pct": 85.0, "cycles": 312})"
-                              << "{}" << 0 << "null"
-                              << QStringList{"good | Wear for its cycles | 85% after 312 cycles"};
-        QTest::newRow("empty usage log, boots known")
-            << R"({"usage": []})"
-            << "{}" << 0 << R"(["2025-03-05T11:30:00"])" << QStringList{};
-        QTest::newRow("quiet usage log, event log not answered yet")
-            << QString(R"({"usage": %1})").arg(QUIET_LOG) << "{}" << 0 << "null"
-            << QStringList{"good | Sudden drops in charge | None in the last 14 days",
-                           "good | Switched off with charge left | Never in the last 14 days"};
-        QTest::newRow("one power loss")
-            << QString(R"({"usage": %1})").arg(QUIET_LOG) << "{}" << 0
-            << R"(["2025-03-05T11:30:00", "garbage"])"
-            << QStringList{"good | Sudden drops in charge | None in the last 14 days",
-                           "warn | Switched off with charge left | at 80% on 5 Mar 11:00"};
-        QTest::newRow("two power losses")
-            << QString(R"({"usage": %1})").arg(QUIET_LOG) << "{}" << 0
-            << R"(["2025-03-05T10:30:00", "2025-03-05T11:30:00"])"
-            << QStringList{
-                   "good | Sudden drops in charge | None in the last 14 days",
-                   "bad | Switched off with charge left | at 90% on 5 Mar 10:00, at 80% on 5 Mar 11:00"};
-        QTest::newRow("one drop") << QString(R"({"usage": %1})").arg(QString::fromStdString(drops(1).dump()))
-                                  << "{}" << 0 << "[]"
-                                  << QStringList{
-                                         "warn | Sudden drops in charge | 10% in 1 min on 5 Mar 10:00",
-                                         "good | Switched off with charge left | Never in the last 14 days"};
-        QTest::newRow("two drops") << QString(R"({"usage": %1})").arg(QString::fromStdString(drops(2).dump()))
-                                   << "{}" << 0 << "[]"
-                                   << QStringList{
-                                          "bad | Sudden drops in charge | 10% in 1 min on 5 Mar 10:00, 10% "
-                                          "in 1 min on 5 Mar 11:00",
-                                          "good | Switched off with charge left | Never in the last 14 days"};
-        QTest::newRow("five drops list three")
-            << QString(R"({"usage": %1})").arg(QString::fromStdString(drops(5).dump())) << "{}" << 0 << "[]"
-            << QStringList{
-                   "bad | Sudden drops in charge | 10% in 1 min on 5 Mar 10:00, 10% in 1 min on 5 Mar 11:00, "
-                   "10% in 1 min on 5 Mar 12:00",
-                   "good | Switched off with charge left | Never in the last 14 days"};
+        testkit::row("nothing to judge", "{}", "{}", 0, "null", QStringList{});
+        testkit::row("cell count and voltage", "{}", R"({"voltage_v": 11.52, "percent": 50})", 3, "null",
+                     QStringList{"info | Cells in series | 3 cells · 11.52 V now",
+                                 "good | Voltage for its charge | 3.84 V per cell at 50%"});
+        testkit::row("wear", R"({"health_pct": 85.0, "cycles": 312})", "{}", 0, "null",
+                     QStringList{"good | Wear for its cycles | 85% after 312 cycles"});
+        testkit::row("empty usage log, boots known", R"({"usage": []})", "{}", 0,
+                     R"(["2025-03-05T11:30:00"])", QStringList{});
+        testkit::row("quiet usage log, event log not answered yet",
+                     QString(R"({"usage": %1})").arg(QUIET_LOG), "{}", 0, "null",
+                     QStringList{"good | Sudden drops in charge | None in the last 14 days",
+                                 "good | Switched off with charge left | Never in the last 14 days"});
+        testkit::row("one power loss", QString(R"({"usage": %1})").arg(QUIET_LOG), "{}", 0,
+                     R"(["2025-03-05T11:30:00", "garbage"])",
+                     QStringList{"good | Sudden drops in charge | None in the last 14 days",
+                                 "warn | Switched off with charge left | at 80% on 5 Mar 11:00"});
+        testkit::row(
+            "two power losses", QString(R"({"usage": %1})").arg(QUIET_LOG), "{}", 0,
+            R"(["2025-03-05T10:30:00", "2025-03-05T11:30:00"])",
+            QStringList{
+                "good | Sudden drops in charge | None in the last 14 days",
+                "bad | Switched off with charge left | at 90% on 5 Mar 10:00, at 80% on 5 Mar 11:00"});
+        testkit::row("one drop", QString(R"({"usage": %1})").arg(QString::fromStdString(drops(1).dump())),
+                     "{}", 0, "[]",
+                     QStringList{"warn | Sudden drops in charge | 10% in 1 min on 5 Mar 10:00",
+                                 "good | Switched off with charge left | Never in the last 14 days"});
+        testkit::row("two drops", QString(R"({"usage": %1})").arg(QString::fromStdString(drops(2).dump())),
+                     "{}", 0, "[]",
+                     QStringList{"bad | Sudden drops in charge | 10% in 1 min on 5 Mar 10:00, 10% "
+                                 "in 1 min on 5 Mar 11:00",
+                                 "good | Switched off with charge left | Never in the last 14 days"});
+        testkit::row(
+            "five drops list three", QString(R"({"usage": %1})").arg(QString::fromStdString(drops(5).dump())),
+            "{}", 0, "[]",
+            QStringList{
+                "bad | Sudden drops in charge | 10% in 1 min on 5 Mar 10:00, 10% in 1 min on 5 Mar 11:00, "
+                "10% in 1 min on 5 Mar 12:00",
+                "good | Switched off with charge left | Never in the last 14 days"});
     }
     void rows() {
         QFETCH(QString, battery);
@@ -124,51 +118,56 @@ class TestRowsVerdict : public QObject {
         const QString ask =
             "The voltage and the charge history look normal. Run the load test on battery for the "
             "full picture.";
-        QTest::newRow("no rows") << Rows{} << "good | No sign of a weak cell | " + ask;
-        QTest::newRow("a lone cell count") << Rows{row("info", "Cells in series", "3 cells · 11.40 V now")}
-                                           << "good | No sign of a weak cell | " + ask;
-        QTest::newRow("one warn row")
-            << Rows{row("good", "Wear for its cycles", "85% after 312 cycles"),
-                    row("warn", "Sudden drops in charge", "12% in 0.5 min on 5 Mar 14:22")}
-            << "warn | A cell may be getting weak | sudden drops in charge: 12% in 0.5 min on 5 Mar 14:22. "
-               "Run the "
-               "load test on battery to confirm, and keep an eye on sudden drops.";
-        QTest::newRow("bad before warn")
-            << Rows{row("warn", "Voltage for its charge", "3.64 V per cell at 63%"),
-                    row("warn", "Wear for its cycles", "43% after 310 cycles"),
-                    row("bad", "Sudden drops in charge", "11% in 1 min on 16 Dec 10:00")}
-            << "bad | One or more cells is weak | sudden drops in charge: 11% in 1 min on 16 Dec 10:00; "
-               "voltage for "
-               "its charge: 3.64 V per cell at 63%; wear for its cycles: 43% after 310 cycles. Replace the "
-               "battery. "
-               "A battery shop can test each cell, but rebuilding a laptop pack is rarely worth it.";
-        QTest::newRow("a good load test")
-            << Rows{row("info", "Cells in series", "3 cells"), row("good", "Under load", "3.94 V per cell")}
-            << "good | No sign of a weak cell | The voltage, the charge history and the load test all look "
-               "normal.";
-        QTest::newRow("a good load test on a weak pack")
-            << Rows{row("bad", "Sudden drops in charge", "a, b"),
-                    row("good", "Under load", "3.94 V per cell")}
-            << "bad | One or more cells is weak | sudden drops in charge: a, b. Replace the battery. A "
-               "battery shop "
-               "can test each cell, but rebuilding a laptop pack is rarely worth it.";
+        testkit::row("no rows", Rows{}, "good | No sign of a weak cell | " + ask);
+        testkit::row("a lone cell count", Rows{row("info", "Cells in series", "3 cells · 11.40 V now")},
+                     "good | No sign of a weak cell | " + ask);
+        testkit::row(
+            "one warn row",
+            Rows{row("good", "Wear for its cycles", "85% after 312 cycles"),
+                 row("warn", "Sudden drops in charge", "12% in 0.5 min on 5 Mar 14:22")},
+            "warn | A cell may be getting weak | sudden drops in charge: 12% in 0.5 min on 5 Mar 14:22. "
+            "Run the "
+            "load test on battery to confirm, and keep an eye on sudden drops.");
+        testkit::row(
+            "bad before warn",
+            Rows{row("warn", "Voltage for its charge", "3.64 V per cell at 63%"),
+                 row("warn", "Wear for its cycles", "43% after 310 cycles"),
+                 row("bad", "Sudden drops in charge", "11% in 1 min on 16 Dec 10:00")},
+            "bad | One or more cells is weak | sudden drops in charge: 11% in 1 min on 16 Dec 10:00; "
+            "voltage for "
+            "its charge: 3.64 V per cell at 63%; wear for its cycles: 43% after 310 cycles. Replace the "
+            "battery. "
+            "A battery shop can test each cell, but rebuilding a laptop pack is rarely worth it.");
+        testkit::row(
+            "a good load test",
+            Rows{row("info", "Cells in series", "3 cells"), row("good", "Under load", "3.94 V per cell")},
+            "good | No sign of a weak cell | The voltage, the charge history and the load test all look "
+            "normal.");
+        testkit::row(
+            "a good load test on a weak pack",
+            Rows{row("bad", "Sudden drops in charge", "a, b"), row("good", "Under load", "3.94 V per cell")},
+            "bad | One or more cells is weak | sudden drops in charge: a, b. Replace the battery. A "
+            "battery shop "
+            "can test each cell, but rebuilding a laptop pack is rarely worth it.");
         // A load test that could not judge the cells does not make them healthy.
-        QTest::newRow("a load test that judged nothing")
-            << Rows{row("good", "Wear for its cycles", "85%"),
-                    row("info", "Under load", "3.99 V per cell under 12 W (was 4.03 V at 8 W)",
-                        "The processor didn't draw enough extra power to judge the cells (the laptop may "
-                        "limit "
-                        "power on battery).")}
-            << "info | The load test couldn't judge the cells | The voltage and the charge history look "
-               "normal. The "
-               "processor didn't draw enough extra power to judge the cells (the laptop may limit power on "
-               "battery).";
-        QTest::newRow("a load test without enough readings")
-            << Rows{row("unknown", "Under load", "Not enough readings",
-                        "The battery driver didn't update during the test.")}
-            << "unknown | The load test couldn't judge the cells | The voltage and the charge history look "
-               "normal. "
-               "The battery driver didn't update during the test.";
+        testkit::row(
+            "a load test that judged nothing",
+            Rows{row("good", "Wear for its cycles", "85%"),
+                 row("info", "Under load", "3.99 V per cell under 12 W (was 4.03 V at 8 W)",
+                     "The processor didn't draw enough extra power to judge the cells (the laptop may "
+                     "limit "
+                     "power on battery).")},
+            "info | The load test couldn't judge the cells | The voltage and the charge history look "
+            "normal. The "
+            "processor didn't draw enough extra power to judge the cells (the laptop may limit power on "
+            "battery).");
+        testkit::row(
+            "a load test without enough readings",
+            Rows{row("unknown", "Under load", "Not enough readings",
+                     "The battery driver didn't update during the test.")},
+            "unknown | The load test couldn't judge the cells | The voltage and the charge history look "
+            "normal. "
+            "The battery driver didn't update during the test.");
     }
     void verdict() {
         QFETCH(Rows, rows);

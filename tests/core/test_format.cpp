@@ -2,6 +2,7 @@
 
 #include "core/vesk_format.h"
 #include "core/vesk_record.h"
+#include "tests/testkit/rows.h"
 
 class TestFormat : public QObject {
     Q_OBJECT
@@ -10,16 +11,16 @@ class TestFormat : public QObject {
         QTest::addColumn<double>("v");
         QTest::addColumn<int>("dec");
         QTest::addColumn<QString>("want");
-        QTest::newRow("2.5 ties to even") << 2.5 << 0 << "2";
-        QTest::newRow("3.5 ties to even") << 3.5 << 0 << "4";
-        QTest::newRow("178.5") << 178.5 << 0 << "178";
-        QTest::newRow("86.5") << 86.5 << 0 << "86";
-        QTest::newRow("0.125 at two") << 0.125 << 2 << "0.12";
-        QTest::newRow("0.375 at two") << 0.375 << 2 << "0.38";
+        testkit::row("2.5 ties to even", 2.5, 0, "2");
+        testkit::row("3.5 ties to even", 3.5, 0, "4");
+        testkit::row("178.5", 178.5, 0, "178");
+        testkit::row("86.5", 86.5, 0, "86");
+        testkit::row("0.125 at two", 0.125, 2, "0.12");
+        testkit::row("0.375 at two", 0.375, 2, "0.38");
         // 2.675 is stored as 2.67499999...: the exact value rounds down
-        QTest::newRow("2.675 exact value") << 2.675 << 2 << "2.67";
-        QTest::newRow("negative") << -1.25 << 1 << "-1.2";
-        QTest::newRow("whole at one") << 90.0 << 1 << "90.0";
+        testkit::row("2.675 exact value", 2.675, 2, "2.67");
+        testkit::row("negative", -1.25, 1, "-1.2");
+        testkit::row("whole at one", 90.0, 1, "90.0");
     }
     void fixed() {
         QFETCH(double, v);
@@ -32,11 +33,11 @@ class TestFormat : public QObject {
         QTest::addColumn<double>("v");
         QTest::addColumn<int>("dec");
         QTest::addColumn<QString>("want");
-        QTest::newRow("small") << 999.0 << 0 << "999";
-        QTest::newRow("thousand") << 1000.0 << 0 << "1,000";
-        QTest::newRow("million one decimal") << 1234567.25 << 1 << "1,234,567.2";
-        QTest::newRow("negative") << -12345.0 << 0 << "-12,345";
-        QTest::newRow("rounds into a new group") << 999999.5 << 0 << "1,000,000";
+        testkit::row("small", 999.0, 0, "999");
+        testkit::row("thousand", 1000.0, 0, "1,000");
+        testkit::row("million one decimal", 1234567.25, 1, "1,234,567.2");
+        testkit::row("negative", -12345.0, 0, "-12,345");
+        testkit::row("rounds into a new group", 999999.5, 0, "1,000,000");
     }
     void grouped() {
         QFETCH(double, v);
@@ -54,16 +55,16 @@ class TestFormat : public QObject {
     void shortest_data() {
         QTest::addColumn<double>("v");
         QTest::addColumn<QString>("want");
-        QTest::newRow("one decimal") << 87.3 << "87.3";
-        QTest::newRow("whole") << 90.0 << "90.0";
-        QTest::newRow("zero") << 0.0 << "0.0";
-        QTest::newRow("tenth") << 0.1 << "0.1";
-        QTest::newRow("small") << 0.0001 << "0.0001";
-        QTest::newRow("tiny") << 0.00001 << "1e-05";
-        QTest::newRow("large") << 1e16 << "1e+16";
-        QTest::newRow("below exponent") << 1234567890123456.0 << "1234567890123456.0";
-        QTest::newRow("negative") << -2.5 << "-2.5";
-        QTest::newRow("third") << 1.0 / 3 << "0.3333333333333333";
+        testkit::row("one decimal", 87.3, "87.3");
+        testkit::row("whole", 90.0, "90.0");
+        testkit::row("zero", 0.0, "0.0");
+        testkit::row("tenth", 0.1, "0.1");
+        testkit::row("small", 0.0001, "0.0001");
+        testkit::row("tiny", 0.00001, "1e-05");
+        testkit::row("large", 1e16, "1e+16");
+        testkit::row("below exponent", 1234567890123456.0, "1234567890123456.0");
+        testkit::row("negative", -2.5, "-2.5");
+        testkit::row("third", 1.0 / 3, "0.3333333333333333");
     }
     void shortest() {
         QFETCH(double, v);
@@ -74,13 +75,13 @@ class TestFormat : public QObject {
     void general_data() {
         QTest::addColumn<double>("v");
         QTest::addColumn<QString>("want");
-        QTest::newRow("whole") << 1.0 << "1";
-        QTest::newRow("half") << 0.5 << "0.5";
-        QTest::newRow("one decimal") << 12.3 << "12.3";
-        QTest::newRow("six digits") << 20160.5 << "20160.5";
-        QTest::newRow("seventh digit rounded") << 123456.7 << "123457";
-        QTest::newRow("exponent") << 1234567.0 << "1.23457e+06";
-        QTest::newRow("zero") << 0.0 << "0";
+        testkit::row("whole", 1.0, "1");
+        testkit::row("half", 0.5, "0.5");
+        testkit::row("one decimal", 12.3, "12.3");
+        testkit::row("six digits", 20160.5, "20160.5");
+        testkit::row("seventh digit rounded", 123456.7, "123457");
+        testkit::row("exponent", 1234567.0, "1.23457e+06");
+        testkit::row("zero", 0.0, "0");
     }
     void general() {
         QFETCH(double, v);

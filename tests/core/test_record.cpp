@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "core/vesk_record.h"
+#include "tests/testkit/rows.h"
 
 namespace {
 
@@ -63,21 +64,20 @@ class TestRecord : public QObject {
     void nesting_depth_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("parses");
-        QTest::newRow("lists at the cap") << QString::fromStdString(lists(rec::MAX_DEPTH)) << true;
-        QTest::newRow("lists one past the cap") << QString::fromStdString(lists(rec::MAX_DEPTH + 1)) << false;
-        QTest::newRow("lists 200,000 deep") << QString::fromStdString(lists(200000)) << false;
-        QTest::newRow("records at the cap") << QString::fromStdString(records(rec::MAX_DEPTH)) << true;
-        QTest::newRow("records one past the cap")
-            << QString::fromStdString(records(rec::MAX_DEPTH + 1)) << false;
-        QTest::newRow("records 100,000 deep") << QString::fromStdString(records(100000)) << false;
-        QTest::newRow("siblings do not add up")
-            << QString::fromStdString("[" + lists(200) + "," + lists(200) + "]") << true;
-        QTest::newRow("brackets in a text")
-            << QString::fromStdString("[\"" + std::string(1000, '[') + "\"]") << true;
-        QTest::newRow("brackets after an escaped quote")
-            << QString::fromStdString("[\"\\\"" + std::string(1000, '{') + "\"]") << true;
-        QTest::newRow("deep lists after an escaped backslash")
-            << QString::fromStdString("[\"\\\\\"," + lists(rec::MAX_DEPTH) + "]") << false;
+        testkit::row("lists at the cap", QString::fromStdString(lists(rec::MAX_DEPTH)), true);
+        testkit::row("lists one past the cap", QString::fromStdString(lists(rec::MAX_DEPTH + 1)), false);
+        testkit::row("lists 200,000 deep", QString::fromStdString(lists(200000)), false);
+        testkit::row("records at the cap", QString::fromStdString(records(rec::MAX_DEPTH)), true);
+        testkit::row("records one past the cap", QString::fromStdString(records(rec::MAX_DEPTH + 1)), false);
+        testkit::row("records 100,000 deep", QString::fromStdString(records(100000)), false);
+        testkit::row("siblings do not add up",
+                     QString::fromStdString("[" + lists(200) + "," + lists(200) + "]"), true);
+        testkit::row("brackets in a text", QString::fromStdString("[\"" + std::string(1000, '[') + "\"]"),
+                     true);
+        testkit::row("brackets after an escaped quote",
+                     QString::fromStdString("[\"\\\"" + std::string(1000, '{') + "\"]"), true);
+        testkit::row("deep lists after an escaped backslash",
+                     QString::fromStdString("[\"\\\\\"," + lists(rec::MAX_DEPTH) + "]"), false);
     }
     void nesting_depth() {
         QFETCH(QString, text);

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "core/vesk_save.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -29,12 +30,12 @@ class TestSave : public QObject {
         QTest::addColumn<Disk>("disk");
         QTest::addColumn<bool>("had_old");
         QTest::addColumn<QString>("reason");  // "" when the save succeeds
-        QTest::newRow("new file") << Disk::plenty << false << "";
-        QTest::newRow("replaces the old file") << Disk::plenty << true << "";
-        QTest::newRow("full disk keeps the old file") << Disk::full << true << "No space left on device";
-        QTest::newRow("full disk, no old file") << Disk::full << false << "No space left on device";
-        QTest::newRow("write cut short keeps the old file") << Disk::cut_short << true << "File too large";
-        QTest::newRow("missing folder") << Disk::no_folder << false << "No such file or directory";
+        testkit::row("new file", Disk::plenty, false, "");
+        testkit::row("replaces the old file", Disk::plenty, true, "");
+        testkit::row("full disk keeps the old file", Disk::full, true, "No space left on device");
+        testkit::row("full disk, no old file", Disk::full, false, "No space left on device");
+        testkit::row("write cut short keeps the old file", Disk::cut_short, true, "File too large");
+        testkit::row("missing folder", Disk::no_folder, false, "No such file or directory");
     }
     void saves_whole_or_not_at_all() {
         QFETCH(Disk, disk);

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "core/vesk_u128.h"
+#include "tests/testkit/rows.h"
 
 using vesk_u128::U128;
 
@@ -13,18 +14,18 @@ class TestU128 : public QObject {
     void parse_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<std::optional<U128>>("value");
-        QTest::newRow("zero") << "0" << std::optional<U128>(U128{});
-        QTest::newRow("2^64 - 1") << "18446744073709551615" << std::optional<U128>(U128{~0ULL, 0});
-        QTest::newRow("2^64") << "18446744073709551616" << std::optional<U128>(U128{0, 1});
-        QTest::newRow("2^128 - 1") << "340282366920938463463374607431768211455"
-                                   << std::optional<U128>(U128{~0ULL, ~0ULL});
-        QTest::newRow("2^128") << "340282366920938463463374607431768211456" << std::optional<U128>();
-        QTest::newRow("40 digits") << "1000000000000000000000000000000000000000" << std::optional<U128>();
-        QTest::newRow("leading zeros")
-            << "000000000000000000000000000000000000001" << std::optional<U128>(U128{1, 0});
-        QTest::newRow("empty") << "" << std::optional<U128>();
-        QTest::newRow("sign") << "-1" << std::optional<U128>();
-        QTest::newRow("letter") << "12a" << std::optional<U128>();
+        testkit::row("zero", "0", std::optional<U128>(U128{}));
+        testkit::row("2^64 - 1", "18446744073709551615", std::optional<U128>(U128{~0ULL, 0}));
+        testkit::row("2^64", "18446744073709551616", std::optional<U128>(U128{0, 1}));
+        testkit::row("2^128 - 1", "340282366920938463463374607431768211455",
+                     std::optional<U128>(U128{~0ULL, ~0ULL}));
+        testkit::row("2^128", "340282366920938463463374607431768211456", std::optional<U128>());
+        testkit::row("40 digits", "1000000000000000000000000000000000000000", std::optional<U128>());
+        testkit::row("leading zeros", "000000000000000000000000000000000000001",
+                     std::optional<U128>(U128{1, 0}));
+        testkit::row("empty", "", std::optional<U128>());
+        testkit::row("sign", "-1", std::optional<U128>());
+        testkit::row("letter", "12a", std::optional<U128>());
     }
     void parse() {
         QFETCH(QString, text);

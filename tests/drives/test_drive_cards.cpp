@@ -10,6 +10,7 @@
 #include "drives/vesk_disk_surface.h"
 #include "engine/eng_drives.h"
 #include "tests/drives/drive_kit.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 #include "tests/views/views_kit.h"
 
@@ -95,87 +96,48 @@ class TestDriveCards : public QObject {
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("row");  // one SMART row that must be shown
-        QTest::newRow("clean") << "{}"
-                               << "{}"
-                               << "Healthy"
-                               << ""
-                               << "Percentage used = 3%";
-        QTest::newRow("120 % used: worn out, a bad row") << "{}"
-                                                         << R"({"percentage_used": 120})"
-                                                         << "Caution"
-                                                         << "warn: needs attention: worn out: 0% life left"
-                                                         << "Percentage used = 120% !";
-        QTest::newRow("spare at its limit") << "{}"
-                                            << R"({"available_spare": 10})"
-                                            << "Healthy"
-                                            << ""
-                                            << "Available spare = 10% (limit 10%)";
-        QTest::newRow("spare one below")
-            << "{}"
-            << R"({"available_spare": 9})"
-            << "FAILING"
-            << "bad: FAILING, back up now: spare blocks used up (9% left, limit 10%)"
-            << "Available spare = 9% (limit 10%) !";
-        QTest::newRow("59 minutes hot") << "{}"
-                                        << R"({"critical_temp_minutes": 59})"
-                                        << "Healthy"
-                                        << ""
-                                        << "Minutes above warning / critical temp = 0 / 59";
-        QTest::newRow("60 minutes hot") << "{}"
-                                        << R"({"critical_temp_minutes": 60})"
-                                        << "Caution"
-                                        << "warn: needs attention: 60 minutes above its critical temperature"
-                                        << "Minutes above warning / critical temp = 0 / 60 !";
-        QTest::newRow("1234 minutes hot")
-            << "{}"
-            << R"({"warning_temp_minutes": 5000, "critical_temp_minutes": 1234})"
-            << "Caution"
-            << "warn: needs attention: 1,234 minutes above its critical temperature"
-            << "Minutes above warning / critical temp = 5,000 / 1,234 !";
-        QTest::newRow("critical warning and 12 % left: bad reasons first")
-            << "{}"
-            << R"({"critical_warning": 4, "percentage_used": 88})"
-            << "FAILING"
-            << "bad: FAILING, back up now: the drive itself reports a critical warning; worn out: 12% life "
-               "left"
-            << "Critical warning = Yes (4) !";
-        QTest::newRow("media errors")
-            << "{}"
-            << R"({"media_errors": 1234, "error_log_entries": 9})"
-            << "FAILING"
-            << "bad: FAILING, back up now: 1,234 media errors (data it could not read or write)"
-            << "Media errors · error log entries = 1,234 · 9 !";
+        testkit::row("clean", "{}", "{}", "Healthy", "", "Percentage used = 3%");
+        testkit::row("120 % used: worn out, a bad row", "{}", R"({"percentage_used": 120})", "Caution",
+                     "warn: needs attention: worn out: 0% life left", "Percentage used = 120% !");
+        testkit::row("spare at its limit", "{}", R"({"available_spare": 10})", "Healthy", "",
+                     "Available spare = 10% (limit 10%)");
+        testkit::row("spare one below", "{}", R"({"available_spare": 9})", "FAILING",
+                     "bad: FAILING, back up now: spare blocks used up (9% left, limit 10%)",
+                     "Available spare = 9% (limit 10%) !");
+        testkit::row("59 minutes hot", "{}", R"({"critical_temp_minutes": 59})", "Healthy", "",
+                     "Minutes above warning / critical temp = 0 / 59");
+        testkit::row("60 minutes hot", "{}", R"({"critical_temp_minutes": 60})", "Caution",
+                     "warn: needs attention: 60 minutes above its critical temperature",
+                     "Minutes above warning / critical temp = 0 / 60 !");
+        testkit::row("1234 minutes hot", "{}",
+                     R"({"warning_temp_minutes": 5000, "critical_temp_minutes": 1234})", "Caution",
+                     "warn: needs attention: 1,234 minutes above its critical temperature",
+                     "Minutes above warning / critical temp = 5,000 / 1,234 !");
+        testkit::row(
+            "critical warning and 12 % left: bad reasons first", "{}",
+            R"({"critical_warning": 4, "percentage_used": 88})", "FAILING",
+            "bad: FAILING, back up now: the drive itself reports a critical warning; worn out: 12% life "
+            "left",
+            "Critical warning = Yes (4) !");
+        testkit::row("media errors", "{}", R"({"media_errors": 1234, "error_log_entries": 9})", "FAILING",
+                     "bad: FAILING, back up now: 1,234 media errors (data it could not read or write)",
+                     "Media errors · error log entries = 1,234 · 9 !");
         // Windows' verdict is combined with the log's: a clean log never makes a drive that
         // Windows reports as unhealthy read healthy.
-        QTest::newRow("clean log, Windows unhealthy")
-            << R"({"health": "Unhealthy"})"
-            << "{}"
-            << "FAILING"
-            << "bad: FAILING, back up now: Windows reports this drive as unhealthy"
-            << "Percentage used = 3%";
-        QTest::newRow("clean log, Windows counts read errors")
-            << R"({"read_err": 3})"
-            << "{}"
-            << "FAILING"
-            << "bad: FAILING, back up now: Windows reports uncorrected read/write errors on it"
-            << "Percentage used = 3%";
-        QTest::newRow("clean log, Windows warns")
-            << R"({"wear": 75})"
-            << "{}"
-            << "Caution"
-            << "warn: needs attention: Windows reports 75% of its rated write endurance used"
-            << "Percentage used = 3%";
-        QTest::newRow("worn log and Windows warns: the log's reason is enough")
-            << R"({"wear": 75})"
-            << R"({"percentage_used": 75})"
-            << "Caution"
-            << "warn: needs attention: worn out: 25% life left"
-            << "Percentage used = 75%";
-        QTest::newRow("clean log, Windows without counters") << R"({"smart": false, "wear": null})"
-                                                             << "{}"
-                                                             << "Healthy"
-                                                             << ""
-                                                             << "Percentage used = 3%";
+        testkit::row("clean log, Windows unhealthy", R"({"health": "Unhealthy"})", "{}", "FAILING",
+                     "bad: FAILING, back up now: Windows reports this drive as unhealthy",
+                     "Percentage used = 3%");
+        testkit::row("clean log, Windows counts read errors", R"({"read_err": 3})", "{}", "FAILING",
+                     "bad: FAILING, back up now: Windows reports uncorrected read/write errors on it",
+                     "Percentage used = 3%");
+        testkit::row("clean log, Windows warns", R"({"wear": 75})", "{}", "Caution",
+                     "warn: needs attention: Windows reports 75% of its rated write endurance used",
+                     "Percentage used = 3%");
+        testkit::row("worn log and Windows warns: the log's reason is enough", R"({"wear": 75})",
+                     R"({"percentage_used": 75})", "Caution",
+                     "warn: needs attention: worn out: 25% life left", "Percentage used = 75%");
+        testkit::row("clean log, Windows without counters", R"({"smart": false, "wear": null})", "{}",
+                     "Healthy", "", "Percentage used = 3%");
     }
     void nvme_rules() {
         QFETCH(QString, dk);
@@ -206,42 +168,34 @@ class TestDriveCards : public QObject {
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("first_row");
-        QTest::newRow("clean") << "{}" << false << "[0, 0, 0, 0]"
-                               << "Healthy"
-                               << ""
-                               << "  5  Reallocated sectors = 100 / 100 · raw 0";
-        QTest::newRow("four critical, the fourth above 10: bad, three named")
-            << "{}" << false << "[3, 2, 1, 11]"
-            << "FAILING"
-            << "bad: FAILING, back up now: Reallocated sectors: 3, Pending sectors: 2, Offline "
-               "uncorrectable: 1"
-            << "  5  Reallocated sectors = 100 / 100 · raw 3 !";
-        QTest::newRow("none above 10: warn")
-            << "{}" << false << "[3, 2, 1, 10]"
-            << "Caution"
-            << "warn: needs attention: Reallocated sectors: 3, Pending sectors: 2, Offline uncorrectable: 1"
-            << "  5  Reallocated sectors = 100 / 100 · raw 3 !";
-        QTest::newRow("Windows unknown and a failure prediction")
-            << R"({"smart": false, "wear": null, "health": "Healthy"})" << true << "[0, 0, 0, 0]"
-            << "FAILING"
-            << "bad: FAILING, back up now: the drive's own failure prediction says it is FAILING"
-            << "Drive's own failure prediction = FAILING: back up now !";
-        QTest::newRow("clean SMART, Windows unhealthy")
-            << R"({"health": "Unhealthy"})" << false << "[0, 0, 0, 0]"
-            << "FAILING"
-            << "bad: FAILING, back up now: Windows reports this drive as unhealthy"
-            << "  5  Reallocated sectors = 100 / 100 · raw 0";
-        QTest::newRow("SMART warns, Windows unhealthy: both reasons")
-            << R"({"write_err": 1})" << false << "[1, 0, 0, 0]"
-            << "FAILING"
-            << "bad: FAILING, back up now: Windows reports uncorrected read/write errors on it; Reallocated "
-               "sectors: 1"
-            << "  5  Reallocated sectors = 100 / 100 · raw 1 !";
-        QTest::newRow("clean SMART, Windows warns")
-            << R"({"wear": 80})" << false << "[0, 0, 0, 0]"
-            << "Caution"
-            << "warn: needs attention: Windows reports 80% of its rated write endurance used"
-            << "  5  Reallocated sectors = 100 / 100 · raw 0";
+        testkit::row("clean", "{}", false, "[0, 0, 0, 0]", "Healthy", "",
+                     "  5  Reallocated sectors = 100 / 100 · raw 0");
+        testkit::row("four critical, the fourth above 10: bad, three named", "{}", false, "[3, 2, 1, 11]",
+                     "FAILING",
+                     "bad: FAILING, back up now: Reallocated sectors: 3, Pending sectors: 2, Offline "
+                     "uncorrectable: 1",
+                     "  5  Reallocated sectors = 100 / 100 · raw 3 !");
+        testkit::row(
+            "none above 10: warn", "{}", false, "[3, 2, 1, 10]", "Caution",
+            "warn: needs attention: Reallocated sectors: 3, Pending sectors: 2, Offline uncorrectable: 1",
+            "  5  Reallocated sectors = 100 / 100 · raw 3 !");
+        testkit::row("Windows unknown and a failure prediction",
+                     R"({"smart": false, "wear": null, "health": "Healthy"})", true, "[0, 0, 0, 0]",
+                     "FAILING",
+                     "bad: FAILING, back up now: the drive's own failure prediction says it is FAILING",
+                     "Drive's own failure prediction = FAILING: back up now !");
+        testkit::row("clean SMART, Windows unhealthy", R"({"health": "Unhealthy"})", false, "[0, 0, 0, 0]",
+                     "FAILING", "bad: FAILING, back up now: Windows reports this drive as unhealthy",
+                     "  5  Reallocated sectors = 100 / 100 · raw 0");
+        testkit::row(
+            "SMART warns, Windows unhealthy: both reasons", R"({"write_err": 1})", false, "[1, 0, 0, 0]",
+            "FAILING",
+            "bad: FAILING, back up now: Windows reports uncorrected read/write errors on it; Reallocated "
+            "sectors: 1",
+            "  5  Reallocated sectors = 100 / 100 · raw 1 !");
+        testkit::row("clean SMART, Windows warns", R"({"wear": 80})", false, "[0, 0, 0, 0]", "Caution",
+                     "warn: needs attention: Windows reports 80% of its rated write endurance used",
+                     "  5  Reallocated sectors = 100 / 100 · raw 0");
     }
     void ata_rules() {
         QFETCH(QString, dk);
@@ -285,33 +239,26 @@ class TestDriveCards : public QObject {
         QTest::addColumn<QString>("note");
         const QString usb = R"({"number": "2", "name": "USB DISK", "bus": "USB", "media": "Unspecified",
                                 "health": "Healthy", "size": 31914983424, "smart": false})";
-        QTest::newRow("Windows bad")
-            << R"({"number": "2", "bus": "USB", "health": "Unhealthy", "size": 1, "smart": false})" << false
-            << 0 << "FAILING"
-            << "bad: FAILING, back up now: Windows reports this drive as unhealthy"
-            << "✕  THIS DRIVE IS FAILING — BACK UP YOUR FILES NOW"
-            << "";
-        QTest::newRow("Windows warns")
-            << R"({"number": "2", "bus": "SATA", "health": "Healthy", "wear": 71, "size": 1, "smart": true})"
-            << true << int(det::NoData::not_supported) << "Caution"
-            << "warn: needs attention: Windows reports 71% of its rated write endurance used"
-            << "!  NEEDS ATTENTION — keep a backup of your files"
-            << "This drive (or its USB adapter) doesn't share detailed health data.";
-        QTest::newRow("USB stick before its fetch") << usb << false << 0 << "Not reported"
-                                                    << ""
-                                                    << ""
-                                                    << "";
-        QTest::newRow("USB stick after its fetch")
-            << usb << true << int(det::NoData::not_supported) << "Not reported"
-            << ""
-            << ""
-            << "";  // no health data at all: the verdict sentence says why, no note
-        QTest::newRow("NVMe without rights")
-            << R"({"number": "0", "bus": "NVMe", "health": "Healthy", "size": 1, "wear": 3, "smart": true})"
-            << true << int(det::NoData::needs_admin) << "Healthy"
-            << ""
-            << ""
-            << "Detailed health needs administrator rights.";
+        testkit::row("Windows bad",
+                     R"({"number": "2", "bus": "USB", "health": "Unhealthy", "size": 1, "smart": false})",
+                     false, 0, "FAILING",
+                     "bad: FAILING, back up now: Windows reports this drive as unhealthy",
+                     "✕  THIS DRIVE IS FAILING — BACK UP YOUR FILES NOW", "");
+        testkit::row(
+            "Windows warns",
+            R"({"number": "2", "bus": "SATA", "health": "Healthy", "wear": 71, "size": 1, "smart": true})",
+            true, int(det::NoData::not_supported), "Caution",
+            "warn: needs attention: Windows reports 71% of its rated write endurance used",
+            "!  NEEDS ATTENTION — keep a backup of your files",
+            "This drive (or its USB adapter) doesn't share detailed health data.");
+        testkit::row("USB stick before its fetch", usb, false, 0, "Not reported", "", "", "");
+        testkit::row("USB stick after its fetch", usb, true, int(det::NoData::not_supported), "Not reported",
+                     "", "", "");  // no health data at all: the verdict sentence says why, no note
+        testkit::row(
+            "NVMe without rights",
+            R"({"number": "0", "bus": "NVMe", "health": "Healthy", "size": 1, "wear": 3, "smart": true})",
+            true, int(det::NoData::needs_admin), "Healthy", "", "",
+            "Detailed health needs administrator rights.");
     }
     void without_smart_data() {
         QFETCH(QString, dk);
@@ -412,12 +359,11 @@ class TestDriveCards : public QObject {
         QTest::addColumn<QString>("badge");
         QTest::addColumn<int>("health");
         QTest::addColumn<std::string>("colour");  // a state's name, or "score"
-        QTest::newRow("bad at 40 %: media errors") << R"({"media_errors": 5})"
-                                                   << "FAILING" << 40 << std::string("bad");
-        QTest::newRow("warn at 75 %: hot for hours") << R"({"critical_temp_minutes": 90})"
-                                                     << "Caution" << 75 << std::string("warn");
-        QTest::newRow("good at 97 %") << "{}"
-                                      << "Healthy" << 97 << std::string("score");
+        testkit::row("bad at 40 %: media errors", R"({"media_errors": 5})", "FAILING", 40,
+                     std::string("bad"));
+        testkit::row("warn at 75 %: hot for hours", R"({"critical_temp_minutes": 90})", "Caution", 75,
+                     std::string("warn"));
+        testkit::row("good at 97 %", "{}", "Healthy", 97, std::string("score"));
     }
     void the_ring_colour_follows_the_state() {
         QFETCH(QString, log);
@@ -552,27 +498,25 @@ class TestDriveCards : public QObject {
         QTest::addColumn<QString>("big");
         QTest::addColumn<QString>("sub");
         QTest::addColumn<std::string>("state");
-        QTest::newRow("two drives, 87 and 64")
-            << true
-            << R"([{"number": "0", "name": "A", "bus": "NVMe", "size": 1000000000, "health": "Healthy", "wear": 13,
+        testkit::row(
+            "two drives, 87 and 64", true,
+            R"([{"number": "0", "name": "A", "bus": "NVMe", "size": 1000000000, "health": "Healthy", "wear": 13,
                     "temp": 41, "smart": true},
                    {"number": "1", "name": "B", "bus": "SATA", "size": 2000000000000, "health": "Healthy", "wear": 36,
                     "temp": 38.6, "smart": true},
-                   {"number": "2", "name": "C", "bus": "USB", "size": 0, "health": "Unhealthy", "temp": 90}])"
-            << QStringList{"A  ·  1 GB  ·  NVMe", "B  ·  2.0 TB  ·  SATA"} << "64%"
-            << "2 drives · up to 41 °C" << std::string("good");
-        QTest::newRow("one drive; an unknown state is skipped")
-            << true
-            << R"([{"number": "0", "name": "A", "bus": "NVMe", "size": 1000000000, "health": "Healthy", "wear": 13,
+                   {"number": "2", "name": "C", "bus": "USB", "size": 0, "health": "Unhealthy", "temp": 90}])",
+            QStringList{"A  ·  1 GB  ·  NVMe", "B  ·  2.0 TB  ·  SATA"}, "64%", "2 drives · up to 41 °C",
+            std::string("good"));
+        testkit::row(
+            "one drive; an unknown state is skipped", true,
+            R"([{"number": "0", "name": "A", "bus": "NVMe", "size": 1000000000, "health": "Healthy", "wear": 13,
                     "smart": true},
-                   {"number": "1", "name": "B", "bus": "USB", "size": 1000000000, "health": "Healthy", "smart": false}])"
-            << QStringList{"A  ·  1 GB  ·  NVMe", "B  ·  1 GB  ·  USB"} << "87%"
-            << "2 drives" << std::string("good");
-        QTest::newRow("no disk, elevated") << true << "[]" << QStringList{} << "—"
-                                           << "Not reported by the drive" << std::string("unknown");
-        QTest::newRow("no disk with a size, not elevated")
-            << false << R"([{"number": "0", "size": 0}])" << QStringList{} << "—"
-            << "Needs administrator" << std::string("unknown");
+                   {"number": "1", "name": "B", "bus": "USB", "size": 1000000000, "health": "Healthy", "smart": false}])",
+            QStringList{"A  ·  1 GB  ·  NVMe", "B  ·  1 GB  ·  USB"}, "87%", "2 drives", std::string("good"));
+        testkit::row("no disk, elevated", true, "[]", QStringList{}, "—", "Not reported by the drive",
+                     std::string("unknown"));
+        testkit::row("no disk with a size, not elevated", false, R"([{"number": "0", "size": 0}])",
+                     QStringList{}, "—", "Needs administrator", std::string("unknown"));
     }
     void rebuilding_the_tab() {
         QFETCH(bool, admin);
@@ -609,17 +553,17 @@ class TestDriveCards : public QObject {
         QTest::addColumn<QList<int>>("match");
         const QString tb = "SCSI\\Disk&Ven_Samsung&Prod_SSD_860_EVO_1TB\\4&1&0";
         const QString gb = "SCSI\\Disk&Ven_Samsung&Prod_SSD_860_EVO_500GB\\4&1&1";
-        QTest::newRow("two of one line, listed the other way round")
-            << QStringList{"Samsung SSD 860 EVO 500GB", "Samsung SSD 860 EVO 1TB"} << QStringList{tb, gb}
-            << QList<int>{1, 0};
-        QTest::newRow("a cut product name: the first two words, each entry once")
-            << QStringList{"Samsung SSD 860 EVO 500GB", "Samsung SSD 860 EVO 1TB"}
-            << QStringList{"SCSI\\Disk&Ven_Samsung&Prod_SSD_860_EVO_5\\4&1&1"} << QList<int>{0, -1};
-        QTest::newRow("a full match is kept for its own drive")
-            << QStringList{"Samsung SSD 860 EVO 1TB", "Samsung SSD 860 EVO 500GB"}
-            << QStringList{gb, "SCSI\\Disk&Ven_Samsung&Prod_SSD_86\\4&1&0"} << QList<int>{1, 0};
-        QTest::newRow("another maker, and a name of short pieces only")
-            << QStringList{"WDC WD10SPZX-22Z10T0", "X Y"} << QStringList{tb} << QList<int>{-1, -1};
+        testkit::row("two of one line, listed the other way round",
+                     QStringList{"Samsung SSD 860 EVO 500GB", "Samsung SSD 860 EVO 1TB"}, QStringList{tb, gb},
+                     QList<int>{1, 0});
+        testkit::row("a cut product name: the first two words, each entry once",
+                     QStringList{"Samsung SSD 860 EVO 500GB", "Samsung SSD 860 EVO 1TB"},
+                     QStringList{"SCSI\\Disk&Ven_Samsung&Prod_SSD_860_EVO_5\\4&1&1"}, QList<int>{0, -1});
+        testkit::row("a full match is kept for its own drive",
+                     QStringList{"Samsung SSD 860 EVO 1TB", "Samsung SSD 860 EVO 500GB"},
+                     QStringList{gb, "SCSI\\Disk&Ven_Samsung&Prod_SSD_86\\4&1&0"}, QList<int>{1, 0});
+        testkit::row("another maker, and a name of short pieces only",
+                     QStringList{"WDC WD10SPZX-22Z10T0", "X Y"}, QStringList{tb}, QList<int>{-1, -1});
     }
     void matching_ata_entries() {
         QFETCH(QStringList, names);

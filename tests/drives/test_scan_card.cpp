@@ -16,6 +16,7 @@
 #include "kit/ui_dialogs.h"
 #include "platform/win_user.h"
 #include "shared_panels/vesk_progress.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 #include "tests/views/views_kit.h"
 
@@ -94,11 +95,11 @@ class TestScanCard : public QObject {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("bin");
         QTest::addColumn<QRectF>("cell");
-        QTest::newRow("1002 px, bin 0") << 1002 << 0 << QRectF(1, 1, 18, 13);
-        QTest::newRow("1002 px, bin 49 top right") << 1002 << 49 << QRectF(981, 1, 18, 13);
-        QTest::newRow("1002 px, bin 50 second row") << 1002 << 50 << QRectF(1, 16, 18, 13);
-        QTest::newRow("702 px, bin 599 bottom right") << 702 << 599 << QRectF(687, 166, 12, 13);
-        QTest::newRow("narrower than 200 px counts as 200") << 80 << 1 << QRectF(4.96, 1, 1.96, 13);
+        testkit::row("1002 px, bin 0", 1002, 0, QRectF(1, 1, 18, 13));
+        testkit::row("1002 px, bin 49 top right", 1002, 49, QRectF(981, 1, 18, 13));
+        testkit::row("1002 px, bin 50 second row", 1002, 50, QRectF(1, 16, 18, 13));
+        testkit::row("702 px, bin 599 bottom right", 702, 599, QRectF(687, 166, 12, 13));
+        testkit::row("narrower than 200 px counts as 200", 80, 1, QRectF(4.96, 1, 1.96, 13));
     }
     void cell_geometry() {
         QFETCH(int, width);
@@ -120,15 +121,14 @@ class TestScanCard : public QObject {
         QTest::addColumn<double>("eta");  // below 0: none
         QTest::addColumn<qint64>("bad");
         QTest::addColumn<QString>("text");
-        QTest::newRow("all pieces") << qint64(12345) << 412.6 << 95.4 << qint64(2)
-                                    << "12,345 blocks · 413 MB/s · 1:35 left · 2 UNREADABLE";
-        QTest::newRow("minutes not wrapped into hours")
-            << qint64(1) << 0.0 << 8107.0 << qint64(0) << "1 blocks · 0 MB/s · 135:07 left";
-        QTest::newRow("no estimate, unreadable without separator")
-            << qint64(1234567) << 412.5 << -1.0 << qint64(1234)
-            << "1,234,567 blocks · 412 MB/s · 1234 UNREADABLE";
-        QTest::newRow("half rounds to even")
-            << qint64(0) << 1413.5 << 0.0 << qint64(0) << "0 blocks · 1,414 MB/s · 0:00 left";
+        testkit::row("all pieces", qint64(12345), 412.6, 95.4, qint64(2),
+                     "12,345 blocks · 413 MB/s · 1:35 left · 2 UNREADABLE");
+        testkit::row("minutes not wrapped into hours", qint64(1), 0.0, 8107.0, qint64(0),
+                     "1 blocks · 0 MB/s · 135:07 left");
+        testkit::row("no estimate, unreadable without separator", qint64(1234567), 412.5, -1.0, qint64(1234),
+                     "1,234,567 blocks · 412 MB/s · 1234 UNREADABLE");
+        testkit::row("half rounds to even", qint64(0), 1413.5, 0.0, qint64(0),
+                     "0 blocks · 1,414 MB/s · 0:00 left");
     }
     void progress_texts() {
         QFETCH(qint64, blocks);
@@ -149,22 +149,22 @@ class TestScanCard : public QObject {
         const char* a = R"({"number": "10", "name": "A", "bus": "NVMe", "size": 512110190592})";
         const char* b = R"({"number": "2", "name": "B", "bus": "SATA", "size": 1000204886016})";
         const char* u = R"({"number": "1", "name": "U", "bus": "USB", "size": 31914983424})";
-        QTest::newRow("internal disks first, numbers as whole numbers")
-            << QString("[%1, %2, %3]").arg(a, b, u)
-            << QStringList{"Disk 10: A · 512 GB · NVMe", "Disk 2: B · 1.0 TB · SATA",
-                           "Disk 1: U · 32 GB · USB"}
-            << "Disk 2: B · 1.0 TB · SATA";
-        QTest::newRow("only USB: the lowest of them")
-            << QString(R"([{"number": "3", "name": "X", "bus": "SD", "size": 1}, %1])").arg(u)
-            << QStringList{"Disk 3: X · 0 GB · SD", "Disk 1: U · 32 GB · USB"} << "Disk 1: U · 32 GB · USB";
-        QTest::newRow("a lower-case bus counts as internal; missing fields read None")
-            << QString(R"([%1, {"size": 2000000000}])")
-                   .arg(R"({"number": "1", "name": "U", "bus": "usb", "size": 5})")
-            << QStringList{"Disk 1: U · 0 GB · usb", "Disk None: None · 2 GB · None"}
-            << "Disk None: None · 2 GB · None";
-        QTest::newRow("no usable disk: the menu keeps its text")
-            << R"([{"number": "0", "size": 0}, {"number": "1"}])" << QStringList{"Reading drives…"}
-            << "Reading drives…";
+        testkit::row(
+            "internal disks first, numbers as whole numbers", QString("[%1, %2, %3]").arg(a, b, u),
+            QStringList{"Disk 10: A · 512 GB · NVMe", "Disk 2: B · 1.0 TB · SATA", "Disk 1: U · 32 GB · USB"},
+            "Disk 2: B · 1.0 TB · SATA");
+        testkit::row("only USB: the lowest of them",
+                     QString(R"([{"number": "3", "name": "X", "bus": "SD", "size": 1}, %1])").arg(u),
+                     QStringList{"Disk 3: X · 0 GB · SD", "Disk 1: U · 32 GB · USB"},
+                     "Disk 1: U · 32 GB · USB");
+        testkit::row("a lower-case bus counts as internal; missing fields read None",
+                     QString(R"([%1, {"size": 2000000000}])")
+                         .arg(R"({"number": "1", "name": "U", "bus": "usb", "size": 5})"),
+                     QStringList{"Disk 1: U · 0 GB · usb", "Disk None: None · 2 GB · None"},
+                     "Disk None: None · 2 GB · None");
+        testkit::row("no usable disk: the menu keeps its text",
+                     R"([{"number": "0", "size": 0}, {"number": "1"}])", QStringList{"Reading drives…"},
+                     "Reading drives…");
     }
     void the_drive_menu() {
         QFETCH(QString, disks);
@@ -189,11 +189,13 @@ class TestScanCard : public QObject {
     void count_up_data() {
         QTest::addColumn<double>("final");
         QTest::addColumn<QStringList>("steps");
-        QTest::newRow("to 87") << 87.0 << QStringList{"6%",  "12%", "19%", "25%", "31%", "37%", "44%",
-                                                      "50%", "56%", "62%", "68%", "75%", "81%", "87%"};
-        QTest::newRow("to 7") << 7.0 << QStringList{"0%", "1%", "2%", "2%", "2%", "3%", "4%",
-                                                    "4%", "4%", "5%", "6%", "6%", "6%", "7%"};
-        QTest::newRow("to 0") << 0.0 << QStringList(14, "0%");
+        testkit::row("to 87", 87.0,
+                     QStringList{"6%", "12%", "19%", "25%", "31%", "37%", "44%", "50%", "56%", "62%", "68%",
+                                 "75%", "81%", "87%"});
+        testkit::row(
+            "to 7", 7.0,
+            QStringList{"0%", "1%", "2%", "2%", "2%", "3%", "4%", "4%", "4%", "5%", "6%", "6%", "6%", "7%"});
+        testkit::row("to 0", 0.0, QStringList(14, "0%"));
     }
     void count_up() {
         QFETCH(double, final);
@@ -333,13 +335,11 @@ class TestScanCard : public QObject {
         QTest::addColumn<bool>("stop_first");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("word");
-        QTest::newRow("an empty drive") << "full" << 60 << qint64(0) << false << "done"
-                                        << "Nothing read";
-        QTest::newRow("a quick scan without time") << "quick" << 0 << qint64(78643200) << false << "done"
-                                                   << "Nothing read";
-        QTest::newRow("stopped before the first read")
-            << "full" << 60 << qint64(78643200) << true << "stopped"
-            << "Stopped";
+        testkit::row("an empty drive", "full", 60, qint64(0), false, "done", "Nothing read");
+        testkit::row("a quick scan without time", "quick", 0, qint64(78643200), false, "done",
+                     "Nothing read");
+        testkit::row("stopped before the first read", "full", 60, qint64(78643200), true, "stopped",
+                     "Stopped");
     }
     void a_scan_that_reads_nothing() {
         QFETCH(QString, mode);
@@ -411,11 +411,10 @@ class TestScanCard : public QObject {
         QTest::addColumn<QString>("faults");
         QTest::addColumn<double>("read_mb_s");  // 0: unpaced
         QTest::addColumn<bool>("stop");
-        QTest::newRow("a short full scan that finishes")
-            << "full" << 60 << slow_blocks({0, 1, 2}) << 0.0 << false;
-        QTest::newRow("a quick scan that finishes") << "quick" << 3 << slow_blocks({0, 4, 8}) << 0.0 << false;
-        QTest::newRow("a full scan stopped part-way") << "full" << 60 << "[]" << 20.0 << true;
-        QTest::newRow("a quick scan stopped part-way") << "quick" << 30 << "[]" << 20.0 << true;
+        testkit::row("a short full scan that finishes", "full", 60, slow_blocks({0, 1, 2}), 0.0, false);
+        testkit::row("a quick scan that finishes", "quick", 3, slow_blocks({0, 4, 8}), 0.0, false);
+        testkit::row("a full scan stopped part-way", "full", 60, "[]", 20.0, true);
+        testkit::row("a quick scan stopped part-way", "quick", 30, "[]", 20.0, true);
     }
     void the_bar_at_the_end() {
         QFETCH(QString, mode);

@@ -16,6 +16,7 @@
 #include "kit/ui_dialogs.h"
 #include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 #include "tests/views/views_kit.h"
 
@@ -104,12 +105,12 @@ class TestSpeedCard : public QObject {
         QTest::addColumn<double>("v");
         QTest::addColumn<double>("x");
         // A 616 px canvas: the bar starts at 8 and is 600 px long.
-        QTest::newRow("hard disk") << 120.0 << 223.8;
-        QTest::newRow("SATA SSD") << 550.0 << 356.1;
-        QTest::newRow("NVMe Gen 3") << 3500.0 << 516.8;
-        QTest::newRow("NVMe Gen 4") << 7000.0 << 577.0;
-        QTest::newRow("10 MB/s or less sits at the start") << 3.0 << 8.0;
-        QTest::newRow("10,000 MB/s or more at the end") << 25000.0 << 608.0;
+        testkit::row("hard disk", 120.0, 223.8);
+        testkit::row("SATA SSD", 550.0, 356.1);
+        testkit::row("NVMe Gen 3", 3500.0, 516.8);
+        testkit::row("NVMe Gen 4", 7000.0, 577.0);
+        testkit::row("10 MB/s or less sits at the start", 3.0, 8.0);
+        testkit::row("10,000 MB/s or more at the end", 25000.0, 608.0);
     }
     void bar_positions() {
         QFETCH(double, v);
@@ -123,15 +124,13 @@ class TestSpeedCard : public QObject {
         QTest::addColumn<QString>("res");
         QTest::addColumn<QString>("note");
         const QString base = R"({"letter": "C", "tested_mb": 1024, "secs": 19.5, "when": %1})";
-        QTest::newRow("59 s ago: no age") << "Normal for an NVMe SSD." << base.arg(941)
-                                          << "Normal for an NVMe SSD.  Tested on C: with a 1,024 MB "
-                                             "test file in 20 s.";
-        QTest::newRow("60 s ago: one minute")
-            << "Normal." << base.arg(940)
-            << "Normal.  Tested on C: with a 1,024 MB test file in 20 s, 1 min ago.";
-        QTest::newRow("no sentence, no time, no size") << ""
-                                                       << R"({"letter": "E", "secs": 20.5})"
-                                                       << "Tested on E: with a 0 MB test file in 20 s.";
+        testkit::row("59 s ago: no age", "Normal for an NVMe SSD.", base.arg(941),
+                     "Normal for an NVMe SSD.  Tested on C: with a 1,024 MB "
+                     "test file in 20 s.");
+        testkit::row("60 s ago: one minute", "Normal.", base.arg(940),
+                     "Normal.  Tested on C: with a 1,024 MB test file in 20 s, 1 min ago.");
+        testkit::row("no sentence, no time, no size", "", R"({"letter": "E", "secs": 20.5})",
+                     "Tested on E: with a 0 MB test file in 20 s.");
     }
     void note() {
         QFETCH(QString, sentence);
@@ -145,14 +144,10 @@ class TestSpeedCard : public QObject {
     void the_drive_menu_data() {
         QTest::addColumn<QString>("system");  // "-": SystemDrive unset
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("SystemDrive C: on disk 1, listed second") << "C:"
-                                                                 << "Disk 1: INT · 512 GB · C: D:";
-        QTest::newRow("SystemDrive unset: C") << "-"
-                                              << "Disk 1: INT · 512 GB · C: D:";
-        QTest::newRow("system drive on no disk: the lowest number") << "X:"
-                                                                    << "Disk 0: STICK · 32 GB · E:";
-        QTest::newRow("lower-case SystemDrive") << "e:"
-                                                << "Disk 0: STICK · 32 GB · E:";
+        testkit::row("SystemDrive C: on disk 1, listed second", "C:", "Disk 1: INT · 512 GB · C: D:");
+        testkit::row("SystemDrive unset: C", "-", "Disk 1: INT · 512 GB · C: D:");
+        testkit::row("system drive on no disk: the lowest number", "X:", "Disk 0: STICK · 32 GB · E:");
+        testkit::row("lower-case SystemDrive", "e:", "Disk 0: STICK · 32 GB · E:");
     }
     void the_drive_menu() {
         QFETCH(QString, system);
@@ -211,37 +206,36 @@ class TestSpeedCard : public QObject {
         const QString disk0 =
             R"([{"number": %1, "name": "LAB", "bus": "SATA", "media": "SSD", "size": 78643200}])";
         const QString c = R"({"volumes": [{"letter": "C", "disks": [0], "free": %1}]})";
-        QTest::newRow("no drive yet") << "[]" << c.arg(2000000000) << ""
-                                      << "";
-        QTest::newRow("a scan runs (and run-all too): only the scan message")
-            << disk0.arg(0) << c.arg(2000000000) << "scan+runner"
-            << "The bad-sector scan is running. Test the speed when it has finished: both at once slow each "
-               "other "
-               "down and the numbers would be wrong.";
-        QTest::newRow("run-all active") << disk0.arg(0) << c.arg(2000000000) << "runner"
-                                        << "Run all is still running. Test the speed when it has finished.";
-        QTest::newRow("no drive letter") << disk0.arg(0) << R"({"volumes": []})"
-                                         << ""
-                                         << "Drive speed test\n\nThis drive has no drive letter (no "
-                                            "partition Windows uses), so its speed can't "
-                                            "be tested without erasing it.";
-        QTest::newRow("letters that could not be read")
-            << disk0.arg(0) << R"({"volumes": [{"letter": "C", "disks": [0], "device_error": 5}]})"
-            << ""
-            << "Drive speed test\n\nCouldn't read this drive's letters (Access is denied), so its speed "
-               "can't "
-               "be tested.";
-        QTest::newRow("free space that could not be read")
-            << disk0.arg(0) << R"({"volumes": [{"letter": "C", "disks": [0], "free_error": 21}]})"
-            << ""
-            << "Drive speed test\n\nCouldn't read how much space is free on drive C: (The device is not "
-               "ready).";
-        QTest::newRow("one byte short of 1.5 GiB free")
-            << disk0.arg(0) << c.arg(1610612735) << ""
-            << "Drive speed test\n\nDrive C: needs about 1.5 GB free for the test file (it has 1.4 GB).";
-        QTest::newRow("no usable disk number") << disk0.arg("null") << c.arg(2000000000) << ""
-                                               << "Drive speed test\n\nWindows gives this drive no usable "
-                                                  "disk number, so its speed can't be tested.";
+        testkit::row("no drive yet", "[]", c.arg(2000000000), "", "");
+        testkit::row(
+            "a scan runs (and run-all too): only the scan message", disk0.arg(0), c.arg(2000000000),
+            "scan+runner",
+            "The bad-sector scan is running. Test the speed when it has finished: both at once slow each "
+            "other "
+            "down and the numbers would be wrong.");
+        testkit::row("run-all active", disk0.arg(0), c.arg(2000000000), "runner",
+                     "Run all is still running. Test the speed when it has finished.");
+        testkit::row("no drive letter", disk0.arg(0), R"({"volumes": []})", "",
+                     "Drive speed test\n\nThis drive has no drive letter (no "
+                     "partition Windows uses), so its speed can't "
+                     "be tested without erasing it.");
+        testkit::row(
+            "letters that could not be read", disk0.arg(0),
+            R"({"volumes": [{"letter": "C", "disks": [0], "device_error": 5}]})", "",
+            "Drive speed test\n\nCouldn't read this drive's letters (Access is denied), so its speed "
+            "can't "
+            "be tested.");
+        testkit::row(
+            "free space that could not be read", disk0.arg(0),
+            R"({"volumes": [{"letter": "C", "disks": [0], "free_error": 21}]})", "",
+            "Drive speed test\n\nCouldn't read how much space is free on drive C: (The device is not "
+            "ready).");
+        testkit::row(
+            "one byte short of 1.5 GiB free", disk0.arg(0), c.arg(1610612735), "",
+            "Drive speed test\n\nDrive C: needs about 1.5 GB free for the test file (it has 1.4 GB).");
+        testkit::row("no usable disk number", disk0.arg("null"), c.arg(2000000000), "",
+                     "Drive speed test\n\nWindows gives this drive no usable "
+                     "disk number, so its speed can't be tested.");
     }
     void refusals() {
         QFETCH(QString, disks);
@@ -371,12 +365,9 @@ class TestSpeedCard : public QObject {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("warn");
-        QTest::newRow("stopped") << "stop"
-                                 << "Stopped." << false;
-        QTest::newRow("engine error") << "error"
-                                      << "Couldn't make a test folder on C: (Access is denied)." << true;
-        QTest::newRow("worker died") << "throw"
-                                     << "The test didn't run." << true;
+        testkit::row("stopped", "stop", "Stopped.", false);
+        testkit::row("engine error", "error", "Couldn't make a test folder on C: (Access is denied).", true);
+        testkit::row("worker died", "throw", "The test didn't run.", true);
     }
     void ends_that_store_nothing() {
         QFETCH(QString, how);

@@ -8,6 +8,7 @@
 #include "drives/vesk_disk_speed.h"
 #include "platform/win_handles.h"
 #include "platform/win_memory.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 Q_DECLARE_METATYPE(std::string)
@@ -38,10 +39,10 @@ class TestSpeedIo : public QObject {
         QTest::addColumn<quint64>("off");
         QTest::addColumn<uint>("low");
         QTest::addColumn<uint>("high");
-        QTest::newRow("0") << quint64(0) << 0u << 0u;
-        QTest::newRow("1 MiB") << quint64(1048576) << 0x100000u << 0u;
-        QTest::newRow("4 GiB - 4 KiB") << quint64(4294963200ull) << 0xFFFFF000u << 0u;
-        QTest::newRow("5 GiB") << quint64(5368709120ull) << 0x40000000u << 1u;
+        testkit::row("0", quint64(0), 0u, 0u);
+        testkit::row("1 MiB", quint64(1048576), 0x100000u, 0u);
+        testkit::row("4 GiB - 4 KiB", quint64(4294963200ull), 0xFFFFF000u, 0u);
+        testkit::row("5 GiB", quint64(5368709120ull), 0x40000000u, 1u);
     }
     void positions() {
         QFETCH(quint64, off);
@@ -95,48 +96,46 @@ class TestSpeedIo : public QObject {
         QTest::addColumn<QString>("volumes");  // JSON list
         QTest::addColumn<QString>("number");   // JSON
         QTest::addColumn<std::string>("listed");
-        QTest::newRow("one volume") << R"([{"letter": "C", "disks": [0], "free": 5}])"
-                                    << "0" << std::string("C=5");
-        QTest::newRow("most free first")
-            << R"([{"letter": "C", "disks": [0], "free": 5}, {"letter": "D", "disks": [0], "free": 9}])"
-            << "0" << std::string("D=9 C=5");
-        QTest::newRow("ties in letter order")
-            << R"([{"letter": "F", "disks": [0], "free": 7}, {"letter": "D", "disks": [0], "free": 7}])"
-            << "0" << std::string("D=7 F=7");
-        QTest::newRow("number as text") << R"([{"letter": "C", "disks": [1], "free": 5}])"
-                                        << "\" 1\"" << std::string("C=5");
-        QTest::newRow("other disk") << R"([{"letter": "C", "disks": [1], "free": 5}])"
-                                    << "0" << std::string("");
-        QTest::newRow("no partition with a letter") << "[]"
-                                                    << "0" << std::string("");
-        QTest::newRow("removable listed, share and optical drive not")
-            << R"([{"letter": "E", "type": "removable", "disks": [0], "free": 3},
+        testkit::row("one volume", R"([{"letter": "C", "disks": [0], "free": 5}])", "0", std::string("C=5"));
+        testkit::row(
+            "most free first",
+            R"([{"letter": "C", "disks": [0], "free": 5}, {"letter": "D", "disks": [0], "free": 9}])", "0",
+            std::string("D=9 C=5"));
+        testkit::row(
+            "ties in letter order",
+            R"([{"letter": "F", "disks": [0], "free": 7}, {"letter": "D", "disks": [0], "free": 7}])", "0",
+            std::string("D=7 F=7"));
+        testkit::row("number as text", R"([{"letter": "C", "disks": [1], "free": 5}])", "\" 1\"",
+                     std::string("C=5"));
+        testkit::row("other disk", R"([{"letter": "C", "disks": [1], "free": 5}])", "0", std::string(""));
+        testkit::row("no partition with a letter", "[]", "0", std::string(""));
+        testkit::row("removable listed, share and optical drive not",
+                     R"([{"letter": "E", "type": "removable", "disks": [0], "free": 3},
                   {"letter": "N", "type": "remote", "disks": [0], "free": 4},
                   {"letter": "R", "type": "cdrom", "disks": [0], "free": 5},
-                  {"letter": "Z", "type": "ramdisk", "disks": [0], "free": 6}])"
-            << "0" << std::string("E=3");
-        QTest::newRow("a volume spanning two disks, seen from the second")
-            << R"([{"letter": "S", "disks": [{"disk": 0, "offset": 1048576, "length": 100},
-                                           {"disk": 1, "offset": 1048576, "length": 100}], "free": 8}])"
-            << "1" << std::string("S=8");
-        QTest::newRow("failing queries: disks or free space unknown, never 0")
-            << R"([{"letter": "F", "disks": [0], "free_error": 21}, {"letter": "C", "disks": [0], "free": 1},
-                  {"letter": "D", "disks": [0], "device_error": 5}, {"letter": "E", "disks": [0], "extents_error": 1}])"
-            << "0" << std::string("C=1 F=? (5)");
-        QTest::newRow("a failing query on another disk's volume is told too")
-            << R"([{"letter": "C", "disks": [1], "device_error": 5}])"
-            << "0" << std::string(" (5)");
-        QTest::newRow("a card reader without its medium is no volume")
-            << R"([{"letter": "E", "type": "removable", "disks": [0], "device_error": 21},
-                  {"letter": "F", "type": "removable", "disks": [0], "extents_error": 21}])"
-            << "0" << std::string("");
-        QTest::newRow("a fixed volume that is not ready failed")
-            << R"([{"letter": "C", "disks": [0], "extents_error": 21}])"
-            << "0" << std::string(" (21)");
-        QTest::newRow("extents past the 512-byte reply") << R"([{"letter": "C", "free": 1, "disks":
+                  {"letter": "Z", "type": "ramdisk", "disks": [0], "free": 6}])",
+                     "0", std::string("E=3"));
+        testkit::row("a volume spanning two disks, seen from the second",
+                     R"([{"letter": "S", "disks": [{"disk": 0, "offset": 1048576, "length": 100},
+                                           {"disk": 1, "offset": 1048576, "length": 100}], "free": 8}])",
+                     "1", std::string("S=8"));
+        testkit::row(
+            "failing queries: disks or free space unknown, never 0",
+            R"([{"letter": "F", "disks": [0], "free_error": 21}, {"letter": "C", "disks": [0], "free": 1},
+                  {"letter": "D", "disks": [0], "device_error": 5}, {"letter": "E", "disks": [0], "extents_error": 1}])",
+            "0", std::string("C=1 F=? (5)"));
+        testkit::row("a failing query on another disk's volume is told too",
+                     R"([{"letter": "C", "disks": [1], "device_error": 5}])", "0", std::string(" (5)"));
+        testkit::row("a card reader without its medium is no volume",
+                     R"([{"letter": "E", "type": "removable", "disks": [0], "device_error": 21},
+                  {"letter": "F", "type": "removable", "disks": [0], "extents_error": 21}])",
+                     "0", std::string(""));
+        testkit::row("a fixed volume that is not ready failed",
+                     R"([{"letter": "C", "disks": [0], "extents_error": 21}])", "0", std::string(" (21)"));
+        testkit::row("extents past the 512-byte reply", R"([{"letter": "C", "free": 1, "disks":
               [0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]}, {"letter": "D", "free": 2, "disks":
-              [1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,0]}])"
-                                                         << "0" << std::string(" (234)");
+              [1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,0]}])",
+                     "0", std::string(" (234)"));
     }
     void volumes_of_disk() {
         QFETCH(QString, volumes);
@@ -162,95 +161,52 @@ class TestSpeedIo : public QObject {
         QTest::addColumn<QString>("letter");   // "" none
         QTest::addColumn<QString>("reason");
         const QString big = R"([{"letter": "C", "disks": [0], "free": 1700000000}])";
-        QTest::newRow("no drive letter") << "[]"
-                                         << "-"
-                                         << ""
-                                         << ""
-                                         << "This drive has no drive letter (no partition Windows uses), so "
-                                            "its speed can't be tested without "
-                                            "erasing it.";
-        QTest::newRow("900 MB free") << R"([{"letter": "D", "disks": [0], "free": 900000000}])"
-                                     << "-"
-                                     << ""
-                                     << "D"
-                                     << "Drive D: needs about 1.5 GB free for the test file (it has 0.8 GB).";
-        QTest::newRow("1.6 GB free is less than 1.5 GiB")
-            << R"([{"letter": "C", "disks": [0], "free": 1600000000}])"
-            << "-"
-            << ""
-            << "C"
-            << "Drive C: needs about 1.5 GB free for the test file (it has 1.4 GB).";
-        QTest::newRow("just under the need shows less than it")
-            << R"([{"letter": "C", "disks": [0], "free": 1610612735}])"
-            << "-"
-            << ""
-            << "C"
-            << "Drive C: needs about 1.5 GB free for the test file (it has 1.4 GB).";
-        QTest::newRow("a failing free-space query")
-            << R"([{"letter": "C", "disks": [0], "free_error": 21}])"
-            << "-"
-            << ""
-            << "C"
-            << "Couldn't read how much space is free on drive C: (The device is not ready).";
-        QTest::newRow("a volume whose free space is known comes first")
-            << R"([{"letter": "C", "disks": [0], "free_error": 21}, {"letter": "D", "disks": [0], "free": 1700000000}])"
-            << "-"
-            << "D:\\Kelvaro_speed_test"
-            << "D"
-            << "";
-        QTest::newRow("a failing volume query")
-            << R"([{"letter": "C", "disks": [0], "device_error": 5}])"
-            << "-"
-            << ""
-            << ""
-            << "Couldn't read this drive's letters (Access is denied), so its speed can't be tested.";
-        QTest::newRow("a failing extents query")
-            << R"([{"letter": "C", "disks": [0], "extents_error": 1}])"
-            << "-"
-            << ""
-            << ""
-            << "Couldn't read this drive's letters (Incorrect function), so its speed can't be tested.";
-        QTest::newRow("letters of its own despite another volume's failure")
-            << R"([{"letter": "C", "disks": [1], "device_error": 5}, {"letter": "D", "disks": [0], "free": 1700000000}])"
-            << "-"
-            << "D:\\Kelvaro_speed_test"
-            << "D"
-            << "";
-        QTest::newRow("exactly the need") << R"([{"letter": "C", "disks": [0], "free": 1610612736}])"
-                                          << "-"
-                                          << "C:\\Kelvaro_speed_test"
-                                          << "C"
-                                          << "";
-        QTest::newRow("only the most free volume counts")
-            << R"([{"letter": "C", "disks": [0], "free": 1000}, {"letter": "D", "disks": [0], "free": 900000000}])"
-            << "-"
-            << ""
-            << "D"
-            << "Drive D: needs about 1.5 GB free for the test file (it has 0.8 GB).";
-        QTest::newRow("equal free space: the earlier letter")
-            << R"([{"letter": "E", "disks": [0], "free": 1700000000}, {"letter": "D", "disks": [0], "free": 1700000000}])"
-            << "-"
-            << "D:\\Kelvaro_speed_test"
-            << "D"
-            << "";
-        QTest::newRow("TEMP on that volume, lower-case") << big << "c:\\Temp"
-                                                         << "c:\\Temp"
-                                                         << "C"
-                                                         << "";
-        QTest::newRow("TEMP on another volume")
-            << R"([{"letter": "D", "disks": [0], "free": 1700000000}, {"letter": "C", "disks": [1], "free": 5}])"
-            << "c:\\Temp"
-            << "D:\\Kelvaro_speed_test"
-            << "D"
-            << "";
-        QTest::newRow("TEMP gone") << big << "C:\\Gone"
-                                   << "C:\\Kelvaro_speed_test"
-                                   << "C"
-                                   << "";
-        QTest::newRow("TEMP a host folder") << big << "-"
-                                            << "C:\\Kelvaro_speed_test"
-                                            << "C"
-                                            << "";
+        testkit::row("no drive letter", "[]", "-", "", "",
+                     "This drive has no drive letter (no partition Windows uses), so "
+                     "its speed can't be tested without "
+                     "erasing it.");
+        testkit::row("900 MB free", R"([{"letter": "D", "disks": [0], "free": 900000000}])", "-", "", "D",
+                     "Drive D: needs about 1.5 GB free for the test file (it has 0.8 GB).");
+        testkit::row("1.6 GB free is less than 1.5 GiB",
+                     R"([{"letter": "C", "disks": [0], "free": 1600000000}])", "-", "", "C",
+                     "Drive C: needs about 1.5 GB free for the test file (it has 1.4 GB).");
+        testkit::row("just under the need shows less than it",
+                     R"([{"letter": "C", "disks": [0], "free": 1610612735}])", "-", "", "C",
+                     "Drive C: needs about 1.5 GB free for the test file (it has 1.4 GB).");
+        testkit::row("a failing free-space query", R"([{"letter": "C", "disks": [0], "free_error": 21}])",
+                     "-", "", "C",
+                     "Couldn't read how much space is free on drive C: (The device is not ready).");
+        testkit::row(
+            "a volume whose free space is known comes first",
+            R"([{"letter": "C", "disks": [0], "free_error": 21}, {"letter": "D", "disks": [0], "free": 1700000000}])",
+            "-", "D:\\Kelvaro_speed_test", "D", "");
+        testkit::row("a failing volume query", R"([{"letter": "C", "disks": [0], "device_error": 5}])", "-",
+                     "", "",
+                     "Couldn't read this drive's letters (Access is denied), so its speed can't be tested.");
+        testkit::row(
+            "a failing extents query", R"([{"letter": "C", "disks": [0], "extents_error": 1}])", "-", "", "",
+            "Couldn't read this drive's letters (Incorrect function), so its speed can't be tested.");
+        testkit::row(
+            "letters of its own despite another volume's failure",
+            R"([{"letter": "C", "disks": [1], "device_error": 5}, {"letter": "D", "disks": [0], "free": 1700000000}])",
+            "-", "D:\\Kelvaro_speed_test", "D", "");
+        testkit::row("exactly the need", R"([{"letter": "C", "disks": [0], "free": 1610612736}])", "-",
+                     "C:\\Kelvaro_speed_test", "C", "");
+        testkit::row(
+            "only the most free volume counts",
+            R"([{"letter": "C", "disks": [0], "free": 1000}, {"letter": "D", "disks": [0], "free": 900000000}])",
+            "-", "", "D", "Drive D: needs about 1.5 GB free for the test file (it has 0.8 GB).");
+        testkit::row(
+            "equal free space: the earlier letter",
+            R"([{"letter": "E", "disks": [0], "free": 1700000000}, {"letter": "D", "disks": [0], "free": 1700000000}])",
+            "-", "D:\\Kelvaro_speed_test", "D", "");
+        testkit::row("TEMP on that volume, lower-case", big, "c:\\Temp", "c:\\Temp", "C", "");
+        testkit::row(
+            "TEMP on another volume",
+            R"([{"letter": "D", "disks": [0], "free": 1700000000}, {"letter": "C", "disks": [1], "free": 5}])",
+            "c:\\Temp", "D:\\Kelvaro_speed_test", "D", "");
+        testkit::row("TEMP gone", big, "C:\\Gone", "C:\\Kelvaro_speed_test", "C", "");
+        testkit::row("TEMP a host folder", big, "-", "C:\\Kelvaro_speed_test", "C", "");
     }
     void test_folder() {
         QFETCH(QString, volumes);

@@ -19,6 +19,7 @@
 #include "drives/vesk_disk_speed.h"
 #include "platform/win_handles.h"
 #include "platform/win_memory.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -157,10 +158,10 @@ class TestSpeedRun : public QObject {
     void pass_rule_data() {
         QTest::addColumn<double>("pass_secs");
         QTest::addColumn<int>("passes");
-        QTest::newRow("1.5 s passes: all three") << 1.5 << 3;
-        QTest::newRow("8 s: 8 + 8 > 12, one") << 8.0 << 1;
-        QTest::newRow("5 s: a second, no third") << 5.0 << 2;
-        QTest::newRow("4 s: 8 + 4 is not more than 12") << 4.0 << 3;
+        testkit::row("1.5 s passes: all three", 1.5, 3);
+        testkit::row("8 s: 8 + 8 > 12, one", 8.0, 1);
+        testkit::row("5 s: a second, no third", 5.0, 2);
+        testkit::row("4 s: 8 + 4 is not more than 12", 4.0, 3);
     }
     void pass_rule() {
         QFETCH(double, pass_secs);
@@ -202,13 +203,13 @@ class TestSpeedRun : public QObject {
     void stop_points_data() {
         QTest::addColumn<std::string>("at");  // the progress text at which stop is asked
         QTest::addColumn<QStringList>("keys");
-        QTest::newRow("first write pass")
-            << std::string("Writing a 1 GB test file\u2026") << QStringList({"error", "letter"});
-        QTest::newRow("read passes") << std::string("Reading it back\u2026")
-                                     << QStringList({"error", "letter", "write", "tested_mb"});
-        QTest::newRow("random reads") << std::string("Small random reads\u2026")
-                                      << QStringList({"error", "letter", "write", "tested_mb", "read",
-                                                      "rnd_read", "iops_read", "rnd_write", "iops_write"});
+        testkit::row("first write pass", std::string("Writing a 1 GB test file\u2026"),
+                     QStringList({"error", "letter"}));
+        testkit::row("read passes", std::string("Reading it back\u2026"),
+                     QStringList({"error", "letter", "write", "tested_mb"}));
+        testkit::row("random reads", std::string("Small random reads\u2026"),
+                     QStringList({"error", "letter", "write", "tested_mb", "read", "rnd_read", "iops_read",
+                                  "rnd_write", "iops_write"}));
     }
     void stop_points() {
         QFETCH(std::string, at);
@@ -243,10 +244,10 @@ class TestSpeedRun : public QObject {
         QTest::addColumn<double>("block_secs");  // one block's time on the throttled volume
         // Unstopped, the write pass would go on for three more blocks and the read pass for
         // about 3 s more.
-        QTest::newRow("writing") << std::string("Writing a 1 GB test file\u2026") << qulonglong(128 * MiB)
-                                 << 10.0 << 32 * MiB / 20e6;
-        QTest::newRow("reading") << std::string("Reading it back\u2026") << qulonglong(64 * MiB) << 4.0
-                                 << 4 * MiB / 20e6;
+        testkit::row("writing", std::string("Writing a 1 GB test file\u2026"), qulonglong(128 * MiB), 10.0,
+                     32 * MiB / 20e6);
+        testkit::row("reading", std::string("Reading it back\u2026"), qulonglong(64 * MiB), 4.0,
+                     4 * MiB / 20e6);
     }
     void stop_within_a_block() {
         QFETCH(std::string, phase);
@@ -287,42 +288,32 @@ class TestSpeedRun : public QObject {
         QTest::addColumn<std::string>("error");
         QTest::addColumn<QStringList>("keys");
         const QStringList short_form = {"error", "letter"};
-        QTest::newRow("no drive letter")
-            << "[]"
-            << "{}"
-            << std::string(
-                   "This drive has no drive letter (no partition Windows uses), so its speed can't be "
-                   "tested without erasing it.")
-            << short_form;
-        QTest::newRow("too little free space")
-            << R"([{"letter": "C", "disks": [0], "free": 900000000}])"
-            << "{}" << std::string("Drive C: needs about 1.5 GB free for the test file (it has 0.8 GB).")
-            << short_form;
-        QTest::newRow("read-only volume")
-            << R"("read_only": true)"
-            << "{}" << std::string("Couldn't make a test folder on C: (The media is write protected).")
-            << short_form;
-        QTest::newRow("access denied")
-            << R"("open_error": 5)"
-            << "{}" << std::string("The test couldn't use drive C: (5) couldn't open the test file")
-            << short_form;
-        QTest::newRow("disk full") << R"("full_at": 4194304)"
-                                   << "{}"
-                                   << std::string(
-                                          "The test couldn't use drive C: (112) writing the test file failed")
-                                   << short_form;
-        QTest::newRow("no buffer") << ""
-                                   << R"({"alloc_limit": 16777216})"
-                                   << std::string("couldn't reserve memory for the test") << short_form;
+        testkit::row(
+            "no drive letter", "[]", "{}",
+            std::string("This drive has no drive letter (no partition Windows uses), so its speed can't be "
+                        "tested without erasing it."),
+            short_form);
+        testkit::row("too little free space", R"([{"letter": "C", "disks": [0], "free": 900000000}])", "{}",
+                     std::string("Drive C: needs about 1.5 GB free for the test file (it has 0.8 GB)."),
+                     short_form);
+        testkit::row("read-only volume", R"("read_only": true)", "{}",
+                     std::string("Couldn't make a test folder on C: (The media is write protected)."),
+                     short_form);
+        testkit::row("access denied", R"("open_error": 5)", "{}",
+                     std::string("The test couldn't use drive C: (5) couldn't open the test file"),
+                     short_form);
+        testkit::row("disk full", R"("full_at": 4194304)", "{}",
+                     std::string("The test couldn't use drive C: (112) writing the test file failed"),
+                     short_form);
+        testkit::row("no buffer", "", R"({"alloc_limit": 16777216})",
+                     std::string("couldn't reserve memory for the test"), short_form);
         const QStringList after_writes = {"error", "letter", "write", "tested_mb"};
-        QTest::newRow("every reader denied")
-            << R"("read_open_error": 5)"
-            << "{}" << std::string("The test couldn't use drive C: (5) couldn't open the test file")
-            << after_writes;
-        QTest::newRow("every reader's read fails")
-            << R"("read_error": 23)"
-            << "{}" << std::string("The test couldn't use drive C: (23) reading the test file failed")
-            << after_writes;
+        testkit::row("every reader denied", R"("read_open_error": 5)", "{}",
+                     std::string("The test couldn't use drive C: (5) couldn't open the test file"),
+                     after_writes);
+        testkit::row("every reader's read fails", R"("read_error": 23)", "{}",
+                     std::string("The test couldn't use drive C: (23) reading the test file failed"),
+                     after_writes);
     }
     void errors() {
         QFETCH(QString, volume);
@@ -424,8 +415,8 @@ class TestSpeedRun : public QObject {
     // mid-run (SIGTERM or SIGKILL) leaves neither its file nor the folder it made.
     void a_killed_run_leaves_nothing_data() {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGKILL") << int(SIGKILL);
+        testkit::row("SIGTERM", int(SIGTERM));
+        testkit::row("SIGKILL", int(SIGKILL));
     }
     void a_killed_run_leaves_nothing() {
         QFETCH(int, signal);

@@ -16,6 +16,7 @@
 #include "drives/vesk_disk_surface.h"
 #include "platform/win_handles.h"
 #include "platform/win_memory.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 Q_DECLARE_METATYPE(std::string)
@@ -106,14 +107,14 @@ class TestSurfaceScan : public QObject {
         QTest::addColumn<QString>("attempts");  // JSON list: a time in ms, or false for a failed read
         QTest::addColumn<int>("cls");
         QTest::addColumn<int>("reads");
-        QTest::newRow("fast") << "[3]" << 0 << 1;
-        QTest::newRow("fails once, then 30 ms") << "[false, 30]" << 2 << 2;
-        QTest::newRow("250 ms, then 30 ms") << "[250, 30]" << 2 << 2;
-        QTest::newRow("700 ms, then fails") << "[700, false]" << 5 << 2;
-        QTest::newRow("fails twice") << "[false, false]" << 6 << 2;
-        QTest::newRow("exactly 200 ms is read again") << "[200, 250]" << 4 << 2;
-        QTest::newRow("199.9 ms is not") << "[199.9]" << 3 << 1;
-        QTest::newRow("slow twice, the faster counts") << "[650, 300]" << 4 << 2;
+        testkit::row("fast", "[3]", 0, 1);
+        testkit::row("fails once, then 30 ms", "[false, 30]", 2, 2);
+        testkit::row("250 ms, then 30 ms", "[250, 30]", 2, 2);
+        testkit::row("700 ms, then fails", "[700, false]", 5, 2);
+        testkit::row("fails twice", "[false, false]", 6, 2);
+        testkit::row("exactly 200 ms is read again", "[200, 250]", 4, 2);
+        testkit::row("199.9 ms is not", "[199.9]", 3, 1);
+        testkit::row("slow twice, the faster counts", "[650, 300]", 4, 2);
     }
     void retry_rule() {
         QFETCH(QString, attempts);
@@ -133,9 +134,8 @@ class TestSurfaceScan : public QObject {
     void scan_of_an_image_data() {
         QTest::addColumn<std::string>("mode");
         QTest::addColumn<QString>("coverage");
-        QTest::newRow("full") << std::string("full") << "(whole drive)";
-        QTest::newRow("quick") << std::string("quick")
-                               << "(100.0% of the drive read, spread over the whole disk)";
+        testkit::row("full", std::string("full"), "(whole drive)");
+        testkit::row("quick", std::string("quick"), "(100.0% of the drive read, spread over the whole disk)");
     }
     void scan_of_an_image() {
         QFETCH(std::string, mode);
@@ -238,21 +238,18 @@ class TestSurfaceScan : public QObject {
         QTest::addColumn<std::string>("state");
         QTest::addColumn<double>("progress");
         QTest::addColumn<qint64>("read");  // blocks handled
-        QTest::newRow("empty disk, full")
-            << std::string("full") << 60.0 << false << qint64(0) << std::string("done") << 0.0 << qint64(0);
-        QTest::newRow("empty disk, quick")
-            << std::string("quick") << 60.0 << false << qint64(0) << std::string("done") << 1.0 << qint64(0);
-        QTest::newRow("quick, a time box of 0")
-            << std::string("quick") << 0.0 << false << qint64(40) << std::string("done") << 1.0 << qint64(0);
-        QTest::newRow("quick that reads everything ends early")
-            << std::string("quick") << 60.0 << false << qint64(200) << std::string("done") << 1.0
-            << qint64(200);
-        QTest::newRow("full, stopped before it opened the disk")
-            << std::string("full") << 60.0 << true << qint64(40) << std::string("stopped") << 0.0
-            << qint64(0);
-        QTest::newRow("quick, stopped before it opened the disk")
-            << std::string("quick") << 60.0 << true << qint64(40) << std::string("stopped") << 1.0
-            << qint64(0);
+        testkit::row("empty disk, full", std::string("full"), 60.0, false, qint64(0), std::string("done"),
+                     0.0, qint64(0));
+        testkit::row("empty disk, quick", std::string("quick"), 60.0, false, qint64(0), std::string("done"),
+                     1.0, qint64(0));
+        testkit::row("quick, a time box of 0", std::string("quick"), 0.0, false, qint64(40),
+                     std::string("done"), 1.0, qint64(0));
+        testkit::row("quick that reads everything ends early", std::string("quick"), 60.0, false, qint64(200),
+                     std::string("done"), 1.0, qint64(200));
+        testkit::row("full, stopped before it opened the disk", std::string("full"), 60.0, true, qint64(40),
+                     std::string("stopped"), 0.0, qint64(0));
+        testkit::row("quick, stopped before it opened the disk", std::string("quick"), 60.0, true, qint64(40),
+                     std::string("stopped"), 1.0, qint64(0));
     }
     void end_states() {
         QFETCH(std::string, mode);
@@ -280,8 +277,8 @@ class TestSurfaceScan : public QObject {
     void stop_after_the_block_in_hand_data() {
         QTest::addColumn<std::string>("mode");
         QTest::addColumn<double>("progress");
-        QTest::newRow("full") << std::string("full") << 1.0 / 40;
-        QTest::newRow("quick") << std::string("quick") << 1.0;
+        testkit::row("full", std::string("full"), 1.0 / 40);
+        testkit::row("quick", std::string("quick"), 1.0);
     }
     void stop_after_the_block_in_hand() {
         QFETCH(std::string, mode);
@@ -352,15 +349,13 @@ class TestSurfaceScan : public QObject {
         QTest::addColumn<int>("number");
         QTest::addColumn<std::string>("error");
         const QString blank = R"("length": 10485760)";
-        QTest::newRow("no administrator rights")
-            << R"({"admin": false})" << blank << 0 << std::string("Needs administrator rights.");
-        QTest::newRow("no such drive")
-            << "{}" << blank << 7 << std::string("Could not open the drive (error 2).");
-        QTest::newRow("no length") << "{}"
-                                   << R"("nvme_log": {"error": 1})" << 0
-                                   << std::string("Could not read the drive size.");
-        QTest::newRow("no read buffer") << R"({"alloc_limit": 65536})" << blank << 0
-                                        << std::string("Could not reserve memory for the scan.");
+        testkit::row("no administrator rights", R"({"admin": false})", blank, 0,
+                     std::string("Needs administrator rights."));
+        testkit::row("no such drive", "{}", blank, 7, std::string("Could not open the drive (error 2)."));
+        testkit::row("no length", "{}", R"("nvme_log": {"error": 1})", 0,
+                     std::string("Could not read the drive size."));
+        testkit::row("no read buffer", R"({"alloc_limit": 65536})", blank, 0,
+                     std::string("Could not reserve memory for the scan."));
     }
     void failures() {
         QFETCH(QString, machine);

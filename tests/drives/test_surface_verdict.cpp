@@ -5,6 +5,7 @@
 
 #include "core/vesk_clock.h"
 #include "drives/vesk_disk_surface.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 Q_DECLARE_METATYPE(std::string)
@@ -41,80 +42,75 @@ class TestSurfaceVerdict : public QObject {
         QTest::addColumn<QString>("long_text");  // the whole text, or its start when it ends in "…"
         const std::string full = "full", quick = "quick";
         const qint64 G = 1000000000;
-        QTest::newRow("one unreadable block")
-            << full << false << "[900, 0, 0, 0, 0, 0, 1]" << 10 * G << 10 * G << 1.0 << std::string("bad")
-            << std::string("1 unreadable area")
-            << "1 block could not be read (bad sectors). Copy your files off this drive now and replace it. "
-               "(whole "
-               "drive)";
-        QTest::newRow("two") << full << false << "[900, 0, 0, 0, 0, 0, 2]" << 10 * G << 10 * G << 1.0
-                             << std::string("bad") << std::string("2 unreadable areas")
-                             << "2 blocks could not be read\u2026";
-        QTest::newRow("unreadable beats very slow")
-            << full << false << "[900, 0, 0, 0, 0, 50, 1]" << 10 * G << 10 * G << 1.0 << std::string("bad")
-            << std::string("1 unreadable area") << "1 block could not be read\u2026";
-        QTest::newRow("five very slow")
-            << full << false << "[900, 0, 0, 0, 0, 5, 0]" << 10 * G << 10 * G << 1.0 << std::string("bad")
-            << std::string("5 very slow areas")
-            << "5 blocks took 600 ms or more and 0 took 200-600 ms, even when read twice. That is a disk "
-               "struggling "
-               "to read some of its blocks: back up and plan to replace it. (whole drive)";
-        QTest::newRow("four very slow, few blocks")
-            << full << false << "[100, 0, 0, 0, 0, 4, 0]" << 10 * G << 10 * G << 1.0 << std::string("warn")
-            << std::string("4 slow areas")
-            << "4 blocks were slow to read (200 ms or more, checked twice). Not failing yet, but keep a "
-               "backup and "
-               "scan again in a few weeks. (whole drive)";
-        QTest::newRow("21 slow of 10,000: past 20, and the short text counts them")
-            << full << false << "[9979, 0, 0, 0, 21, 0, 0]" << 10 * G << 10 * G << 1.0 << std::string("bad")
-            << std::string("21 very slow areas")
-            << "0 blocks took 600 ms or more and 21 took 200-600 ms\u2026";
-        QTest::newRow("very slow and slow together")
-            << full << false << "[900, 0, 0, 0, 3, 6, 0]" << 10 * G << 10 * G << 1.0 << std::string("bad")
-            << std::string("9 very slow areas") << "6 blocks took 600 ms or more and 3 took 200-600 ms\u2026";
-        QTest::newRow("21 slow of 20,000: under 0.2 %")
-            << full << false << "[19979, 0, 0, 0, 21, 0, 0]" << 10 * G << 10 * G << 1.0 << std::string("warn")
-            << std::string("21 slow areas") << "21 blocks were slow to read\u2026";
-        QTest::newRow("three slow") << full << false << "[100, 0, 0, 0, 3, 0, 0]" << 10 * G << 10 * G << 1.0
-                                    << std::string("warn") << std::string("3 slow areas")
-                                    << "3 blocks were\u2026";
-        QTest::newRow("one very slow: no singular")
-            << full << false << "[100, 0, 0, 0, 0, 1, 0]" << 10 * G << 10 * G << 1.0 << std::string("warn")
-            << std::string("1 slow areas") << "1 blocks were slow to read\u2026";
-        QTest::newRow("two slow are still good")
-            << full << false << "[100, 5, 3, 1, 2, 0, 0]" << 10 * G << qint64(12346000000) << 1.0
-            << std::string("good") << std::string("no bad sectors")
-            << "No unreadable or slow areas found \u00b7 111 blocks read at 1,235 MB/s average. (whole "
-               "drive)";
-        QTest::newRow("thousands grouped in the block total")
-            << full << false << "[123456, 0, 0, 0, 0, 0, 0]" << 40 * G << 30 * G << 1.0 << std::string("good")
-            << std::string("no bad sectors")
-            << "No unreadable or slow areas found \u00b7 123,456 blocks read at 3,000 MB/s average. (whole "
-               "drive)";
-        QTest::newRow("full scan stopped at 42 %")
-            << full << true << "[100, 0, 0, 0, 0, 0, 0]" << 10 * G << 4 * G << 0.42 << std::string("good")
-            << std::string("no bad sectors")
-            << "No unreadable or slow areas found \u00b7 100 blocks read at 400 MB/s average. (42% of the "
-               "drive read)";
-        QTest::newRow("quick scan of 512 GB that read 3 GB")
-            << quick << false << "[100, 0, 0, 0, 0, 0, 1]" << 512 * G << 3 * G << 1.0 << std::string("bad")
-            << std::string("1 unreadable area")
-            << "1 block could not be read (bad sectors). Copy your files off this drive now and replace it. "
-               "(0.6% of "
-               "the drive read, spread over the whole disk)";
-        QTest::newRow("quick coverage: half-way goes to even")
-            << quick << true << "[0, 0, 0, 0, 3, 0, 0]" << qint64(400) << qint64(1) << 1.0
-            << std::string("warn") << std::string("3 slow areas")
-            << "3 blocks were slow to read (200 ms or more, checked twice). Not failing yet, but keep a "
-               "backup and "
-               "scan again in a few weeks. (0.2% of the drive read, spread over the whole disk)";
-        QTest::newRow("quick scan that read nothing")
-            << quick << false << "[0, 0, 0, 0, 0, 0, 0]" << 512 * G << qint64(0) << 1.0
-            << std::string("unknown") << std::string("nothing read")
-            << "No block was read, so this scan says nothing about the drive's surface.";
-        QTest::newRow("full scan of an empty disk")
-            << full << false << "[0, 0, 0, 0, 0, 0, 0]" << qint64(0) << qint64(0) << 0.0
-            << std::string("unknown") << std::string("nothing read") << "No block was read\u2026";
+        testkit::row(
+            "one unreadable block", full, false, "[900, 0, 0, 0, 0, 0, 1]", 10 * G, 10 * G, 1.0,
+            std::string("bad"), std::string("1 unreadable area"),
+            "1 block could not be read (bad sectors). Copy your files off this drive now and replace it. "
+            "(whole "
+            "drive)");
+        testkit::row("two", full, false, "[900, 0, 0, 0, 0, 0, 2]", 10 * G, 10 * G, 1.0, std::string("bad"),
+                     std::string("2 unreadable areas"), "2 blocks could not be read\u2026");
+        testkit::row("unreadable beats very slow", full, false, "[900, 0, 0, 0, 0, 50, 1]", 10 * G, 10 * G,
+                     1.0, std::string("bad"), std::string("1 unreadable area"),
+                     "1 block could not be read\u2026");
+        testkit::row(
+            "five very slow", full, false, "[900, 0, 0, 0, 0, 5, 0]", 10 * G, 10 * G, 1.0, std::string("bad"),
+            std::string("5 very slow areas"),
+            "5 blocks took 600 ms or more and 0 took 200-600 ms, even when read twice. That is a disk "
+            "struggling "
+            "to read some of its blocks: back up and plan to replace it. (whole drive)");
+        testkit::row(
+            "four very slow, few blocks", full, false, "[100, 0, 0, 0, 0, 4, 0]", 10 * G, 10 * G, 1.0,
+            std::string("warn"), std::string("4 slow areas"),
+            "4 blocks were slow to read (200 ms or more, checked twice). Not failing yet, but keep a "
+            "backup and "
+            "scan again in a few weeks. (whole drive)");
+        testkit::row("21 slow of 10,000: past 20, and the short text counts them", full, false,
+                     "[9979, 0, 0, 0, 21, 0, 0]", 10 * G, 10 * G, 1.0, std::string("bad"),
+                     std::string("21 very slow areas"),
+                     "0 blocks took 600 ms or more and 21 took 200-600 ms\u2026");
+        testkit::row("very slow and slow together", full, false, "[900, 0, 0, 0, 3, 6, 0]", 10 * G, 10 * G,
+                     1.0, std::string("bad"), std::string("9 very slow areas"),
+                     "6 blocks took 600 ms or more and 3 took 200-600 ms\u2026");
+        testkit::row("21 slow of 20,000: under 0.2 %", full, false, "[19979, 0, 0, 0, 21, 0, 0]", 10 * G,
+                     10 * G, 1.0, std::string("warn"), std::string("21 slow areas"),
+                     "21 blocks were slow to read\u2026");
+        testkit::row("three slow", full, false, "[100, 0, 0, 0, 3, 0, 0]", 10 * G, 10 * G, 1.0,
+                     std::string("warn"), std::string("3 slow areas"), "3 blocks were\u2026");
+        testkit::row("one very slow: no singular", full, false, "[100, 0, 0, 0, 0, 1, 0]", 10 * G, 10 * G,
+                     1.0, std::string("warn"), std::string("1 slow areas"),
+                     "1 blocks were slow to read\u2026");
+        testkit::row("two slow are still good", full, false, "[100, 5, 3, 1, 2, 0, 0]", 10 * G,
+                     qint64(12346000000), 1.0, std::string("good"), std::string("no bad sectors"),
+                     "No unreadable or slow areas found \u00b7 111 blocks read at 1,235 MB/s average. (whole "
+                     "drive)");
+        testkit::row(
+            "thousands grouped in the block total", full, false, "[123456, 0, 0, 0, 0, 0, 0]", 40 * G, 30 * G,
+            1.0, std::string("good"), std::string("no bad sectors"),
+            "No unreadable or slow areas found \u00b7 123,456 blocks read at 3,000 MB/s average. (whole "
+            "drive)");
+        testkit::row(
+            "full scan stopped at 42 %", full, true, "[100, 0, 0, 0, 0, 0, 0]", 10 * G, 4 * G, 0.42,
+            std::string("good"), std::string("no bad sectors"),
+            "No unreadable or slow areas found \u00b7 100 blocks read at 400 MB/s average. (42% of the "
+            "drive read)");
+        testkit::row(
+            "quick scan of 512 GB that read 3 GB", quick, false, "[100, 0, 0, 0, 0, 0, 1]", 512 * G, 3 * G,
+            1.0, std::string("bad"), std::string("1 unreadable area"),
+            "1 block could not be read (bad sectors). Copy your files off this drive now and replace it. "
+            "(0.6% of "
+            "the drive read, spread over the whole disk)");
+        testkit::row(
+            "quick coverage: half-way goes to even", quick, true, "[0, 0, 0, 0, 3, 0, 0]", qint64(400),
+            qint64(1), 1.0, std::string("warn"), std::string("3 slow areas"),
+            "3 blocks were slow to read (200 ms or more, checked twice). Not failing yet, but keep a "
+            "backup and "
+            "scan again in a few weeks. (0.2% of the drive read, spread over the whole disk)");
+        testkit::row("quick scan that read nothing", quick, false, "[0, 0, 0, 0, 0, 0, 0]", 512 * G,
+                     qint64(0), 1.0, std::string("unknown"), std::string("nothing read"),
+                     "No block was read, so this scan says nothing about the drive's surface.");
+        testkit::row("full scan of an empty disk", full, false, "[0, 0, 0, 0, 0, 0, 0]", qint64(0), qint64(0),
+                     0.0, std::string("unknown"), std::string("nothing read"), "No block was read\u2026");
     }
     void rules() {
         QFETCH(std::string, mode);

@@ -5,6 +5,7 @@
 #include "engine/vesk_battery_ioctl.h"
 #include "platform/win_handles.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace bio = vesk_battery_ioctl;
@@ -103,112 +104,50 @@ class TestBatteryIoctl : public QObject {
         QTest::addColumn<QString>("battery");  // merged into a plain battery
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("want");  // JSON, or "absent"
-        QTest::newRow("temp 2982") << R"({"temperature": 2982})"
-                                   << "temp_c"
-                                   << "25.1";
-        QTest::newRow("temp 3000") << R"({"temperature": 3000})"
-                                   << "temp_c"
-                                   << "26.9";
-        QTest::newRow("temp 2000") << R"({"temperature": 2000})"
-                                   << "temp_c"
-                                   << "absent";
-        QTest::newRow("temp 4000") << R"({"temperature": 4000})"
-                                   << "temp_c"
-                                   << "absent";
-        QTest::newRow("temp 0") << R"({"temperature": 0})"
-                                << "temp_c"
-                                << "absent";
-        QTest::newRow("temp 3 bytes") << R"({"temperature": {"hex": "a60b00"}})"
-                                      << "temp_c"
-                                      << "absent";
-        QTest::newRow("date") << R"({"manufacture_date": {"day": 15, "month": 3, "year": 2022}})"
-                              << "manufactured"
-                              << "\"2022-03-15\"";
-        QTest::newRow("date month 0") << R"({"manufacture_date": {"day": 15, "month": 0, "year": 2022}})"
-                                      << "manufactured"
-                                      << "absent";
-        QTest::newRow("date year 0") << R"({"manufacture_date": {"day": 15, "month": 3, "year": 0}})"
-                                     << "manufactured"
-                                     << "\"0-03-15\"";
-        QTest::newRow("date bytes") << R"({"manufacture_date": {"hex": "0f03e607"}})"
-                                    << "manufactured"
-                                    << "\"2022-03-15\"";
-        QTest::newRow("serial of NULs") << R"({"serial": {"hex": "000000000000"}})"
-                                        << "serial"
-                                        << "\"\"";
-        QTest::newRow("serial blanks") << R"({"serial": "  SN 42 \t"})"
-                                       << "serial"
-                                       << "\"SN 42\"";
-        QTest::newRow("serial empty answer") << R"({"serial": {"hex": ""}})"
-                                             << "serial"
-                                             << "absent";
-        QTest::newRow("serial query fails") << R"({"serial": {"error": 31}})"
-                                            << "serial"
-                                            << "absent";
-        QTest::newRow("info 35 bytes") << R"({"information": {"hex": "0000008001000000"}})"
-                                       << "design_mwh"
-                                       << "absent";
-        QTest::newRow("chemistry blanks")
-            << R"({"information": {"chemistry": " Li", "designed_capacity": 1}})"
-            << "chemistry"
-            << "\"Li\"";
-        QTest::newRow("chemistry all NUL") << R"({"information": {"chemistry": "", "designed_capacity": 1}})"
-                                           << "chemistry"
-                                           << "\"\"";
-        QTest::newRow("unknown design") << R"({"information": {"designed_capacity": 4294967295}})"
-                                        << "design_mwh"
-                                        << "null";
-        QTest::newRow("zero cycles") << R"({"information": {"designed_capacity": 1}})"
-                                     << "cycle_count"
-                                     << "0";
-        QTest::newRow("voltage 11100") << R"({"status": {"voltage": 11100}})"
-                                       << "voltage_v"
-                                       << "11.1";
-        QTest::newRow("voltage 0") << R"({"status": {"voltage": 0}})"
-                                   << "voltage_v"
-                                   << "null";
-        QTest::newRow("voltage unknown") << R"({"status": {"voltage": 4294967295}})"
-                                         << "voltage_v"
-                                         << "null";
-        QTest::newRow("rate -15000") << R"({"status": {"rate": -15000}})"
-                                     << "rate_w"
-                                     << "15.0";
-        QTest::newRow("rate 20000") << R"({"status": {"rate": 20000}})"
-                                    << "rate_w"
-                                    << "-20.0";
-        QTest::newRow("rate 0") << R"({"status": {"rate": 0}})"
-                                << "rate_w"
-                                << "0.0";
-        QTest::newRow("rate unknown") << R"({"status": {"rate": -2147483648}})"
-                                      << "rate_w"
-                                      << "0.0";
-        QTest::newRow("capacity unknown") << R"({"status": {"capacity": 4294967295}})"
-                                          << "capacity_mwh"
-                                          << "null";
-        QTest::newRow("capacity 0") << R"({"status": {"capacity": 0}})"
-                                    << "capacity_mwh"
-                                    << "0";
-        QTest::newRow("state 5 on AC") << R"({"status": {"power_state": 5}})"
-                                       << "on_ac"
-                                       << "true";
-        QTest::newRow("state 5 charging") << R"({"status": {"power_state": 5}})"
-                                          << "charging"
-                                          << "true";
-        QTest::newRow("state 5 critical") << R"({"status": {"power_state": 5}})"
-                                          << "critical"
-                                          << "false";
-        QTest::newRow("state 2 on AC") << R"({"status": {"power_state": 2}})"
-                                       << "on_ac"
-                                       << "false";
-        QTest::newRow("state 2 charging") << R"({"status": {"power_state": 2}})"
-                                          << "charging"
-                                          << "false";
-        QTest::newRow("state 8 critical") << R"({"status": {"power_state": 8}})"
-                                          << "critical"
-                                          << "true";
-        QTest::newRow("status 12 bytes") << R"({"status": {"hex": "010000000000000000000000"}})"
-                                         << "on_ac"
-                                         << "absent";
+        testkit::row("temp 2982", R"({"temperature": 2982})", "temp_c", "25.1");
+        testkit::row("temp 3000", R"({"temperature": 3000})", "temp_c", "26.9");
+        testkit::row("temp 2000", R"({"temperature": 2000})", "temp_c", "absent");
+        testkit::row("temp 4000", R"({"temperature": 4000})", "temp_c", "absent");
+        testkit::row("temp 0", R"({"temperature": 0})", "temp_c", "absent");
+        testkit::row("temp 3 bytes", R"({"temperature": {"hex": "a60b00"}})", "temp_c", "absent");
+        testkit::row("date", R"({"manufacture_date": {"day": 15, "month": 3, "year": 2022}})", "manufactured",
+                     "\"2022-03-15\"");
+        testkit::row("date month 0", R"({"manufacture_date": {"day": 15, "month": 0, "year": 2022}})",
+                     "manufactured", "absent");
+        testkit::row("date year 0", R"({"manufacture_date": {"day": 15, "month": 3, "year": 0}})",
+                     "manufactured", "\"0-03-15\"");
+        testkit::row("date bytes", R"({"manufacture_date": {"hex": "0f03e607"}})", "manufactured",
+                     "\"2022-03-15\"");
+        testkit::row("serial of NULs", R"({"serial": {"hex": "000000000000"}})", "serial", "\"\"");
+        testkit::row("serial blanks", R"({"serial": "  SN 42 \t"})", "serial", "\"SN 42\"");
+        testkit::row("serial empty answer", R"({"serial": {"hex": ""}})", "serial", "absent");
+        testkit::row("serial query fails", R"({"serial": {"error": 31}})", "serial", "absent");
+        testkit::row("info 35 bytes", R"({"information": {"hex": "0000008001000000"}})", "design_mwh",
+                     "absent");
+        testkit::row("chemistry blanks", R"({"information": {"chemistry": " Li", "designed_capacity": 1}})",
+                     "chemistry", "\"Li\"");
+        testkit::row("chemistry all NUL", R"({"information": {"chemistry": "", "designed_capacity": 1}})",
+                     "chemistry", "\"\"");
+        testkit::row("unknown design", R"({"information": {"designed_capacity": 4294967295}})", "design_mwh",
+                     "null");
+        testkit::row("zero cycles", R"({"information": {"designed_capacity": 1}})", "cycle_count", "0");
+        testkit::row("voltage 11100", R"({"status": {"voltage": 11100}})", "voltage_v", "11.1");
+        testkit::row("voltage 0", R"({"status": {"voltage": 0}})", "voltage_v", "null");
+        testkit::row("voltage unknown", R"({"status": {"voltage": 4294967295}})", "voltage_v", "null");
+        testkit::row("rate -15000", R"({"status": {"rate": -15000}})", "rate_w", "15.0");
+        testkit::row("rate 20000", R"({"status": {"rate": 20000}})", "rate_w", "-20.0");
+        testkit::row("rate 0", R"({"status": {"rate": 0}})", "rate_w", "0.0");
+        testkit::row("rate unknown", R"({"status": {"rate": -2147483648}})", "rate_w", "0.0");
+        testkit::row("capacity unknown", R"({"status": {"capacity": 4294967295}})", "capacity_mwh", "null");
+        testkit::row("capacity 0", R"({"status": {"capacity": 0}})", "capacity_mwh", "0");
+        testkit::row("state 5 on AC", R"({"status": {"power_state": 5}})", "on_ac", "true");
+        testkit::row("state 5 charging", R"({"status": {"power_state": 5}})", "charging", "true");
+        testkit::row("state 5 critical", R"({"status": {"power_state": 5}})", "critical", "false");
+        testkit::row("state 2 on AC", R"({"status": {"power_state": 2}})", "on_ac", "false");
+        testkit::row("state 2 charging", R"({"status": {"power_state": 2}})", "charging", "false");
+        testkit::row("state 8 critical", R"({"status": {"power_state": 8}})", "critical", "true");
+        testkit::row("status 12 bytes", R"({"status": {"hex": "010000000000000000000000"}})", "on_ac",
+                     "absent");
     }
     void single_values() {
         QFETCH(QString, battery);

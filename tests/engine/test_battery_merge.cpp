@@ -8,6 +8,7 @@
 #include "engine/eng_powershell.h"
 #include "platform/win_handles.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using testkit::json;
@@ -50,93 +51,84 @@ class TestBatteryMerge : public QObject {
 
         const char* info241 =
             R"([{"information": {"chemistry": "LION", "designed_capacity": 50000, "full_charged_capacity": 43210, "cycle_count": 241}}])";
-        QTest::newRow("driver has no count, vendor absent")
-            << R"([{"name": "A", "cycles": null}])"
-            << R"([{"information": {"chemistry": "LION", "designed_capacity": 50000, "full_charged_capacity": 43210, "cycle_count": 0}}])"
-            << "absent"
-            << R"([{"name": "A", "cycles": null}])" << true;
-        QTest::newRow("report count 0 replaced by driver")
-            << R"([{"name": "A", "cycles": 0}])" << info241 << "absent"
-            << R"([{"name": "A", "cycles": 241}])" << false;
-        QTest::newRow("report count kept") << R"([{"name": "A", "cycles": 35}])" << info241 << "412"
-                                           << R"([{"name": "A", "cycles": 35}])" << false;
-        QTest::newRow("no report: built from the driver")
-            << "[]"
-            << R"([{"information": {"chemistry": "LiP", "designed_capacity": 50000, "full_charged_capacity": 43210, "cycle_count": 97},
+        testkit::row(
+            "driver has no count, vendor absent", R"([{"name": "A", "cycles": null}])",
+            R"([{"information": {"chemistry": "LION", "designed_capacity": 50000, "full_charged_capacity": 43210, "cycle_count": 0}}])",
+            "absent", R"([{"name": "A", "cycles": null}])", true);
+        testkit::row("report count 0 replaced by driver", R"([{"name": "A", "cycles": 0}])", info241,
+                     "absent", R"([{"name": "A", "cycles": 241}])", false);
+        testkit::row("report count kept", R"([{"name": "A", "cycles": 35}])", info241, "412",
+                     R"([{"name": "A", "cycles": 35}])", false);
+        testkit::row(
+            "no report: built from the driver", "[]",
+            R"([{"information": {"chemistry": "LiP", "designed_capacity": 50000, "full_charged_capacity": 43210, "cycle_count": 97},
                    "device_name": "DRV-1", "manufacturer": "SMP", "serial": "77", "temperature": 2982,
-                   "manufacture_date": {"day": 2, "month": 11, "year": 2021}}])"
-            << "absent"
-            << R"([{"name": "DRV-1", "maker": "SMP", "chemistry": "LiP", "design_mwh": 50000, "full_mwh": 43210,
-                    "health_pct": 86.4, "cycles": 97, "temp_c": 25.1, "manufactured": "2021-11-02", "serial": "77"}])"
-            << false;
-        QTest::newRow("health of exactly 86.25 goes to even")
-            << "[]"
-            << R"([{"information": {"designed_capacity": 40000, "full_charged_capacity": 34500, "cycle_count": 5}}])"
-            << "absent"
-            << R"([{"name": "Battery", "maker": null, "chemistry": "", "design_mwh": 40000, "full_mwh": 34500,
-                    "health_pct": 86.2, "cycles": 5}])"
-            << false;
-        QTest::newRow("design 0: no health")
-            << "[]"
-            << R"([{"information": {"chemistry": "LION", "designed_capacity": 0, "full_charged_capacity": 0}}])"
-            << "absent"
-            << R"([{"name": "Battery", "maker": null, "chemistry": "LION", "design_mwh": 0, "full_mwh": 0,
-                    "health_pct": null, "cycles": null}])"
-            << true;
-        QTest::newRow("full 0: health 0.0")
-            << "[]"
-            << R"([{"information": {"designed_capacity": 50000, "full_charged_capacity": 0, "cycle_count": 3}}])"
-            << "absent"
-            << R"([{"name": "Battery", "maker": null, "chemistry": "", "design_mwh": 50000, "full_mwh": 0,
-                    "health_pct": 0.0, "cycles": 3}])"
-            << false;
-        QTest::newRow("unknown markers give no figures")
-            << "[]"
-            << R"([{"information": {"chemistry": "LION", "designed_capacity": 4294967295, "full_charged_capacity": 4294967295, "cycle_count": 4294967295}}])"
-            << "absent"
-            << R"([{"name": "Battery", "maker": null, "chemistry": "LION", "design_mwh": 0, "full_mwh": 0,
-                    "health_pct": null, "cycles": null}])"
-            << true;
-        QTest::newRow("unknown full capacity gives no health")
-            << "[]"
-            << R"([{"information": {"designed_capacity": 50000, "full_charged_capacity": 4294967295, "cycle_count": 10}}])"
-            << "absent"
-            << R"([{"name": "Battery", "maker": null, "chemistry": "", "design_mwh": 50000, "full_mwh": 0,
-                    "health_pct": null, "cycles": 10}])"
-            << false;
-        QTest::newRow("driver temperature of 0 is not copied")
-            << R"([{"name": "A", "cycles": 5, "temp_c": null}])"
-            << R"([{"temperature": 2731}])"
-            << "absent"
-            << R"([{"name": "A", "cycles": 5, "temp_c": null}])" << false;
-        QTest::newRow("report serial kept, gaps filled")
-            << R"([{"name": "A", "cycles": 9, "serial": "REPORT", "manufactured": ""}])"
-            << R"([{"serial": "DRIVER", "manufacture_date": {"day": 1, "month": 2, "year": 2020}, "temperature": 3000}])"
-            << "absent"
-            << R"([{"name": "A", "cycles": 9, "serial": "REPORT", "manufactured": "2020-02-01", "temp_c": 26.9}])"
-            << false;
-        QTest::newRow("driver list longer")
-            << R"([{"name": "A", "cycles": 1}])"
-            << R"([{"serial": "ONE"}, {"device_name": "Second", "information": {"designed_capacity": 100, "full_charged_capacity": 50, "cycle_count": 2}}])"
-            << "absent"
-            << R"([{"name": "A", "cycles": 1, "serial": "ONE"},
-                   {"name": "Second", "maker": null, "chemistry": "", "design_mwh": 100, "full_mwh": 50, "health_pct": 50.0, "cycles": 2}])"
-            << false;
-        QTest::newRow("driver list shorter")
-            << R"([{"name": "A", "cycles": null}, {"name": "B", "cycles": null}])"
-            << R"([{"information": {"designed_capacity": 1, "full_charged_capacity": 1, "cycle_count": 6}}])"
-            << "absent"
-            << R"([{"name": "A", "cycles": 6}, {"name": "B", "cycles": null}])" << false;
-        QTest::newRow("vendor count for the first battery only")
-            << R"([{"name": "A", "cycles": null}, {"name": "B", "cycles": null}])"
-            << "[]"
-            << "412\r\n"
-            << R"([{"name": "A", "cycles": 412, "cycles_source": "Dell Precision Optimizer"}, {"name": "B", "cycles": null}])"
-            << true;
-        QTest::newRow("no battery anywhere") << "[]"
-                                             << "[]"
-                                             << "412"
-                                             << "[]" << false;
+                   "manufacture_date": {"day": 2, "month": 11, "year": 2021}}])",
+            "absent",
+            R"([{"name": "DRV-1", "maker": "SMP", "chemistry": "LiP", "design_mwh": 50000, "full_mwh": 43210,
+                    "health_pct": 86.4, "cycles": 97, "temp_c": 25.1, "manufactured": "2021-11-02", "serial": "77"}])",
+            false);
+        testkit::row(
+            "health of exactly 86.25 goes to even", "[]",
+            R"([{"information": {"designed_capacity": 40000, "full_charged_capacity": 34500, "cycle_count": 5}}])",
+            "absent",
+            R"([{"name": "Battery", "maker": null, "chemistry": "", "design_mwh": 40000, "full_mwh": 34500,
+                    "health_pct": 86.2, "cycles": 5}])",
+            false);
+        testkit::row(
+            "design 0: no health", "[]",
+            R"([{"information": {"chemistry": "LION", "designed_capacity": 0, "full_charged_capacity": 0}}])",
+            "absent",
+            R"([{"name": "Battery", "maker": null, "chemistry": "LION", "design_mwh": 0, "full_mwh": 0,
+                    "health_pct": null, "cycles": null}])",
+            true);
+        testkit::row(
+            "full 0: health 0.0", "[]",
+            R"([{"information": {"designed_capacity": 50000, "full_charged_capacity": 0, "cycle_count": 3}}])",
+            "absent",
+            R"([{"name": "Battery", "maker": null, "chemistry": "", "design_mwh": 50000, "full_mwh": 0,
+                    "health_pct": 0.0, "cycles": 3}])",
+            false);
+        testkit::row(
+            "unknown markers give no figures", "[]",
+            R"([{"information": {"chemistry": "LION", "designed_capacity": 4294967295, "full_charged_capacity": 4294967295, "cycle_count": 4294967295}}])",
+            "absent",
+            R"([{"name": "Battery", "maker": null, "chemistry": "LION", "design_mwh": 0, "full_mwh": 0,
+                    "health_pct": null, "cycles": null}])",
+            true);
+        testkit::row(
+            "unknown full capacity gives no health", "[]",
+            R"([{"information": {"designed_capacity": 50000, "full_charged_capacity": 4294967295, "cycle_count": 10}}])",
+            "absent",
+            R"([{"name": "Battery", "maker": null, "chemistry": "", "design_mwh": 50000, "full_mwh": 0,
+                    "health_pct": null, "cycles": 10}])",
+            false);
+        testkit::row("driver temperature of 0 is not copied",
+                     R"([{"name": "A", "cycles": 5, "temp_c": null}])", R"([{"temperature": 2731}])",
+                     "absent", R"([{"name": "A", "cycles": 5, "temp_c": null}])", false);
+        testkit::row(
+            "report serial kept, gaps filled",
+            R"([{"name": "A", "cycles": 9, "serial": "REPORT", "manufactured": ""}])",
+            R"([{"serial": "DRIVER", "manufacture_date": {"day": 1, "month": 2, "year": 2020}, "temperature": 3000}])",
+            "absent",
+            R"([{"name": "A", "cycles": 9, "serial": "REPORT", "manufactured": "2020-02-01", "temp_c": 26.9}])",
+            false);
+        testkit::row(
+            "driver list longer", R"([{"name": "A", "cycles": 1}])",
+            R"([{"serial": "ONE"}, {"device_name": "Second", "information": {"designed_capacity": 100, "full_charged_capacity": 50, "cycle_count": 2}}])",
+            "absent", R"([{"name": "A", "cycles": 1, "serial": "ONE"},
+                   {"name": "Second", "maker": null, "chemistry": "", "design_mwh": 100, "full_mwh": 50, "health_pct": 50.0, "cycles": 2}])",
+            false);
+        testkit::row(
+            "driver list shorter", R"([{"name": "A", "cycles": null}, {"name": "B", "cycles": null}])",
+            R"([{"information": {"designed_capacity": 1, "full_charged_capacity": 1, "cycle_count": 6}}])",
+            "absent", R"([{"name": "A", "cycles": 6}, {"name": "B", "cycles": null}])", false);
+        testkit::row(
+            "vendor count for the first battery only",
+            R"([{"name": "A", "cycles": null}, {"name": "B", "cycles": null}])", "[]", "412\r\n",
+            R"([{"name": "A", "cycles": 412, "cycles_source": "Dell Precision Optimizer"}, {"name": "B", "cycles": null}])",
+            true);
+        testkit::row("no battery anywhere", "[]", "[]", "412", "[]", false);
     }
     void merge() {
         QFETCH(QString, report);
@@ -178,26 +170,16 @@ class TestBatteryMerge : public QObject {
     void vendor_query_data() {
         QTest::addColumn<QString>("rule");
         QTest::addColumn<QString>("want");  // JSON
-        QTest::newRow("a count") << R"({"text": "412\r\n"})"
-                                 << "412";
-        QTest::newRow("blanks around") << R"({"text": "  35 \n"})"
-                                       << "35";
-        QTest::newRow("zero") << R"({"text": "0\r\n"})"
-                              << "null";
-        QTest::newRow("negative") << R"({"text": "-5"})"
-                                  << "null";
-        QTest::newRow("fraction") << R"({"text": "1.5"})"
-                                  << "null";
-        QTest::newRow("text") << R"({"text": "Cycle_Count"})"
-                              << "null";
-        QTest::newRow("nothing") << R"({"text": ""})"
-                                 << "null";
-        QTest::newRow("class missing") << R"({"text": "", "stderr": "Invalid namespace", "exit": 1})"
-                                       << "null";
-        QTest::newRow("count with an error exit") << R"({"text": "7", "exit": 1})"
-                                                  << "7";
-        QTest::newRow("undecodable") << R"({"hex": "31ff32"})"
-                                     << "null";
+        testkit::row("a count", R"({"text": "412\r\n"})", "412");
+        testkit::row("blanks around", R"({"text": "  35 \n"})", "35");
+        testkit::row("zero", R"({"text": "0\r\n"})", "null");
+        testkit::row("negative", R"({"text": "-5"})", "null");
+        testkit::row("fraction", R"({"text": "1.5"})", "null");
+        testkit::row("text", R"({"text": "Cycle_Count"})", "null");
+        testkit::row("nothing", R"({"text": ""})", "null");
+        testkit::row("class missing", R"({"text": "", "stderr": "Invalid namespace", "exit": 1})", "null");
+        testkit::row("count with an error exit", R"({"text": "7", "exit": 1})", "7");
+        testkit::row("undecodable", R"({"hex": "31ff32"})", "null");
     }
     void vendor_query() {
         QFETCH(QString, rule);
@@ -242,24 +224,15 @@ class TestBatteryMerge : public QObject {
         const QString good = "Normal wear.", worn = "Worn: shorter runtime than new. Plan a replacement.",
                       heavy = "Heavily worn: replace the battery.",
                       none = "Windows did not report the battery's design capacity.";
-        QTest::newRow("none") << "null"
-                              << "unknown" << none;
-        QTest::newRow("not a number") << "\"85\""
-                                      << "unknown" << none;
-        QTest::newRow("100") << "100"
-                             << "good" << good;
-        QTest::newRow("80") << "80"
-                            << "good" << good;
-        QTest::newRow("79.9") << "79.9"
-                              << "warn" << worn;
-        QTest::newRow("60") << "60.0"
-                            << "warn" << worn;
-        QTest::newRow("59.9") << "59.9"
-                              << "bad" << heavy;
-        QTest::newRow("0") << "0.0"
-                           << "bad" << heavy;
-        QTest::newRow("over 100") << "104.2"
-                                  << "good" << good;
+        testkit::row("none", "null", "unknown", none);
+        testkit::row("not a number", "\"85\"", "unknown", none);
+        testkit::row("100", "100", "good", good);
+        testkit::row("80", "80", "good", good);
+        testkit::row("79.9", "79.9", "warn", worn);
+        testkit::row("60", "60.0", "warn", worn);
+        testkit::row("59.9", "59.9", "bad", heavy);
+        testkit::row("0", "0.0", "bad", heavy);
+        testkit::row("over 100", "104.2", "good", good);
     }
     void verdict() {
         QFETCH(QString, health);

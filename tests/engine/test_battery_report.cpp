@@ -10,6 +10,7 @@
 #include "core/vesk_clock.h"
 #include "engine/vesk_health_engine.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -193,12 +194,12 @@ class TestBatteryReport : public QObject {
     void tool_failures_data() {
         QTest::addColumn<QString>("mode");  // powercfg/mode.json, or "absent"
         QTest::addColumn<bool>("driver_only");
-        QTest::newRow("no file") << R"({"mode": "no_file"})" << true;
-        QTest::newRow("no file, exit 0") << R"({"mode": "no_file", "exit": 0})" << true;
-        QTest::newRow("hang past the time-out") << R"({"mode": "hang", "delay": 30})" << true;
-        QTest::newRow("malformed XML") << R"({"mode": "malformed"})" << true;
-        QTest::newRow("tool not installed") << "absent" << true;
-        QTest::newRow("non-zero exit with a valid file") << R"({"exit": 3})" << false;
+        testkit::row("no file", R"({"mode": "no_file"})", true);
+        testkit::row("no file, exit 0", R"({"mode": "no_file", "exit": 0})", true);
+        testkit::row("hang past the time-out", R"({"mode": "hang", "delay": 30})", true);
+        testkit::row("malformed XML", R"({"mode": "malformed"})", true);
+        testkit::row("tool not installed", "absent", true);
+        testkit::row("non-zero exit with a valid file", R"({"exit": 3})", false);
     }
     void tool_failures() {
         QFETCH(QString, mode);
@@ -234,69 +235,77 @@ class TestBatteryReport : public QObject {
         QTest::addColumn<QString>("xml");
         QTest::addColumn<QString>("want");  // JSON of the result before the driver's completion
         std::string hist3 = hist_point(-20, 50000) + hist_point(-10, 49800) + hist_point(-2, 49500);
-        QTest::newRow("no battery anywhere") << QString::fromStdString(report("")) << "[]";
-        QTest::newRow("two batteries: only the first gets usage, history and trend")
-            << QString::fromStdString(report(
-                   battery("A", "60000", "48000", "12") + battery("B", "24000", "23000", "x"), "", hist3))
-            << R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 48000,
+        testkit::row("no battery anywhere", QString::fromStdString(report("")), "[]");
+        testkit::row(
+            "two batteries: only the first gets usage, history and trend",
+            QString::fromStdString(report(
+                battery("A", "60000", "48000", "12") + battery("B", "24000", "23000", "x"), "", hist3)),
+            R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 48000,
                    "health_pct": 80.0, "cycles": 12, "usage": [],
                    "history": [["2024-05-26", 50000, 60000], ["2024-06-05", 49800, 60000], ["2024-06-13", 49500, 60000]],
                    "trend": {"since": "2024-05-26", "days": 20, "first_pct": 83.3, "now_pct": 80.0, "lost_pts": 3.3,
                              "per_month": 5.1, "verdict": "bad",
                              "text": "Failing fast: lost 3% of its capacity in 20 days (about 5% a month). Normal wear is a few percent a year. Replace the battery soon."}},
                   {"name": "B", "maker": "SMP", "chemistry": "LiP", "design_mwh": 24000, "full_mwh": 23000,
-                   "health_pct": 95.8, "cycles": null}])";
-        QTest::newRow("empty texts: defaults")
-            << QString::fromStdString(
-                   report("<Battery><Id> </Id><DesignCapacity></DesignCapacity></Battery>"))
-            << R"([{"name": "Battery", "maker": "", "chemistry": "", "design_mwh": 0, "full_mwh": 0,
-                   "health_pct": null, "cycles": null, "usage": []}])";
-        QTest::newRow("more than design: above 100, not capped")
-            << QString::fromStdString(report(battery("N", "45000", "46234", "0")))
-            << R"([{"name": "N", "maker": "SMP", "chemistry": "LiP", "design_mwh": 45000, "full_mwh": 46234,
-                   "health_pct": 102.7, "cycles": null, "usage": []}])";
-        QTest::newRow("cycle count with a sign is not all digits")
-            << QString::fromStdString(report(battery("N", "45000", "40000", "+5")))
-            << R"([{"name": "N", "maker": "SMP", "chemistry": "LiP", "design_mwh": 45000, "full_mwh": 40000,
-                   "health_pct": 88.9, "cycles": null, "usage": []}])";
-        QTest::newRow("two history points: history without trend")
-            << QString::fromStdString(report(battery("A", "60000", "49000", "7"), "",
-                                             hist_point(-20, 50000) + hist_point(-1, 49000)))
-            << R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
+                   "health_pct": 95.8, "cycles": null}])");
+        testkit::row(
+            "empty texts: defaults",
+            QString::fromStdString(report("<Battery><Id> </Id><DesignCapacity></DesignCapacity></Battery>")),
+            R"([{"name": "Battery", "maker": "", "chemistry": "", "design_mwh": 0, "full_mwh": 0,
+                   "health_pct": null, "cycles": null, "usage": []}])");
+        testkit::row(
+            "more than design: above 100, not capped",
+            QString::fromStdString(report(battery("N", "45000", "46234", "0"))),
+            R"([{"name": "N", "maker": "SMP", "chemistry": "LiP", "design_mwh": 45000, "full_mwh": 46234,
+                   "health_pct": 102.7, "cycles": null, "usage": []}])");
+        testkit::row(
+            "cycle count with a sign is not all digits",
+            QString::fromStdString(report(battery("N", "45000", "40000", "+5"))),
+            R"([{"name": "N", "maker": "SMP", "chemistry": "LiP", "design_mwh": 45000, "full_mwh": 40000,
+                   "health_pct": 88.9, "cycles": null, "usage": []}])");
+        testkit::row(
+            "two history points: history without trend",
+            QString::fromStdString(report(battery("A", "60000", "49000", "7"), "",
+                                          hist_point(-20, 50000) + hist_point(-1, 49000))),
+            R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
                    "health_pct": 81.7, "cycles": 7, "usage": [],
-                   "history": [["2024-05-26", 50000, 60000], ["2024-06-14", 49000, 60000]], "trend": null}])";
-        QTest::newRow("no usable history point: neither key")
-            << QString::fromStdString(
-                   report(battery("A", "60000", "49000", "7"), "",
-                          entry("LocalStartDate=\"\" DesignCapacity=\"60000\" FullChargeCapacity=\"1\"")))
-            << R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
-                   "health_pct": 81.7, "cycles": 7, "usage": []}])";
-        QTest::newRow("first history date not a date: history, no trend")
-            << QString::fromStdString(report(battery("A", "60000", "49000", "7"), "",
-                                             entry("LocalStartDate=\"Mon 3 June\" DesignCapacity=\"60000\" "
-                                                   "FullChargeCapacity=\"50000\"") +
-                                                 hist_point(-10, 49800) + hist_point(-2, 49500)))
-            << R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
+                   "history": [["2024-05-26", 50000, 60000], ["2024-06-14", 49000, 60000]], "trend": null}])");
+        testkit::row(
+            "no usable history point: neither key",
+            QString::fromStdString(
+                report(battery("A", "60000", "49000", "7"), "",
+                       entry("LocalStartDate=\"\" DesignCapacity=\"60000\" FullChargeCapacity=\"1\""))),
+            R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
+                   "health_pct": 81.7, "cycles": 7, "usage": []}])");
+        testkit::row(
+            "first history date not a date: history, no trend",
+            QString::fromStdString(report(battery("A", "60000", "49000", "7"), "",
+                                          entry("LocalStartDate=\"Mon 3 June\" DesignCapacity=\"60000\" "
+                                                "FullChargeCapacity=\"50000\"") +
+                                              hist_point(-10, 49800) + hist_point(-2, 49500))),
+            R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
                    "health_pct": 81.7, "cycles": 7, "usage": [],
                    "history": [["Mon 3 June", 50000, 60000], ["2024-06-05", 49800, 60000], ["2024-06-13", 49500, 60000]],
-                   "trend": null}])";
-        QTest::newRow("usage entries, the bad one skipped")
-            << QString::fromStdString(
-                   report(battery("A", "60000", "49000", "7"),
-                          "<UsageEntry LocalTimestamp=\"2024-06-14T08:00:00\" EntryType=\"Active\" Ac=\"1\" "
-                          "ChargeCapacity=\"30000\" FullChargeCapacity=\"49000\" Duration=\"36000000000\" />"
-                          "<UsageEntry LocalTimestamp=\"x\" ChargeCapacity=\"3.5\" />"
-                          "<UsageEntry />"))
-            << R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
+                   "trend": null}])");
+        testkit::row(
+            "usage entries, the bad one skipped",
+            QString::fromStdString(
+                report(battery("A", "60000", "49000", "7"),
+                       "<UsageEntry LocalTimestamp=\"2024-06-14T08:00:00\" EntryType=\"Active\" Ac=\"1\" "
+                       "ChargeCapacity=\"30000\" FullChargeCapacity=\"49000\" Duration=\"36000000000\" />"
+                       "<UsageEntry LocalTimestamp=\"x\" ChargeCapacity=\"3.5\" />"
+                       "<UsageEntry />")),
+            R"([{"name": "A", "maker": "SMP", "chemistry": "LiP", "design_mwh": 60000, "full_mwh": 49000,
                    "health_pct": 81.7, "cycles": 7,
-                   "usage": [["2024-06-14T08:00:00", "Active", true, 30000, 49000, 3600.0], ["", "", false, 0, 0, 0.0]]}])";
+                   "usage": [["2024-06-14T08:00:00", "Active", true, 30000, 49000, 3600.0], ["", "", false, 0, 0, 0.0]]}])");
         // A report whose capacities cannot be read is treated as no report at all.
-        QTest::newRow("capacity not a whole number: driver only")
-            << QString::fromStdString(report(battery("A", "60000", "48000.5", "12"), "", hist3)) << "driver";
-        QTest::newRow("design not a whole number in the second battery: driver only")
-            << QString::fromStdString(
-                   report(battery("A", "60000", "48000", "12") + battery("B", "n/a", "1", "1")))
-            << "driver";
+        testkit::row("capacity not a whole number: driver only",
+                     QString::fromStdString(report(battery("A", "60000", "48000.5", "12"), "", hist3)),
+                     "driver");
+        testkit::row("design not a whole number in the second battery: driver only",
+                     QString::fromStdString(
+                         report(battery("A", "60000", "48000", "12") + battery("B", "n/a", "1", "1"))),
+                     "driver");
     }
     void records() {
         QFETCH(QString, xml);
@@ -331,7 +340,7 @@ class TestBatteryReport : public QObject {
         QTest::addColumn<QString>("entries");
         QTest::addColumn<QString>("want");
         auto row = [](const char* name, const std::string& entries, const char* want) {
-            QTest::newRow(name) << QString::fromStdString(entries) << want;
+            testkit::row(name, QString::fromStdString(entries), want);
         };
         row("no change", hist_point(-3, 50000) + hist_point(-2, 55000, 60000, true),
             R"([["2024-06-12", 50000, 60000], ["2024-06-13", 55000, 60000]])");
@@ -361,8 +370,7 @@ class TestBatteryReport : public QObject {
             entry("LocalStartDate=\"\" StartDate=\"2024-06-11T23:00:00Z\" DesignCapacity=\"60000\" "
                   "FullChargeCapacity=\"51000\""),
             R"([["2024-06-11", 51000, 60000]])");
-        QTest::newRow("no History element") << ""
-                                            << "[]";
+        testkit::row("no History element", "", "[]");
     }
     void history() {
         QFETCH(QString, entries);
@@ -378,9 +386,8 @@ class TestBatteryReport : public QObject {
         QTest::addColumn<QString>("design");    // JSON
         QTest::addColumn<QString>("want");      // "days verdict | text | first now lost per_month"
         auto row = [](const char* name, int days, double first, double last, const char* full_now,
-                      const char* design, const char* want) {
-            QTest::newRow(name) << days << first << last << full_now << design << want;
-        };
+                      const char* design,
+                      const char* want) { testkit::row(name, days, first, last, full_now, design, want); };
         row("13 days: info", 13, 90000, 80000, "null", "null",
             "13 info|Only 13 days of history so far.|90.0 80.0 10.0 23.4");
         row("14 days, 1.99 a month: good", 14, 100000, 99083.55, "null", "null",
@@ -448,18 +455,13 @@ class TestBatteryReport : public QObject {
     void usage_flags_data() {
         QTest::addColumn<QString>("attrs");
         QTest::addColumn<QString>("want");
-        QTest::newRow("Ac 0") << R"(Ac="0")"
-                              << R"(["", "", false, 0, 0, 0.0])";
-        QTest::newRow("no Ac") << ""
-                               << R"(["", "", false, 0, 0, 0.0])";
-        QTest::newRow("Ac 1") << R"(Ac="1")"
-                              << R"(["", "", true, 0, 0, 0.0])";
-        QTest::newRow("Ac true is not 1") << R"(Ac="true")"
-                                          << R"(["", "", false, 0, 0, 0.0])";
-        QTest::newRow("one hour") << R"(Duration="36000000000")"
-                                  << R"(["", "", false, 0, 0, 3600.0])";
-        QTest::newRow("half a second") << R"(Duration="5000000" ChargeCapacity=" 12 ")"
-                                       << R"(["", "", false, 12, 0, 0.5])";
+        testkit::row("Ac 0", R"(Ac="0")", R"(["", "", false, 0, 0, 0.0])");
+        testkit::row("no Ac", "", R"(["", "", false, 0, 0, 0.0])");
+        testkit::row("Ac 1", R"(Ac="1")", R"(["", "", true, 0, 0, 0.0])");
+        testkit::row("Ac true is not 1", R"(Ac="true")", R"(["", "", false, 0, 0, 0.0])");
+        testkit::row("one hour", R"(Duration="36000000000")", R"(["", "", false, 0, 0, 3600.0])");
+        testkit::row("half a second", R"(Duration="5000000" ChargeCapacity=" 12 ")",
+                     R"(["", "", false, 12, 0, 0.5])");
     }
     void usage_flags() {
         QFETCH(QString, attrs);
@@ -475,9 +477,9 @@ class TestBatteryReport : public QObject {
     void xml_depth_data() {
         QTest::addColumn<int>("depth");
         QTest::addColumn<bool>("parses");
-        QTest::newRow("at the cap") << int(eng::MAX_XML_DEPTH) << true;
-        QTest::newRow("one past the cap") << int(eng::MAX_XML_DEPTH) + 1 << false;
-        QTest::newRow("300,000 deep") << 300000 << false;
+        testkit::row("at the cap", int(eng::MAX_XML_DEPTH), true);
+        testkit::row("one past the cap", int(eng::MAX_XML_DEPTH) + 1, false);
+        testkit::row("300,000 deep", 300000, false);
     }
     void xml_depth() {
         QFETCH(int, depth);

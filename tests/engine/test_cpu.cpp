@@ -7,6 +7,7 @@
 
 #include "engine/eng_cpu.h"
 #include "platform/win_handles.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using Times = std::array<std::uint64_t, 3>;
@@ -50,11 +51,11 @@ class TestCpu : public QObject {
         QTest::addColumn<Times>("last");
         QTest::addColumn<Times>("now");
         QTest::addColumn<double>("want");
-        QTest::newRow("idle 50 kernel 80 user 20") << Times{100, 200, 300} << Times{150, 280, 320} << 50.0;
-        QTest::newRow("no time passed") << Times{5, 9, 7} << Times{5, 9, 7} << 0.0;
-        QTest::newRow("more idle than time") << Times{0, 0, 0} << Times{150, 80, 20} << 0.0;
-        QTest::newRow("idle went back: above 100 clamps") << Times{50, 0, 0} << Times{0, 80, 20} << 100.0;
-        QTest::newRow("fully busy") << Times{10, 10, 10} << Times{10, 60, 60} << 100.0;
+        testkit::row("idle 50 kernel 80 user 20", Times{100, 200, 300}, Times{150, 280, 320}, 50.0);
+        testkit::row("no time passed", Times{5, 9, 7}, Times{5, 9, 7}, 0.0);
+        testkit::row("more idle than time", Times{0, 0, 0}, Times{150, 80, 20}, 0.0);
+        testkit::row("idle went back: above 100 clamps", Times{50, 0, 0}, Times{0, 80, 20}, 100.0);
+        testkit::row("fully busy", Times{10, 10, 10}, Times{10, 60, 60}, 100.0);
     }
     void busy_share() {
         QFETCH(Times, last);
@@ -82,9 +83,9 @@ class TestCpu : public QObject {
     void processor_count_data() {
         QTest::addColumn<Rec>("reported");
         QTest::addColumn<int>("want");
-        QTest::newRow("three") << Rec(3) << 3;
-        QTest::newRow("none reported") << Rec(0) << 1;
-        QTest::newRow("host") << Rec() << static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        testkit::row("three", Rec(3), 3);
+        testkit::row("none reported", Rec(0), 1);
+        testkit::row("host", Rec(), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     }
     void processor_count() {
         QFETCH(Rec, reported);
@@ -100,10 +101,10 @@ class TestCpu : public QObject {
         QTest::addColumn<double>("perf");
         QTest::addColumn<double>("avg");
         QTest::addColumn<qint64>("base");
-        QTest::newRow("turbo") << Rec(2400) << 112.5 << 2700.0 << qint64(2400);
-        QTest::newRow("zero counter still a record") << Rec(2400) << 0.0 << 0.0 << qint64(2400);
-        QTest::newRow("hybrid: highest processor")
-            << Rec::array({1800, 3100, 2400, 1800}) << 50.0 << 1550.0 << qint64(3100);
+        testkit::row("turbo", Rec(2400), 112.5, 2700.0, qint64(2400));
+        testkit::row("zero counter still a record", Rec(2400), 0.0, 0.0, qint64(2400));
+        testkit::row("hybrid: highest processor", Rec::array({1800, 3100, 2400, 1800}), 50.0, 1550.0,
+                     qint64(3100));
     }
     void clocks() {
         QFETCH(Rec, max_mhz);
@@ -178,30 +179,33 @@ class TestCpu : public QObject {
             for (double x : xs) out.push_back(x);
             return out;
         };
-        QTest::newRow("last exactly 0.6 of base: warn")
-            << v({1000, 1000, 1000, 600, 600, 600, 600, 600}) << qint64(1000) << "warn"
-            << "The CPU dropped below its base clock under load (600 of 1,000 MHz). Cooling is struggling; "
-               "cleaning the fan and new thermal paste usually fix it.";
-        QTest::newRow("just below 0.6: bad")
-            << v({1000, 1000, 1000, 599.5, 599.5, 599.5, 599.5, 599.5}) << qint64(1000) << "bad"
-            << "Heavy throttling: under load the CPU fell to 600 MHz, 60% of its 1,000 MHz base clock. "
-               "Usually dust, dried thermal paste or a weak fan.";
-        QTest::newRow("last exactly 0.9 of base: good")
-            << v({2400, 2400, 2400, 2160, 2160, 2160, 2160, 2160}) << qint64(2400) << "good"
-            << "No thermal throttling: 2,160 MHz after 8 s at full load (base clock 2,400 MHz, peak 2,400 "
-               "MHz).";
-        QTest::newRow("just below 0.9: warn")
-            << v({2400, 2400, 2400, 2159.9, 2159.9, 2159.9, 2159.9, 2159.9}) << qint64(2400) << "warn"
-            << "The CPU dropped below its base clock under load (2,160 of 2,400 MHz). Cooling is struggling; "
-               "cleaning the fan and new thermal paste usually fix it.";
-        QTest::newRow("heavy throttling, grouped")
-            << v({3100, 2900, 2000, 1500, 1300, 1250, 1234, 1234}) << qint64(2600) << "bad"
-            << "Heavy throttling: under load the CPU fell to 1,304 MHz, 50% of its 2,600 MHz base clock. "
-               "Usually dust, dried thermal paste or a weak fan.";
-        QTest::newRow("no base clock")
-            << v({2500, 2500, 2500, 2500, 2500, 2500, 2500, 2500}) << qint64(0) << "good"
-            << "No thermal throttling: 2,500 MHz after 8 s at full load (base "
-               "clock not reported, peak 2,500 MHz).";
+        testkit::row(
+            "last exactly 0.6 of base: warn", v({1000, 1000, 1000, 600, 600, 600, 600, 600}), qint64(1000),
+            "warn",
+            "The CPU dropped below its base clock under load (600 of 1,000 MHz). Cooling is struggling; "
+            "cleaning the fan and new thermal paste usually fix it.");
+        testkit::row("just below 0.6: bad", v({1000, 1000, 1000, 599.5, 599.5, 599.5, 599.5, 599.5}),
+                     qint64(1000), "bad",
+                     "Heavy throttling: under load the CPU fell to 600 MHz, 60% of its 1,000 MHz base clock. "
+                     "Usually dust, dried thermal paste or a weak fan.");
+        testkit::row(
+            "last exactly 0.9 of base: good", v({2400, 2400, 2400, 2160, 2160, 2160, 2160, 2160}),
+            qint64(2400), "good",
+            "No thermal throttling: 2,160 MHz after 8 s at full load (base clock 2,400 MHz, peak 2,400 "
+            "MHz).");
+        testkit::row(
+            "just below 0.9: warn", v({2400, 2400, 2400, 2159.9, 2159.9, 2159.9, 2159.9, 2159.9}),
+            qint64(2400), "warn",
+            "The CPU dropped below its base clock under load (2,160 of 2,400 MHz). Cooling is struggling; "
+            "cleaning the fan and new thermal paste usually fix it.");
+        testkit::row(
+            "heavy throttling, grouped", v({3100, 2900, 2000, 1500, 1300, 1250, 1234, 1234}), qint64(2600),
+            "bad",
+            "Heavy throttling: under load the CPU fell to 1,304 MHz, 50% of its 2,600 MHz base clock. "
+            "Usually dust, dried thermal paste or a weak fan.");
+        testkit::row("no base clock", v({2500, 2500, 2500, 2500, 2500, 2500, 2500, 2500}), qint64(0), "good",
+                     "No thermal throttling: 2,500 MHz after 8 s at full load (base "
+                     "clock not reported, peak 2,500 MHz).");
     }
     void verdict() {
         QFETCH(Recs, mhz);
@@ -223,14 +227,14 @@ class TestCpu : public QObject {
         const QString early = "The test was stopped too early to judge.";
         const QString clock = "The processor clock could not be read, so throttling could not be judged.";
         const Rec none;
-        QTest::newRow("no sample") << Recs{} << early;
-        QTest::newRow("five samples") << Recs{2000.0, 2000.0, 2000.0, 2000.0, 2000.0} << early;
-        QTest::newRow("clock never read in a full run")
-            << Recs{none, none, none, none, none, none, none, none, none, none} << clock;
-        QTest::newRow("five clock values in seven samples: none and zero left out")
-            << Recs{2000.0, none, 2000.0, 0.0, 2000.0, 2000.0, 2000.0} << clock;
-        QTest::newRow("six clock values in eight samples")
-            << Recs{2000.0, none, 2000.0, 0.0, 2000.0, 2000.0, 2000.0, 2000.0} << "";
+        testkit::row("no sample", Recs{}, early);
+        testkit::row("five samples", Recs{2000.0, 2000.0, 2000.0, 2000.0, 2000.0}, early);
+        testkit::row("clock never read in a full run",
+                     Recs{none, none, none, none, none, none, none, none, none, none}, clock);
+        testkit::row("five clock values in seven samples: none and zero left out",
+                     Recs{2000.0, none, 2000.0, 0.0, 2000.0, 2000.0, 2000.0}, clock);
+        testkit::row("six clock values in eight samples",
+                     Recs{2000.0, none, 2000.0, 0.0, 2000.0, 2000.0, 2000.0, 2000.0}, "");
     }
     void no_judgement() {
         QFETCH(Recs, mhz);

@@ -4,6 +4,7 @@
 #include "engine/eng_drives.h"
 #include "engine/eng_powershell.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using testkit::json;
@@ -107,14 +108,14 @@ class TestDrives : public QObject {
     void answer_shapes_data() {
         QTest::addColumn<QString>("rule");
         QTest::addColumn<int>("count");
-        QTest::newRow("no output") << R"({"text": ""})" << 0;
-        QTest::newRow("empty list") << R"({"text": "[]"})" << 0;
-        QTest::newRow("not JSON") << R"({"text": "Get-PhysicalDisk : Access denied"})" << 0;
-        QTest::newRow("one disk, a lone record")
-            << R"({"json": {"number": "0", "size": 1000, "smart": false}})" << 1;
-        QTest::newRow("a lone number") << R"({"json": 5})" << 0;
-        QTest::newRow("size as null")
-            << R"({"json": [{"number": "0", "size": null}, {"number": "1", "size": 1}]})" << 1;
+        testkit::row("no output", R"({"text": ""})", 0);
+        testkit::row("empty list", R"({"text": "[]"})", 0);
+        testkit::row("not JSON", R"({"text": "Get-PhysicalDisk : Access denied"})", 0);
+        testkit::row("one disk, a lone record", R"({"json": {"number": "0", "size": 1000, "smart": false}})",
+                     1);
+        testkit::row("a lone number", R"({"json": 5})", 0);
+        testkit::row("size as null",
+                     R"({"json": [{"number": "0", "size": null}, {"number": "1", "size": 1}]})", 1);
     }
     void answer_shapes() {
         QFETCH(QString, rule);
@@ -132,23 +133,24 @@ class TestDrives : public QObject {
         QTest::addColumn<QString>("disk");
         QTest::addColumn<bool>("smart");  // after the correction
         const char* base = R"("size": 1, "smart": true, "wear": 4)";
-        QTest::newRow("USB, no readings")
-            << QString(R"({"bus": "USB", "media": "SSD", "temp": 0, "hours": null, %1})").arg(base) << false;
-        QTest::newRow("MMC, no readings")
-            << QString(R"({"bus": "MMC", "media": "SSD", %1})").arg(base) << false;
-        QTest::newRow("SD, no readings")
-            << QString(R"({"bus": "SD", "media": "SSD", "temp": 0, "hours": 0, %1})").arg(base) << false;
-        QTest::newRow("unspecified media")
-            << QString(R"({"bus": "SATA", "media": "Unspecified", %1})").arg(base) << false;
-        QTest::newRow("empty media") << QString(R"({"bus": "SATA", "media": "", %1})").arg(base) << false;
-        QTest::newRow("no media key") << QString(R"({"bus": "SATA", %1})").arg(base) << false;
-        QTest::newRow("NVMe temp 0 hours 1200")
-            << QString(R"({"bus": "NVMe", "media": "Unspecified", "temp": 0, "hours": 1200, %1})").arg(base)
-            << true;
-        QTest::newRow("USB with a temperature")
-            << QString(R"({"bus": "USB", "media": "SSD", "temp": 31, %1})").arg(base) << true;
-        QTest::newRow("SATA SSD, no readings")
-            << QString(R"({"bus": "SATA", "media": "SSD", %1})").arg(base) << true;
+        testkit::row("USB, no readings",
+                     QString(R"({"bus": "USB", "media": "SSD", "temp": 0, "hours": null, %1})").arg(base),
+                     false);
+        testkit::row("MMC, no readings", QString(R"({"bus": "MMC", "media": "SSD", %1})").arg(base), false);
+        testkit::row("SD, no readings",
+                     QString(R"({"bus": "SD", "media": "SSD", "temp": 0, "hours": 0, %1})").arg(base), false);
+        testkit::row("unspecified media", QString(R"({"bus": "SATA", "media": "Unspecified", %1})").arg(base),
+                     false);
+        testkit::row("empty media", QString(R"({"bus": "SATA", "media": "", %1})").arg(base), false);
+        testkit::row("no media key", QString(R"({"bus": "SATA", %1})").arg(base), false);
+        testkit::row(
+            "NVMe temp 0 hours 1200",
+            QString(R"({"bus": "NVMe", "media": "Unspecified", "temp": 0, "hours": 1200, %1})").arg(base),
+            true);
+        testkit::row("USB with a temperature",
+                     QString(R"({"bus": "USB", "media": "SSD", "temp": 31, %1})").arg(base), true);
+        testkit::row("SATA SSD, no readings", QString(R"({"bus": "SATA", "media": "SSD", %1})").arg(base),
+                     true);
     }
     void corrections() {
         QFETCH(QString, disk);
@@ -173,58 +175,37 @@ class TestDrives : public QObject {
         const QString good = "No errors reported.";
         const QString admin = "Health details need administrator rights or aren't reported by this drive.";
         const QString errors = "Uncorrected read/write errors: back up now and replace the drive.";
-        QTest::newRow("healthy") << R"({"health": "Healthy", "smart": true, "wear": 3})"
-                                 << "good" << good;
-        QTest::newRow("health Warning") << R"({"health": "Warning", "smart": true})"
-                                        << "bad"
-                                        << "Windows reports the drive as Warning. Back up now.";
-        QTest::newRow("health by number") << R"({"health": "2", "smart": true})"
-                                          << "bad"
-                                          << "Windows reports the drive as 2. Back up now.";
-        QTest::newRow("health HEALTHY") << R"({"health": "HEALTHY", "smart": true})"
-                                        << "good" << good;
-        QTest::newRow("health 0") << R"({"health": "0", "smart": true})"
-                                  << "good" << good;
-        QTest::newRow("health empty") << R"({"health": "", "smart": true})"
-                                      << "good" << good;
-        QTest::newRow("health missing") << R"({"smart": true})"
-                                        << "good" << good;
-        QTest::newRow("health Unknown") << R"({"health": "Unknown", "smart": true})"
-                                        << "unknown"
-                                        << "Windows could not determine the drive's health.";
-        QTest::newRow("health 5") << R"({"health": "5"})"
-                                  << "unknown"
-                                  << "Windows could not determine the drive's health.";
-        QTest::newRow("Unknown with errors") << R"({"health": "Unknown", "read_err": 2, "smart": true})"
-                                             << "bad" << errors;
-        QTest::newRow("read error before wear")
-            << R"({"health": "Healthy", "read_err": 1, "wear": 10, "smart": true})"
-            << "bad" << errors;
-        QTest::newRow("write error") << R"({"write_err": 3, "smart": false})"
-                                     << "bad" << errors;
-        QTest::newRow("errors null") << R"({"read_err": null, "write_err": null, "smart": true})"
-                                     << "good" << good;
-        QTest::newRow("wear 69") << R"({"wear": 69, "smart": true})"
-                                 << "good" << good;
-        QTest::newRow("wear 70") << R"({"wear": 70, "smart": true})"
-                                 << "warn"
-                                 << "70% of the rated write endurance used.";
-        QTest::newRow("wear 72") << R"({"wear": 72, "smart": true})"
-                                 << "warn"
-                                 << "72% of the rated write endurance used.";
-        QTest::newRow("wear 89.5") << R"({"wear": 89.5, "smart": true})"
-                                   << "warn"
-                                   << "89.5% of the rated write endurance used.";
-        QTest::newRow("wear 90") << R"({"wear": 90, "smart": true})"
-                                 << "bad"
-                                 << "90% of the rated write endurance used.";
-        QTest::newRow("wear 104") << R"({"wear": 104})"
-                                  << "bad"
-                                  << "104% of the rated write endurance used.";
-        QTest::newRow("no counter") << R"({"health": "Healthy", "smart": false})"
-                                    << "unknown" << admin;
-        QTest::newRow("empty record") << "{}"
-                                      << "unknown" << admin;
+        testkit::row("healthy", R"({"health": "Healthy", "smart": true, "wear": 3})", "good", good);
+        testkit::row("health Warning", R"({"health": "Warning", "smart": true})", "bad",
+                     "Windows reports the drive as Warning. Back up now.");
+        testkit::row("health by number", R"({"health": "2", "smart": true})", "bad",
+                     "Windows reports the drive as 2. Back up now.");
+        testkit::row("health HEALTHY", R"({"health": "HEALTHY", "smart": true})", "good", good);
+        testkit::row("health 0", R"({"health": "0", "smart": true})", "good", good);
+        testkit::row("health empty", R"({"health": "", "smart": true})", "good", good);
+        testkit::row("health missing", R"({"smart": true})", "good", good);
+        testkit::row("health Unknown", R"({"health": "Unknown", "smart": true})", "unknown",
+                     "Windows could not determine the drive's health.");
+        testkit::row("health 5", R"({"health": "5"})", "unknown",
+                     "Windows could not determine the drive's health.");
+        testkit::row("Unknown with errors", R"({"health": "Unknown", "read_err": 2, "smart": true})", "bad",
+                     errors);
+        testkit::row("read error before wear",
+                     R"({"health": "Healthy", "read_err": 1, "wear": 10, "smart": true})", "bad", errors);
+        testkit::row("write error", R"({"write_err": 3, "smart": false})", "bad", errors);
+        testkit::row("errors null", R"({"read_err": null, "write_err": null, "smart": true})", "good", good);
+        testkit::row("wear 69", R"({"wear": 69, "smart": true})", "good", good);
+        testkit::row("wear 70", R"({"wear": 70, "smart": true})", "warn",
+                     "70% of the rated write endurance used.");
+        testkit::row("wear 72", R"({"wear": 72, "smart": true})", "warn",
+                     "72% of the rated write endurance used.");
+        testkit::row("wear 89.5", R"({"wear": 89.5, "smart": true})", "warn",
+                     "89.5% of the rated write endurance used.");
+        testkit::row("wear 90", R"({"wear": 90, "smart": true})", "bad",
+                     "90% of the rated write endurance used.");
+        testkit::row("wear 104", R"({"wear": 104})", "bad", "104% of the rated write endurance used.");
+        testkit::row("no counter", R"({"health": "Healthy", "smart": false})", "unknown", admin);
+        testkit::row("empty record", "{}", "unknown", admin);
     }
     void verdict() {
         QFETCH(QString, disk);
@@ -238,15 +219,15 @@ class TestDrives : public QObject {
     void health_pct_data() {
         QTest::addColumn<QString>("disk");
         QTest::addColumn<int>("want");  // -1: none
-        QTest::newRow("wear 3") << R"({"wear": 3, "smart": true})" << 97;
-        QTest::newRow("wear 0") << R"({"wear": 0, "smart": true})" << 100;
-        QTest::newRow("wear 100") << R"({"wear": 100, "smart": true})" << 0;
-        QTest::newRow("wear 150") << R"({"wear": 150, "smart": true})" << 0;
-        QTest::newRow("wear 3.7") << R"({"wear": 3.7, "smart": true})" << 97;
-        QTest::newRow("no counter") << R"({"wear": 3, "smart": false})" << -1;
-        QTest::newRow("smart missing") << R"({"wear": 3})" << -1;
-        QTest::newRow("wear null") << R"({"wear": null, "smart": true})" << -1;
-        QTest::newRow("wear missing") << R"({"smart": true})" << -1;
+        testkit::row("wear 3", R"({"wear": 3, "smart": true})", 97);
+        testkit::row("wear 0", R"({"wear": 0, "smart": true})", 100);
+        testkit::row("wear 100", R"({"wear": 100, "smart": true})", 0);
+        testkit::row("wear 150", R"({"wear": 150, "smart": true})", 0);
+        testkit::row("wear 3.7", R"({"wear": 3.7, "smart": true})", 97);
+        testkit::row("no counter", R"({"wear": 3, "smart": false})", -1);
+        testkit::row("smart missing", R"({"wear": 3})", -1);
+        testkit::row("wear null", R"({"wear": null, "smart": true})", -1);
+        testkit::row("wear missing", R"({"smart": true})", -1);
     }
     void health_pct() {
         QFETCH(QString, disk);

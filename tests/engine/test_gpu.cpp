@@ -9,6 +9,7 @@
 #include "engine/vesk_health_details.h"
 #include "platform/win_env.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using testkit::json;
@@ -79,58 +80,25 @@ class TestGpu : public QObject {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");  // JSON
         QTest::addColumn<QString>("want");   // JSON
-        QTest::newRow("WMI date") << "date"
-                                  << "\"20230621000000.000000-000\""
-                                  << "\"2023-06-21\"";
-        QTest::newRow("eight digits") << "date"
-                                      << "\"20230621\""
-                                      << "\"2023-06-21\"";
-        QTest::newRow("seven digits") << "date"
-                                      << "\"2023062\""
-                                      << "\"2023062\"";
-        QTest::newRow("date as a number") << "date"
-                                          << "20230621"
-                                          << "\"2023-06-21\"";
-        QTest::newRow("text date") << "date"
-                                   << "\"06/21/2023 00:00:00\""
-                                   << "\"06/21/2023\"";
-        QTest::newRow("ten characters, not bytes")
-            << "date"
-            << "\"\u00e9\u00e9\u00e9\u00e9\u00e9-\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\""
-            << "\"\u00e9\u00e9\u00e9\u00e9\u00e9-\u00e9\u00e9\u00e9\u00e9\"";
-        QTest::newRow("no date") << "date"
-                                 << "null"
-                                 << "\"\"";
-        QTest::newRow("memory") << "vram"
-                                << "4293918720"
-                                << "4293918720";
-        QTest::newRow("memory above 4 GB") << "vram"
-                                           << "12884901888"
-                                           << "12884901888";
-        QTest::newRow("memory 0") << "vram"
-                                  << "0"
-                                  << "null";
-        QTest::newRow("memory null") << "vram"
-                                     << "null"
-                                     << "null";
-        QTest::newRow("memory as raw bytes") << "vram"
-                                             << "[0, 0, 0, 128]"
-                                             << "null";
-        QTest::newRow("memory text abc") << "vram"
-                                         << "\"abc\""
-                                         << "null";
-        QTest::newRow("memory text digits") << "vram"
-                                            << "\" 536870912 \""
-                                            << "536870912";
-        QTest::newRow("memory text 0") << "vram"
-                                       << "\"0\""
-                                       << "null";
-        QTest::newRow("memory fraction") << "vram"
-                                         << "1073741824.75"
-                                         << "1073741824";
-        QTest::newRow("memory boolean") << "vram"
-                                        << "true"
-                                        << "null";
+        testkit::row("WMI date", "date", "\"20230621000000.000000-000\"", "\"2023-06-21\"");
+        testkit::row("eight digits", "date", "\"20230621\"", "\"2023-06-21\"");
+        testkit::row("seven digits", "date", "\"2023062\"", "\"2023062\"");
+        testkit::row("date as a number", "date", "20230621", "\"2023-06-21\"");
+        testkit::row("text date", "date", "\"06/21/2023 00:00:00\"", "\"06/21/2023\"");
+        testkit::row("ten characters, not bytes", "date",
+                     "\"\u00e9\u00e9\u00e9\u00e9\u00e9-\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\"",
+                     "\"\u00e9\u00e9\u00e9\u00e9\u00e9-\u00e9\u00e9\u00e9\u00e9\"");
+        testkit::row("no date", "date", "null", "\"\"");
+        testkit::row("memory", "vram", "4293918720", "4293918720");
+        testkit::row("memory above 4 GB", "vram", "12884901888", "12884901888");
+        testkit::row("memory 0", "vram", "0", "null");
+        testkit::row("memory null", "vram", "null", "null");
+        testkit::row("memory as raw bytes", "vram", "[0, 0, 0, 128]", "null");
+        testkit::row("memory text abc", "vram", "\"abc\"", "null");
+        testkit::row("memory text digits", "vram", "\" 536870912 \"", "536870912");
+        testkit::row("memory text 0", "vram", "\"0\"", "null");
+        testkit::row("memory fraction", "vram", "1073741824.75", "1073741824");
+        testkit::row("memory boolean", "vram", "true", "null");
     }
     void adapter_fields() {
         QFETCH(QString, key);
@@ -201,32 +169,19 @@ class TestGpu : public QObject {
     void tool_values_data() {
         QTest::addColumn<QString>("piece");
         QTest::addColumn<QString>("want");  // JSON
-        QTest::newRow("number") << "551.86"
-                                << "551.86";
-        QTest::newRow("negative") << "-5"
-                                  << "-5.0";
-        QTest::newRow("trailing zero") << "12.50"
-                                       << "12.5";
-        QTest::newRow("exponent") << "1e3"
-                                  << "\"1e3\"";
-        QTest::newRow("plus") << "+5"
-                              << "\"+5\"";
-        QTest::newRow("no leading digit") << ".5"
-                                          << "\".5\"";
-        QTest::newRow("no trailing digit") << "5."
-                                           << "\"5.\"";
-        QTest::newRow("state") << "P8"
-                               << "\"P8\"";
-        QTest::newRow("not available") << "[N/A]"
-                                       << "null";
-        QTest::newRow("not supported") << "[Not Supported]"
-                                       << "null";
-        QTest::newRow("bare N/A") << "N/A"
-                                  << "null";
-        QTest::newRow("empty") << ""
-                               << "null";
-        QTest::newRow("hexadecimal") << "0x0000000000000004"
-                                     << "\"0x0000000000000004\"";
+        testkit::row("number", "551.86", "551.86");
+        testkit::row("negative", "-5", "-5.0");
+        testkit::row("trailing zero", "12.50", "12.5");
+        testkit::row("exponent", "1e3", "\"1e3\"");
+        testkit::row("plus", "+5", "\"+5\"");
+        testkit::row("no leading digit", ".5", "\".5\"");
+        testkit::row("no trailing digit", "5.", "\"5.\"");
+        testkit::row("state", "P8", "\"P8\"");
+        testkit::row("not available", "[N/A]", "null");
+        testkit::row("not supported", "[Not Supported]", "null");
+        testkit::row("bare N/A", "N/A", "null");
+        testkit::row("empty", "", "null");
+        testkit::row("hexadecimal", "0x0000000000000004", "\"0x0000000000000004\"");
     }
     void tool_values() {
         QFETCH(QString, piece);
@@ -237,28 +192,19 @@ class TestGpu : public QObject {
     void throttle_reasons_data() {
         QTest::addColumn<QString>("mask");  // JSON
         QTest::addColumn<QString>("want");
-        QTest::newRow("0x44") << "\"0x44\""
-                              << R"j(["power limit", "thermal (hardware)"])j";
-        QTest::newRow("0xA8, table order")
-            << "\"0xA8\""
-            << R"j(["thermal (software)", "hardware slowdown", "power brake"])j";
-        QTest::newRow("idle only") << "\"0x0000000000000001\""
-                                   << "[]";
-        QTest::newRow("all bits")
-            << "\"0xFFFFFFFFFFFFFFFF\""
-            << R"j(["power limit", "thermal (software)", "thermal (hardware)", "hardware slowdown", "power brake"])j";
-        QTest::newRow("no 0x") << "\"4\""
-                               << R"j(["power limit"])j";
-        QTest::newRow("upper-case 0X") << "\"0X20\""
-                                       << R"j(["thermal (software)"])j";
-        QTest::newRow("null") << "null"
-                              << "[]";
-        QTest::newRow("zero") << "0.0"
-                              << "[]";
-        QTest::newRow("a number is not hexadecimal text") << "4.0"
-                                                          << "[]";
-        QTest::newRow("not hexadecimal") << "\"0xZZ\""
-                                         << "[]";
+        testkit::row("0x44", "\"0x44\"", R"j(["power limit", "thermal (hardware)"])j");
+        testkit::row("0xA8, table order", "\"0xA8\"",
+                     R"j(["thermal (software)", "hardware slowdown", "power brake"])j");
+        testkit::row("idle only", "\"0x0000000000000001\"", "[]");
+        testkit::row(
+            "all bits", "\"0xFFFFFFFFFFFFFFFF\"",
+            R"j(["power limit", "thermal (software)", "thermal (hardware)", "hardware slowdown", "power brake"])j");
+        testkit::row("no 0x", "\"4\"", R"j(["power limit"])j");
+        testkit::row("upper-case 0X", "\"0X20\"", R"j(["thermal (software)"])j");
+        testkit::row("null", "null", "[]");
+        testkit::row("zero", "0.0", "[]");
+        testkit::row("a number is not hexadecimal text", "4.0", "[]");
+        testkit::row("not hexadecimal", "\"0xZZ\"", "[]");
     }
     void throttle_reasons() {
         QFETCH(QString, mask);
@@ -279,16 +225,12 @@ class TestGpu : public QObject {
     void tool_locations_data() {
         QTest::addColumn<QString>("installed");  // where the profile installs it, "" for System32
         QTest::addColumn<QString>("found");      // the stand-in found, "" for none
-        QTest::newRow("System32") << ""
-                                  << "nvidia-smi";
-        QTest::newRow("older drivers' folder")
-            << "C:\\Program Files\\NVIDIA Corporation\\NVSMI\\nvidia-smi.exe"
-            << "NVSMI/nvidia-smi";
-        QTest::newRow("folder named in other letter case")
-            << "c:\\program files\\nvidia corporation\\nvsmi\\NVIDIA-SMI.EXE"
-            << "NVSMI/nvidia-smi";
-        QTest::newRow("elsewhere") << "D:\\Tools\\nvidia-smi.exe"
-                                   << "";
+        testkit::row("System32", "", "nvidia-smi");
+        testkit::row("older drivers' folder", "C:\\Program Files\\NVIDIA Corporation\\NVSMI\\nvidia-smi.exe",
+                     "NVSMI/nvidia-smi");
+        testkit::row("folder named in other letter case",
+                     "c:\\program files\\nvidia corporation\\nvsmi\\NVIDIA-SMI.EXE", "NVSMI/nvidia-smi");
+        testkit::row("elsewhere", "D:\\Tools\\nvidia-smi.exe", "");
     }
     void tool_locations() {
         QFETCH(QString, installed);

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "engine/vesk_health_engine.h"
+#include "tests/testkit/rows.h"
 
 class TestJedec : public QObject {
     Q_OBJECT
@@ -8,26 +9,16 @@ class TestJedec : public QObject {
     void makers_data() {
         QTest::addColumn<QString>("maker");  // JSON
         QTest::addColumn<QString>("want");
-        QTest::newRow("code at the start") << "\"80AD000080AD\""
-                                           << "SK hynix";
-        QTest::newRow("leading blanks: second pass") << "\"  802C\""
-                                                     << "Micron";
-        QTest::newRow("two codes: table order") << "\"00859B0198\""
-                                                << "Crucial";
-        QTest::newRow("zeros") << "\"0000\""
-                               << "Unknown maker";
-        QTest::newRow("eight zeros") << "\"00000000\""
-                                     << "Unknown maker";
-        QTest::newRow("too short for a code") << "\"ABC\""
-                                              << "ABC";
-        QTest::newRow("a name") << "\"Samsung\""
-                                << "SAMSUNG";
-        QTest::newRow("lower-case code") << "\"80ce\""
-                                         << "Samsung";
-        QTest::newRow("missing") << "null"
-                                 << "";
-        QTest::newRow("hex with a blank") << "\"0000 1111\""
-                                          << "0000 1111";
+        testkit::row("code at the start", "\"80AD000080AD\"", "SK hynix");
+        testkit::row("leading blanks: second pass", "\"  802C\"", "Micron");
+        testkit::row("two codes: table order", "\"00859B0198\"", "Crucial");
+        testkit::row("zeros", "\"0000\"", "Unknown maker");
+        testkit::row("eight zeros", "\"00000000\"", "Unknown maker");
+        testkit::row("too short for a code", "\"ABC\"", "ABC");
+        testkit::row("a name", "\"Samsung\"", "SAMSUNG");
+        testkit::row("lower-case code", "\"80ce\"", "Samsung");
+        testkit::row("missing", "null", "");
+        testkit::row("hex with a blank", "\"0000 1111\"", "0000 1111");
     }
     void makers() {
         QFETCH(QString, maker);

@@ -3,6 +3,7 @@
 
 #include "engine/vesk_health_engine.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -85,19 +86,18 @@ class TestMemory : public QObject {
     void board_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("want");  // slots used free max_gb total_gb soldered
-        QTest::newRow("0 slots reported, two modules")
-            << R"({"slots":0,"modules":[{"cap":4294967296},{"cap":4294967296}]})"
-            << "2 2 0 0 8 0";
-        QTest::newRow("2 slots, three modules: never negative") << R"({"slots":2,"modules":[{},{},{}]})"
-                                                                << "2 3 0 0 0 0";
-        QTest::newRow("4 slots, one lone module")
-            << R"({"slots":4,"maxkb":33554432,"modules":{"cap":8589934592}})"
-            << "4 1 3 32 8 0";
-        QTest::newRow("max just under a gibibyte") << R"({"slots":1,"maxkb":1048575,"modules":[]})"
-                                                   << "1 0 1 0 0 0";
-        QTest::newRow("soldered forms")
-            << R"({"slots":4,"modules":[{"slot":"ChannelA-DIMM0 Onboard"},{"slot":"SOLDERED 1"},{"slot":"DIMM 0"},{"slot":"onBoard"}]})"
-            << "4 4 0 0 0 3";
+        testkit::row("0 slots reported, two modules",
+                     R"({"slots":0,"modules":[{"cap":4294967296},{"cap":4294967296}]})", "2 2 0 0 8 0");
+        testkit::row("2 slots, three modules: never negative", R"({"slots":2,"modules":[{},{},{}]})",
+                     "2 3 0 0 0 0");
+        testkit::row("4 slots, one lone module",
+                     R"({"slots":4,"maxkb":33554432,"modules":{"cap":8589934592}})", "4 1 3 32 8 0");
+        testkit::row("max just under a gibibyte", R"({"slots":1,"maxkb":1048575,"modules":[]})",
+                     "1 0 1 0 0 0");
+        testkit::row(
+            "soldered forms",
+            R"({"slots":4,"modules":[{"slot":"ChannelA-DIMM0 Onboard"},{"slot":"SOLDERED 1"},{"slot":"DIMM 0"},{"slot":"onBoard"}]})",
+            "4 4 0 0 0 3");
     }
     void board() {
         QFETCH(QString, answer);
@@ -112,21 +112,25 @@ class TestMemory : public QObject {
     void module_data() {
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("want");
-        QTest::newRow("full")
-            << R"({"slot":" DIMM A ","cap":17179869184,"speed":4800,"rated":4800,"maker":"80AD000080AD","part":" HMCG78AGBSA095N ","type":34,"form":12})"
-            << R"({"slot": "DIMM A", "size_gb": 16, "speed": 4800, "rated": 4800, "maker": "SK hynix", "part": "HMCG78AGBSA095N", "type": "DDR5", "form": "SO-DIMM"})";
-        QTest::newRow("nothing reported")
-            << "{}"
-            << R"({"slot": "?", "size_gb": 0, "speed": null, "rated": null, "maker": "Unknown maker", "part": "", "type": "", "form": ""})";
-        QTest::newRow("nulls and blanks")
-            << R"({"slot":"   ","cap":null,"speed":null,"rated":0,"maker":null,"part":null,"type":0,"form":9})"
-            << R"({"slot": "?", "size_gb": 0, "speed": null, "rated": 0, "maker": "Unknown maker", "part": "", "type": "", "form": ""})";
-        QTest::newRow("half a gibibyte, DIMM, DDR4")
-            << R"({"slot":"","cap":536870912,"type":26,"form":8,"maker":"samsung"})"
-            << R"({"slot": "?", "size_gb": 0, "speed": null, "rated": null, "maker": "Samsung", "part": "", "type": "DDR4", "form": "DIMM"})";
-        QTest::newRow("exactly 8 GiB, LPDDR5, form 13")
-            << R"({"cap":8589934592,"type":35,"form":13,"maker":"0000802C0000"})"
-            << R"({"slot": "?", "size_gb": 8, "speed": null, "rated": null, "maker": "Micron", "part": "", "type": "LPDDR5", "form": "SO-DIMM"})";
+        testkit::row(
+            "full",
+            R"({"slot":" DIMM A ","cap":17179869184,"speed":4800,"rated":4800,"maker":"80AD000080AD","part":" HMCG78AGBSA095N ","type":34,"form":12})",
+            R"({"slot": "DIMM A", "size_gb": 16, "speed": 4800, "rated": 4800, "maker": "SK hynix", "part": "HMCG78AGBSA095N", "type": "DDR5", "form": "SO-DIMM"})");
+        testkit::row(
+            "nothing reported", "{}",
+            R"({"slot": "?", "size_gb": 0, "speed": null, "rated": null, "maker": "Unknown maker", "part": "", "type": "", "form": ""})");
+        testkit::row(
+            "nulls and blanks",
+            R"({"slot":"   ","cap":null,"speed":null,"rated":0,"maker":null,"part":null,"type":0,"form":9})",
+            R"({"slot": "?", "size_gb": 0, "speed": null, "rated": 0, "maker": "Unknown maker", "part": "", "type": "", "form": ""})");
+        testkit::row(
+            "half a gibibyte, DIMM, DDR4",
+            R"({"slot":"","cap":536870912,"type":26,"form":8,"maker":"samsung"})",
+            R"({"slot": "?", "size_gb": 0, "speed": null, "rated": null, "maker": "Samsung", "part": "", "type": "DDR4", "form": "DIMM"})");
+        testkit::row(
+            "exactly 8 GiB, LPDDR5, form 13",
+            R"({"cap":8589934592,"type":35,"form":13,"maker":"0000802C0000"})",
+            R"({"slot": "?", "size_gb": 8, "speed": null, "rated": null, "maker": "Micron", "part": "", "type": "LPDDR5", "form": "SO-DIMM"})");
     }
     void module() {
         QFETCH(QString, module);
@@ -148,35 +152,30 @@ class TestMemory : public QObject {
     void slow_note_data() {
         QTest::addColumn<QString>("modules");  // speed/rated pairs as JSON
         QTest::addColumn<QString>("want");     // the note, or "none"
-        QTest::newRow("one below") << R"([{"speed":2666,"rated":3200}])"
-                                   << QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL;
-        QTest::newRow("two below, lowest over all")
-            << R"([{"speed":2933,"rated":3200},{"speed":2666,"rated":2933},{"speed":2400,"rated":2400}])"
-            << QString("2 modules rated for 3200 MT/s run at 2400") + NOTE_TAIL;
-        QTest::newRow("one below beside one at its rating")
-            << R"([{"speed":3200,"rated":3200},{"speed":2666,"rated":3200}])"
-            << QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL;
-        QTest::newRow("lowest from a module at its rating")
-            << R"([{"speed":2400,"rated":2400},{"speed":2666,"rated":3200}])"
-            << QString("1 module rated for 3200 MT/s runs at 2400") + NOTE_TAIL;
-        QTest::newRow("a speed of 0 beside one below")
-            << R"([{"speed":0,"rated":3200},{"speed":2666,"rated":3200}])"
-            << QString("1 module rated for 3200 MT/s runs at 0") + NOTE_TAIL;
-        QTest::newRow("a missing speed takes no part")
-            << R"([{"speed":null,"rated":3200},{"speed":2666,"rated":3200}])"
-            << QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL;
-        QTest::newRow("at its rating") << R"([{"speed":3200,"rated":3200}])"
-                                       << "none";
-        QTest::newRow("faster than rated") << R"([{"speed":3200,"rated":2666}])"
-                                           << "none";
-        QTest::newRow("rated null") << R"([{"speed":2666,"rated":null}])"
-                                    << "none";
-        QTest::newRow("rated 0") << R"([{"speed":2666,"rated":0}])"
-                                 << "none";
-        QTest::newRow("speed 0") << R"([{"speed":0,"rated":3200}])"
-                                 << "none";
-        QTest::newRow("speed missing") << R"([{"rated":3200}])"
-                                       << "none";
+        testkit::row("one below", R"([{"speed":2666,"rated":3200}])",
+                     QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL);
+        testkit::row(
+            "two below, lowest over all",
+            R"([{"speed":2933,"rated":3200},{"speed":2666,"rated":2933},{"speed":2400,"rated":2400}])",
+            QString("2 modules rated for 3200 MT/s run at 2400") + NOTE_TAIL);
+        testkit::row("one below beside one at its rating",
+                     R"([{"speed":3200,"rated":3200},{"speed":2666,"rated":3200}])",
+                     QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL);
+        testkit::row("lowest from a module at its rating",
+                     R"([{"speed":2400,"rated":2400},{"speed":2666,"rated":3200}])",
+                     QString("1 module rated for 3200 MT/s runs at 2400") + NOTE_TAIL);
+        testkit::row("a speed of 0 beside one below",
+                     R"([{"speed":0,"rated":3200},{"speed":2666,"rated":3200}])",
+                     QString("1 module rated for 3200 MT/s runs at 0") + NOTE_TAIL);
+        testkit::row("a missing speed takes no part",
+                     R"([{"speed":null,"rated":3200},{"speed":2666,"rated":3200}])",
+                     QString("1 module rated for 3200 MT/s runs at 2666") + NOTE_TAIL);
+        testkit::row("at its rating", R"([{"speed":3200,"rated":3200}])", "none");
+        testkit::row("faster than rated", R"([{"speed":3200,"rated":2666}])", "none");
+        testkit::row("rated null", R"([{"speed":2666,"rated":null}])", "none");
+        testkit::row("rated 0", R"([{"speed":2666,"rated":0}])", "none");
+        testkit::row("speed 0", R"([{"speed":0,"rated":3200}])", "none");
+        testkit::row("speed missing", R"([{"rated":3200}])", "none");
     }
     void slow_note() {
         QFETCH(QString, modules);
@@ -192,38 +191,22 @@ class TestMemory : public QObject {
     void makers_data() {
         QTest::addColumn<QString>("raw");  // JSON
         QTest::addColumn<QString>("want");
-        QTest::newRow("code at the start") << R"("80AD000080AD")"
-                                           << "SK hynix";
-        QTest::newRow("code inside") << R"("0000802C0000")"
-                                     << "Micron";
-        QTest::newRow("table order inside") << R"("00859B0198")"
-                                            << "Crucial";
-        QTest::newRow("blanks around a code") << R"("  80ce ")"
-                                              << "Samsung";
-        QTest::newRow("null") << "null"
-                              << "Unknown maker";
-        QTest::newRow("empty") << R"("")"
-                               << "Unknown maker";
-        QTest::newRow("blanks only") << R"("   ")"
-                                     << "Unknown maker";
-        QTest::newRow("zeros") << R"("0000")"
-                               << "Unknown maker";
-        QTest::newRow("letters A to F only") << R"("ACE")"
-                                             << "Unknown maker";
-        QTest::newRow("samsung") << R"("samsung")"
-                                 << "Samsung";
-        QTest::newRow("SAMSUNG") << R"("SAMSUNG")"
-                                 << "Samsung";
-        QTest::newRow("SK HYNIX") << R"("SK HYNIX")"
-                                  << "Sk Hynix";
-        QTest::newRow("A-DATA") << R"("A-DATA")"
-                                << "A-Data";
-        QTest::newRow("9905KINGSTON") << R"("9905KINGSTON")"
-                                      << "9905Kingston";
-        QTest::newRow("g.skill") << R"("g.skill")"
-                                 << "G.Skill";
-        QTest::newRow("accented letters") << R"("ÉLPIDA MÉMOIRE")"
-                                          << "Élpida Mémoire";
+        testkit::row("code at the start", R"("80AD000080AD")", "SK hynix");
+        testkit::row("code inside", R"("0000802C0000")", "Micron");
+        testkit::row("table order inside", R"("00859B0198")", "Crucial");
+        testkit::row("blanks around a code", R"("  80ce ")", "Samsung");
+        testkit::row("null", "null", "Unknown maker");
+        testkit::row("empty", R"("")", "Unknown maker");
+        testkit::row("blanks only", R"("   ")", "Unknown maker");
+        testkit::row("zeros", R"("0000")", "Unknown maker");
+        testkit::row("letters A to F only", R"("ACE")", "Unknown maker");
+        testkit::row("samsung", R"("samsung")", "Samsung");
+        testkit::row("SAMSUNG", R"("SAMSUNG")", "Samsung");
+        testkit::row("SK HYNIX", R"("SK HYNIX")", "Sk Hynix");
+        testkit::row("A-DATA", R"("A-DATA")", "A-Data");
+        testkit::row("9905KINGSTON", R"("9905KINGSTON")", "9905Kingston");
+        testkit::row("g.skill", R"("g.skill")", "G.Skill");
+        testkit::row("accented letters", R"("ÉLPIDA MÉMOIRE")", "Élpida Mémoire");
     }
     void makers() {
         QFETCH(QString, raw);
@@ -247,32 +230,30 @@ class TestMemory : public QObject {
     void live_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("want");
-        QTest::newRow("charging")
-            << R"({"voltage":11403,"charge_rate":45321,"discharge_rate":0,"remaining":30123,"online":true,"charging":true,"discharging":false,"critical":false,"percent":61,"runtime":5999})"
-            << R"({"voltage_v": 11.4, "charge_w": 45.3, "discharge_w": 0.0, "remaining_mwh": 30123, "on_charger": true, "charging": true, "percent": 61, "minutes_left": 5999})";
-        QTest::newRow("two decimals of volts")
-            << R"({"voltage":12345,"discharge_rate":12350})"
-            << R"({"voltage_v": 12.35, "charge_w": 0.0, "discharge_w": 12.3, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": null})";
-        QTest::newRow("voltage 0 still gives a record")
-            << R"({"voltage":0,"charge_rate":null,"discharge_rate":null,"online":null,"charging":null,"runtime":0})"
-            << R"({"voltage_v": 0.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": null})";
-        QTest::newRow("run time 6000 is unknown")
-            << R"({"voltage":12000,"runtime":6000,"percent":100})"
-            << R"({"voltage_v": 12.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": 100, "minutes_left": null})";
-        QTest::newRow("run time of an unknown estimate")
-            << R"({"voltage":12000,"runtime":71582788})"
-            << R"({"voltage_v": 12.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": null})";
-        QTest::newRow("run time 1")
-            << R"({"voltage":12000,"runtime":1})"
-            << R"({"voltage_v": 12.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": 1})";
-        QTest::newRow("no voltage: no battery") << R"({"voltage":null,"percent":80})"
-                                                << "null";
-        QTest::newRow("voltage missing") << R"({"percent":80})"
-                                         << "null";
-        QTest::newRow("empty record") << "{}"
-                                      << "null";
-        QTest::newRow("nothing printed") << ""
-                                         << "null";
+        testkit::row(
+            "charging",
+            R"({"voltage":11403,"charge_rate":45321,"discharge_rate":0,"remaining":30123,"online":true,"charging":true,"discharging":false,"critical":false,"percent":61,"runtime":5999})",
+            R"({"voltage_v": 11.4, "charge_w": 45.3, "discharge_w": 0.0, "remaining_mwh": 30123, "on_charger": true, "charging": true, "percent": 61, "minutes_left": 5999})");
+        testkit::row(
+            "two decimals of volts", R"({"voltage":12345,"discharge_rate":12350})",
+            R"({"voltage_v": 12.35, "charge_w": 0.0, "discharge_w": 12.3, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": null})");
+        testkit::row(
+            "voltage 0 still gives a record",
+            R"({"voltage":0,"charge_rate":null,"discharge_rate":null,"online":null,"charging":null,"runtime":0})",
+            R"({"voltage_v": 0.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": null})");
+        testkit::row(
+            "run time 6000 is unknown", R"({"voltage":12000,"runtime":6000,"percent":100})",
+            R"({"voltage_v": 12.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": 100, "minutes_left": null})");
+        testkit::row(
+            "run time of an unknown estimate", R"({"voltage":12000,"runtime":71582788})",
+            R"({"voltage_v": 12.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": null})");
+        testkit::row(
+            "run time 1", R"({"voltage":12000,"runtime":1})",
+            R"({"voltage_v": 12.0, "charge_w": 0.0, "discharge_w": 0.0, "remaining_mwh": null, "on_charger": false, "charging": false, "percent": null, "minutes_left": 1})");
+        testkit::row("no voltage: no battery", R"({"voltage":null,"percent":80})", "null");
+        testkit::row("voltage missing", R"({"percent":80})", "null");
+        testkit::row("empty record", "{}", "null");
+        testkit::row("nothing printed", "", "null");
     }
     void live() {
         QFETCH(QString, answer);

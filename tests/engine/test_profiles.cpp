@@ -4,6 +4,7 @@
 
 #include "engine/vesk_health_engine.h"
 #include "platform/win_handles.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -23,30 +24,25 @@ class TestProfiles : public QObject {
     void readers_data() {
         QTest::addColumn<QString>("profile");
         QTest::addColumn<QString>("want");
-        QTest::newRow("default") << "default"
-                                 << R"({"disks": ["good", "good"], "health_pct": [97, 96],
+        testkit::row("default", "default", R"({"disks": ["good", "good"], "health_pct": [97, 96],
             "nvme_hours": [6212, null], "ata": [23], "batteries": [85.0], "status": [false], "cpu_temp": 48.9,
             "gpu_temps": [43.0], "adapters": ["Intel(R) Iris(R) Xe Graphics", "NVIDIA GeForce MX450"],
-            "nvidia": ["NVIDIA GeForce MX450"]})";
-        QTest::newRow("nonadmin") << "nonadmin"
-                                  << R"({"disks": ["unknown", "unknown"], "health_pct": [null, null],
+            "nvidia": ["NVIDIA GeForce MX450"]})");
+        testkit::row("nonadmin", "nonadmin", R"({"disks": ["unknown", "unknown"], "health_pct": [null, null],
             "nvme_hours": [null, null], "ata": [], "batteries": [85.0], "status": [false], "cpu_temp": null,
             "gpu_temps": [43.0], "adapters": ["Intel(R) Iris(R) Xe Graphics", "NVIDIA GeForce MX450"],
-            "nvidia": ["NVIDIA GeForce MX450"]})";
-        QTest::newRow("desktop") << "desktop"
-                                 << R"({"disks": ["good", "good"], "health_pct": [99, null],
+            "nvidia": ["NVIDIA GeForce MX450"]})");
+        testkit::row("desktop", "desktop", R"({"disks": ["good", "good"], "health_pct": [99, null],
             "nvme_hours": [2877, null], "ata": [22], "batteries": [], "status": [], "cpu_temp": null,
-            "gpu_temps": [38.6], "adapters": ["NVIDIA GeForce RTX 3060"], "nvidia": ["NVIDIA GeForce RTX 3060"]})";
-        QTest::newRow("failing_drive") << "failing_drive"
-                                       << R"({"disks": ["bad", "bad", "unknown"],
+            "gpu_temps": [38.6], "adapters": ["NVIDIA GeForce RTX 3060"], "nvidia": ["NVIDIA GeForce RTX 3060"]})");
+        testkit::row("failing_drive", "failing_drive", R"({"disks": ["bad", "bad", "unknown"],
             "health_pct": [0, null, null], "nvme_hours": [21877, null, null], "ata": [23], "batteries": [], "status": [],
-            "cpu_temp": null, "gpu_temps": [], "adapters": [], "nvidia": []})";
-        QTest::newRow("odd_answers") << "odd_answers"
-                                     << R"({"disks": ["warn", "unknown", "unknown", "bad"],
+            "cpu_temp": null, "gpu_temps": [], "adapters": [], "nvidia": []})");
+        testkit::row("odd_answers", "odd_answers", R"({"disks": ["warn", "unknown", "unknown", "bad"],
             "health_pct": [28, null, null, 10], "nvme_hours": ["18446744073709551621", null, 0, null],
             "ata": [6, 0], "batteries": [null, null, null, 86.4, 50.0], "status": [false, true, false], "cpu_temp": 47.0,
             "gpu_temps": [5.1, 45.3, 70.0, 30.0], "adapters": ["Adapter DMTF", "Adapter Text", "Adapter Bytes",
-            "Adapter Abc", "Adapter Zero", "Adapter Float"], "nvidia": ["GPU Odd", "GPU Brakes", "GPU Mask Unknown", "GPU Idle"]})";
+            "Adapter Abc", "Adapter Zero", "Adapter Float"], "nvidia": ["GPU Odd", "GPU Brakes", "GPU Mask Unknown", "GPU Idle"]})");
     }
     void readers() {
         QFETCH(QString, profile);

@@ -6,6 +6,7 @@
 
 #include "engine/vesk_health_engine.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using namespace std::chrono;
@@ -16,31 +17,23 @@ class TestPs : public QObject {
     void answers_data() {
         QTest::addColumn<QString>("rule");
         QTest::addColumn<QString>("want");  // the result as JSON text
-        QTest::newRow("nothing") << R"({"match": "nomatch-never"})"
-                                 << "null";
-        QTest::newRow("white space only") << R"({"text": "  \r\n\t "})"
-                                          << "null";
-        QTest::newRow("null") << R"({"text": "null\r\n"})"
-                              << "null";
-        QTest::newRow("integer") << R"({"text": "5"})"
-                                 << "5";
-        QTest::newRow("quoted text") << "{\"text\": \"\\\"C:\\\\\\\\Windows\\\"\\r\\n\"}"
-                                     << "\"C:\\\\Windows\"";
-        QTest::newRow("lone record") << "{\"text\": \"{\\\"n\\\":1,\\\"s\\\":4000787030016}\"}"
-                                     << "{\"n\":1,\"s\":4000787030016}";
-        QTest::newRow("warning line first") << "{\"text\": \"WARNING: slow\\r\\n{\\\"n\\\":1}\"}"
-                                            << "null";
-        QTest::newRow("two values") << R"({"text": "1\r\n2"})"
-                                    << "null";
-        QTest::newRow("invalid UTF-8") << R"({"hex": "7b2261223a22c3a9ff6222207d"})"
-                                       << "{\"a\":\"é\xEF\xBF\xBD"
-                                          "b\"}";
-        QTest::newRow("non-zero exit") << R"({"text": "[1,2]", "exit": 1, "stderr": "boom"})"
-                                       << "[1,2]";
+        testkit::row("nothing", R"({"match": "nomatch-never"})", "null");
+        testkit::row("white space only", R"({"text": "  \r\n\t "})", "null");
+        testkit::row("null", R"({"text": "null\r\n"})", "null");
+        testkit::row("integer", R"({"text": "5"})", "5");
+        testkit::row("quoted text", "{\"text\": \"\\\"C:\\\\\\\\Windows\\\"\\r\\n\"}", "\"C:\\\\Windows\"");
+        testkit::row("lone record", "{\"text\": \"{\\\"n\\\":1,\\\"s\\\":4000787030016}\"}",
+                     "{\"n\":1,\"s\":4000787030016}");
+        testkit::row("warning line first", "{\"text\": \"WARNING: slow\\r\\n{\\\"n\\\":1}\"}", "null");
+        testkit::row("two values", R"({"text": "1\r\n2"})", "null");
+        testkit::row("invalid UTF-8", R"({"hex": "7b2261223a22c3a9ff6222207d"})",
+                     "{\"a\":\"é\xEF\xBF\xBD"
+                     "b\"}");
+        testkit::row("non-zero exit", R"({"text": "[1,2]", "exit": 1, "stderr": "boom"})", "[1,2]");
         // Far deeper than any script's answer: not taken for JSON.
         const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-        QTest::newRow("nested 100,000 deep")
-            << QString::fromStdString(Rec{{"text", "{\"a\": " + deep + "}"}}.dump()) << "null";
+        testkit::row("nested 100,000 deep",
+                     QString::fromStdString(Rec{{"text", "{\"a\": " + deep + "}"}}.dump()), "null");
     }
     void answers() {
         QFETCH(QString, rule);

@@ -7,6 +7,7 @@
 #include "engine/vesk_health_details.h"
 #include "platform/win_handles.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using testkit::json;
@@ -114,24 +115,24 @@ class TestSmart : public QObject {
     void nvme_log_at_the_edges_data() {
         QTest::addColumn<int>("disk");
         QTest::addColumn<QString>("want");
-        QTest::newRow("128-bit counters")
-            << 0 << R"({"critical_warning": 16, "temp_c": null, "available_spare": 100,
+        testkit::row("128-bit counters", 0,
+                     R"({"critical_warning": 16, "temp_c": null, "available_spare": 100,
             "spare_threshold": 10, "percentage_used": 150, "data_read_bytes": "9444732965739290427392000",
             "data_written_bytes": "174224571863520493293247799005065324264960000", "power_cycles": 18446744073709551615,
             "power_on_hours": "18446744073709551621", "unsafe_shutdowns": "36893488147419103232", "media_errors": 1,
-            "error_log_entries": "1208925819614629174706176", "warning_temp_minutes": 4294967295, "critical_temp_minutes": 7})";
-        QTest::newRow("log starts at 400: 160 bytes") << 1 << "null";
-        QTest::newRow("log starts at 360: exactly 200 bytes") << 2 << R"({"critical_warning": 0, "temp_c": 37,
+            "error_log_entries": "1208925819614629174706176", "warning_temp_minutes": 4294967295, "critical_temp_minutes": 7})");
+        testkit::row("log starts at 400: 160 bytes", 1, "null");
+        testkit::row("log starts at 360: exactly 200 bytes", 2, R"({"critical_warning": 0, "temp_c": 37,
             "available_spare": 0, "spare_threshold": 0, "percentage_used": 2, "data_read_bytes": 512000000,
             "data_written_bytes": 0, "power_cycles": 0, "power_on_hours": 0, "unsafe_shutdowns": 0, "media_errors": 0,
-            "error_log_entries": 0, "warning_temp_minutes": 3, "critical_temp_minutes": 1})";
-        QTest::newRow("query fails") << 3 << "null";
-        QTest::newRow("below freezing, one unit")
-            << 4 << R"({"critical_warning": 0, "temp_c": -23, "available_spare": 0,
+            "error_log_entries": 0, "warning_temp_minutes": 3, "critical_temp_minutes": 1})");
+        testkit::row("query fails", 3, "null");
+        testkit::row("below freezing, one unit", 4,
+                     R"({"critical_warning": 0, "temp_c": -23, "available_spare": 0,
             "spare_threshold": 0, "percentage_used": 0, "data_read_bytes": 512000000, "data_written_bytes": 512000,
             "power_cycles": 0, "power_on_hours": 0, "unsafe_shutdowns": 0, "media_errors": 0, "error_log_entries": 0,
-            "warning_temp_minutes": 0, "critical_temp_minutes": 0})";
-        QTest::newRow("no such disk") << 9 << "null";
+            "warning_temp_minutes": 0, "critical_temp_minutes": 0})");
+        testkit::row("no such disk", 9, "null");
     }
     void nvme_log_at_the_edges() {
         QFETCH(int, disk);
@@ -152,23 +153,23 @@ class TestSmart : public QObject {
     void disk_numbers_data() {
         QTest::addColumn<QString>("number");  // JSON
         QTest::addColumn<int>("want");        // -1: refused
-        QTest::newRow("integer") << "0" << 0;
-        QTest::newRow("digits") << "\"1\"" << 1;
-        QTest::newRow("leading zeros") << "\"007\"" << 7;
-        QTest::newRow("largest") << "\"4294967295\"" << -2;
-        QTest::newRow("too large") << "\"4294967296\"" << -1;
-        QTest::newRow("negative") << "-1" << -1;
-        QTest::newRow("negative text") << "\"-1\"" << -1;
-        QTest::newRow("plus") << "\"+1\"" << -1;
-        QTest::newRow("blank after") << "\"1 \"" << -1;
-        QTest::newRow("hexadecimal") << "\"0x1\"" << -1;
-        QTest::newRow("exponent") << "\"1e0\"" << -1;
-        QTest::newRow("path") << "\"0\\\\..\\\\1\"" << -1;
-        QTest::newRow("other digits") << "\"\u0661\"" << -1;
-        QTest::newRow("empty") << "\"\"" << -1;
-        QTest::newRow("fraction") << "1.0" << -1;
-        QTest::newRow("boolean") << "true" << -1;
-        QTest::newRow("null") << "null" << -1;
+        testkit::row("integer", "0", 0);
+        testkit::row("digits", "\"1\"", 1);
+        testkit::row("leading zeros", "\"007\"", 7);
+        testkit::row("largest", "\"4294967295\"", -2);
+        testkit::row("too large", "\"4294967296\"", -1);
+        testkit::row("negative", "-1", -1);
+        testkit::row("negative text", "\"-1\"", -1);
+        testkit::row("plus", "\"+1\"", -1);
+        testkit::row("blank after", "\"1 \"", -1);
+        testkit::row("hexadecimal", "\"0x1\"", -1);
+        testkit::row("exponent", "\"1e0\"", -1);
+        testkit::row("path", "\"0\\\\..\\\\1\"", -1);
+        testkit::row("other digits", "\"\u0661\"", -1);
+        testkit::row("empty", "\"\"", -1);
+        testkit::row("fraction", "1.0", -1);
+        testkit::row("boolean", "true", -1);
+        testkit::row("null", "null", -1);
     }
     void disk_numbers() {
         QFETCH(QString, number);
@@ -189,27 +190,16 @@ class TestSmart : public QObject {
         QTest::addColumn<QString>("digits");
         QTest::addColumn<QString>("grouped");
         QTest::addColumn<QString>("record");  // JSON
-        QTest::newRow("zero") << "0"
-                              << "0" << 512000u << "0"
-                              << "0"
-                              << "0";
-        QTest::newRow("1000 units") << "0"
-                                    << "1000" << 512000u << "512000000"
-                                    << "512,000,000"
-                                    << "512000000";
-        QTest::newRow("largest 64-bit") << "0"
-                                        << "18446744073709551615" << 1u << "18446744073709551615"
-                                        << "18,446,744,073,709,551,615"
-                                        << "18446744073709551615";
-        QTest::newRow("2^64") << "1"
-                              << "0" << 1u << "18446744073709551616"
-                              << "18,446,744,073,709,551,616"
-                              << "\"18446744073709551616\"";
-        QTest::newRow("2^128 - 1, in bytes")
-            << "18446744073709551615"
-            << "18446744073709551615" << 512000u << "174224571863520493293247799005065324264960000"
-            << "174,224,571,863,520,493,293,247,799,005,065,324,264,960,000"
-            << "\"174224571863520493293247799005065324264960000\"";
+        testkit::row("zero", "0", "0", 512000u, "0", "0", "0");
+        testkit::row("1000 units", "0", "1000", 512000u, "512000000", "512,000,000", "512000000");
+        testkit::row("largest 64-bit", "0", "18446744073709551615", 1u, "18446744073709551615",
+                     "18,446,744,073,709,551,615", "18446744073709551615");
+        testkit::row("2^64", "1", "0", 1u, "18446744073709551616", "18,446,744,073,709,551,616",
+                     "\"18446744073709551616\"");
+        testkit::row("2^128 - 1, in bytes", "18446744073709551615", "18446744073709551615", 512000u,
+                     "174224571863520493293247799005065324264960000",
+                     "174,224,571,863,520,493,293,247,799,005,065,324,264,960,000",
+                     "\"174224571863520493293247799005065324264960000\"");
     }
     void wide_counts() {
         QFETCH(QString, high);
@@ -299,15 +289,15 @@ class TestSmart : public QObject {
     void ata_replies_data() {
         QTest::addColumn<QString>("rule");
         QTest::addColumn<int>("drives");  // -1: the call throws
-        QTest::newRow("nothing (no rights)") << R"({"text": ""})" << 0;
-        QTest::newRow("not JSON") << R"({"text": "Access denied"})" << 0;
-        QTest::newRow("two drives") << R"({"json": [{"instance": "A", "data": []}, {"instance": "B"}]})" << 2;
-        QTest::newRow("item not a record") << R"({"json": [{"instance": "A"}, 5]})" << -1;
-        QTest::newRow("value above a byte") << R"({"json": {"instance": "A", "data": [0, 0, 256]}})" << -1;
-        QTest::newRow("negative value") << R"({"json": {"instance": "A", "data": [-1]}})" << -1;
-        QTest::newRow("fraction") << R"({"json": {"instance": "A", "data": [1.5]}})" << -1;
-        QTest::newRow("text value") << R"({"json": {"instance": "A", "data": ["7"]}})" << -1;
-        QTest::newRow("data not a list") << R"({"json": {"instance": "A", "data": "0102"}})" << -1;
+        testkit::row("nothing (no rights)", R"({"text": ""})", 0);
+        testkit::row("not JSON", R"({"text": "Access denied"})", 0);
+        testkit::row("two drives", R"({"json": [{"instance": "A", "data": []}, {"instance": "B"}]})", 2);
+        testkit::row("item not a record", R"({"json": [{"instance": "A"}, 5]})", -1);
+        testkit::row("value above a byte", R"({"json": {"instance": "A", "data": [0, 0, 256]}})", -1);
+        testkit::row("negative value", R"({"json": {"instance": "A", "data": [-1]}})", -1);
+        testkit::row("fraction", R"({"json": {"instance": "A", "data": [1.5]}})", -1);
+        testkit::row("text value", R"({"json": {"instance": "A", "data": ["7"]}})", -1);
+        testkit::row("data not a list", R"({"json": {"instance": "A", "data": "0102"}})", -1);
     }
     void ata_replies() {
         QFETCH(QString, rule);
@@ -337,10 +327,10 @@ class TestSmart : public QObject {
             "percentage_used": 7, "data_read_bytes": 512000000, "data_written_bytes": 1024000, "power_cycles": 3,
             "power_on_hours": "18446744073709551620", "unsafe_shutdowns": 5, "media_errors": 6,
             "error_log_entries": 7, "warning_temp_minutes": 8, "critical_temp_minutes": 9})";
-        QTest::newRow("whole page") << 512 << all;
-        QTest::newRow("the fields read and no more") << 200 << all;
-        QTest::newRow("one byte short of the fields") << 199 << "null";
-        QTest::newRow("nothing") << 0 << "null";
+        testkit::row("whole page", 512, all);
+        testkit::row("the fields read and no more", 200, all);
+        testkit::row("one byte short of the fields", 199, "null");
+        testkit::row("nothing", 0, "null");
     }
     void nvme_log_decoder() {
         QFETCH(int, size);
@@ -360,15 +350,15 @@ class TestSmart : public QObject {
         QTest::addColumn<uint>("offset");    // the returned DataOffset
         QTest::addColumn<uint>("returned");  // the byte count the query reported
         QTest::addColumn<int>("length");     // of the log found, -1 for none
-        QTest::newRow("whole log") << 40u << 560u << 512;
-        QTest::newRow("reply holds 100 log bytes") << 40u << 148u << -1;
-        QTest::newRow("reply holds the fields read") << 40u << 248u << 200;
-        QTest::newRow("one byte short") << 40u << 247u << -1;
-        QTest::newRow("nothing returned") << 40u << 0u << -1;
-        QTest::newRow("count past the buffer") << 40u << 100000u << 512;
-        QTest::newRow("log starts at 400") << 392u << 560u << -1;
-        QTest::newRow("log starts at 360") << 352u << 560u << 200;
-        QTest::newRow("offset past the buffer") << 0xFFFFFFFFu << 560u << -1;
+        testkit::row("whole log", 40u, 560u, 512);
+        testkit::row("reply holds 100 log bytes", 40u, 148u, -1);
+        testkit::row("reply holds the fields read", 40u, 248u, 200);
+        testkit::row("one byte short", 40u, 247u, -1);
+        testkit::row("nothing returned", 40u, 0u, -1);
+        testkit::row("count past the buffer", 40u, 100000u, 512);
+        testkit::row("log starts at 400", 392u, 560u, -1);
+        testkit::row("log starts at 360", 352u, 560u, 200);
+        testkit::row("offset past the buffer", 0xFFFFFFFFu, 560u, -1);
     }
     void nvme_log_in_reply() {
         QFETCH(uint, offset);
@@ -386,41 +376,18 @@ class TestSmart : public QObject {
         QTest::addColumn<QString>("disks");   // disks.json to use instead of the profile's, or ""
         QTest::addColumn<QString>("number");  // JSON
         QTest::addColumn<QString>("why");
-        QTest::newRow("read") << "default"
-                              << ""
-                              << "\"0\""
-                              << "";
-        QTest::newRow("SATA drive") << "default"
-                                    << ""
-                                    << "\"1\""
-                                    << "not_supported";
-        QTest::newRow("no such disk") << "default"
-                                      << ""
-                                      << "9"
-                                      << "no_drive";
-        QTest::newRow("not a disk number") << "default"
-                                           << ""
-                                           << "\"0\\\\1\""
-                                           << "no_drive";
-        QTest::newRow("no administrator rights") << "nonadmin"
-                                                 << ""
-                                                 << "0"
-                                                 << "needs_admin";
-        QTest::newRow("log past the buffer") << "odd_answers"
-                                             << ""
-                                             << "1"
-                                             << "short_reply";
-        QTest::newRow("query fails") << "odd_answers"
-                                     << ""
-                                     << "3"
-                                     << "failed";
+        testkit::row("read", "default", "", "\"0\"", "");
+        testkit::row("SATA drive", "default", "", "\"1\"", "not_supported");
+        testkit::row("no such disk", "default", "", "9", "no_drive");
+        testkit::row("not a disk number", "default", "", "\"0\\\\1\"", "no_drive");
+        testkit::row("no administrator rights", "nonadmin", "", "0", "needs_admin");
+        testkit::row("log past the buffer", "odd_answers", "", "1", "short_reply");
+        testkit::row("query fails", "odd_answers", "", "3", "failed");
         // A query that succeeds with six bytes of log (37 °C, full spare): the rest of the
         // buffer is what was sent, zeros that would read as a healthy drive.
-        QTest::newRow("reply shorter than the log")
-            << "default"
-            << R"({"disks": [{"number": 0, "nvme_log": {"hex": "003601640a00"}}]})"
-            << "0"
-            << "short_reply";
+        testkit::row("reply shorter than the log", "default",
+                     R"({"disks": [{"number": 0, "nvme_log": {"hex": "003601640a00"}}]})", "0",
+                     "short_reply");
     }
     void nvme_fetch_reasons() {
         QFETCH(QString, profile);
@@ -442,19 +409,19 @@ class TestSmart : public QObject {
         QTest::addColumn<int>("id");
         QTest::addColumn<QString>("raw");  // the six raw bytes
         QTest::addColumn<qulonglong>("want");
-        QTest::newRow("power-on hours") << 9 << "102700000000" << 10000ull;
-        QTest::newRow("power-on hours, minutes above") << 9 << "102700003412" << 10000ull;
-        QTest::newRow("start/stop count") << 4 << "d20400000100" << 1234ull;
-        QTest::newRow("power cycles") << 12 << "400600000100" << 1600ull;
-        QTest::newRow("reallocation events") << 196 << "030000000500" << 3ull;
-        QTest::newRow("head flying hours") << 240 << "e8030000ff7f" << 1000ull;
-        QTest::newRow("spin-up time, average above") << 3 << "6b01a6010000" << 363ull;
-        QTest::newRow("temperature, lowest and highest above") << 194 << "2a0014003200" << 42ull;
-        QTest::newRow("airflow temperature") << 190 << "280010003c00" << 40ull;
-        QTest::newRow("total LBAs written: all 48 bits") << 241 << "001000001000" << 68719480832ull;
-        QTest::newRow("total LBAs read: all 48 bits") << 242 << "ffffffffffff" << 281474976710655ull;
-        QTest::newRow("reallocated sectors: all 48 bits") << 5 << "010203040506" << 6618611909121ull;
-        QTest::newRow("unknown attribute: all 48 bits") << 170 << "000000000100" << 4294967296ull;
+        testkit::row("power-on hours", 9, "102700000000", 10000ull);
+        testkit::row("power-on hours, minutes above", 9, "102700003412", 10000ull);
+        testkit::row("start/stop count", 4, "d20400000100", 1234ull);
+        testkit::row("power cycles", 12, "400600000100", 1600ull);
+        testkit::row("reallocation events", 196, "030000000500", 3ull);
+        testkit::row("head flying hours", 240, "e8030000ff7f", 1000ull);
+        testkit::row("spin-up time, average above", 3, "6b01a6010000", 363ull);
+        testkit::row("temperature, lowest and highest above", 194, "2a0014003200", 42ull);
+        testkit::row("airflow temperature", 190, "280010003c00", 40ull);
+        testkit::row("total LBAs written: all 48 bits", 241, "001000001000", 68719480832ull);
+        testkit::row("total LBAs read: all 48 bits", 242, "ffffffffffff", 281474976710655ull);
+        testkit::row("reallocated sectors: all 48 bits", 5, "010203040506", 6618611909121ull);
+        testkit::row("unknown attribute: all 48 bits", 170, "000000000100", 4294967296ull);
     }
     void ata_raw_values() {
         QFETCH(int, id);
@@ -487,14 +454,10 @@ class TestSmart : public QObject {
         QTest::addColumn<QString>("reply");  // the failure-prediction query's rule, or ""
         QTest::addColumn<int>("drives");
         QTest::addColumn<QString>("why");
-        QTest::newRow("one drive") << "default"
-                                   << "" << 1 << "";
-        QTest::newRow("no administrator rights") << "nonadmin"
-                                                 << "" << 0 << "needs_admin";
-        QTest::newRow("nothing, elevated") << "default"
-                                           << R"({"text": ""})" << 0 << "not_supported";
-        QTest::newRow("not JSON, elevated") << "default"
-                                            << R"({"text": "Access denied"})" << 0 << "not_supported";
+        testkit::row("one drive", "default", "", 1, "");
+        testkit::row("no administrator rights", "nonadmin", "", 0, "needs_admin");
+        testkit::row("nothing, elevated", "default", R"({"text": ""})", 0, "not_supported");
+        testkit::row("not JSON, elevated", "default", R"({"text": "Access denied"})", 0, "not_supported");
     }
     void ata_fetch_reasons() {
         QFETCH(QString, profile);

@@ -17,6 +17,7 @@
 #include "engine/eng_cpu.h"
 #include "platform/win_env.h"
 #include "tests/testkit/processes.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -195,9 +196,9 @@ class TestStress : public QObject {
     void a_worker_without_an_open_stop_channel_ends_by_itself_data() {
         QTest::addColumn<QString>("stop");  // the burn task's argument
         QTest::addColumn<bool>("inherit");  // whether the worker inherits the stop channel
-        QTest::newRow("a handle that was never opened") << "1000000" << false;
-        QTest::newRow("a real channel, not inherited") << "<channel>" << false;
-        QTest::newRow("inherited, then its owner ends") << "<channel>" << true;
+        testkit::row("a handle that was never opened", "1000000", false);
+        testkit::row("a real channel, not inherited", "<channel>", false);
+        testkit::row("inherited, then its owner ends", "<channel>", true);
     }
     void a_worker_without_an_open_stop_channel_ends_by_itself() {
         QFETCH(QString, stop);

@@ -5,6 +5,7 @@
 
 #include "engine/vesk_health_engine.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -90,20 +91,13 @@ class TestSystem : public QObject {
         const char* texts[] = {"Unlicensed",  "Activated",         "Grace period",  "Grace period",
                                "Not genuine", "Notification mode", "Extended grace"};
         for (int i = 0; i <= 6; ++i) QTest::addRow("%d", i) << QString::number(i) << texts[i];
-        QTest::newRow("7") << "7"
-                           << "Unknown";
-        QTest::newRow("-1") << "-1"
-                            << "Unknown";
-        QTest::newRow("null") << "null"
-                              << "Unknown";
-        QTest::newRow("missing") << "missing"
-                                 << "Unknown";
-        QTest::newRow("text") << "\"1\""
-                              << "Unknown";
-        QTest::newRow("true") << "true"
-                              << "Unknown";
-        QTest::newRow("1.0") << "1.0"
-                             << "Activated";
+        testkit::row("7", "7", "Unknown");
+        testkit::row("-1", "-1", "Unknown");
+        testkit::row("null", "null", "Unknown");
+        testkit::row("missing", "missing", "Unknown");
+        testkit::row("text", "\"1\"", "Unknown");
+        testkit::row("true", "true", "Unknown");
+        testkit::row("1.0", "1.0", "Activated");
     }
     void activation() {
         QFETCH(QString, status);
@@ -132,24 +126,15 @@ class TestSystem : public QObject {
     void module_makers_data() {
         QTest::addColumn<QString>("maker");  // JSON, or "missing"
         QTest::addColumn<QString>("want");
-        QTest::newRow("code at the start, more digits after") << R"("80AD000080AD")"
-                                                              << "SK hynix";
-        QTest::newRow("code in the middle: first row in table order") << R"("0000802C859B")"
-                                                                      << "Micron";
-        QTest::newRow("later row found only inside") << R"("FF8C42FF")"
-                                                     << "Kingston";
-        QTest::newRow("a name, no code") << R"("Samsung")"
-                                         << "SAMSUNG";
-        QTest::newRow("zeros") << R"("0000")"
-                               << "Unknown maker";
-        QTest::newRow("hexadecimal letters") << R"("ABCDEF")"
-                                             << "Unknown maker";
-        QTest::newRow("short hexadecimal") << R"("ACE")"
-                                           << "ACE";
-        QTest::newRow("null") << "null"
-                              << "";
-        QTest::newRow("missing") << "missing"
-                                 << "";
+        testkit::row("code at the start, more digits after", R"("80AD000080AD")", "SK hynix");
+        testkit::row("code in the middle: first row in table order", R"("0000802C859B")", "Micron");
+        testkit::row("later row found only inside", R"("FF8C42FF")", "Kingston");
+        testkit::row("a name, no code", R"("Samsung")", "SAMSUNG");
+        testkit::row("zeros", R"("0000")", "Unknown maker");
+        testkit::row("hexadecimal letters", R"("ABCDEF")", "Unknown maker");
+        testkit::row("short hexadecimal", R"("ACE")", "ACE");
+        testkit::row("null", "null", "");
+        testkit::row("missing", "missing", "");
     }
     void module_makers() {
         QFETCH(QString, maker);
@@ -165,22 +150,22 @@ class TestSystem : public QObject {
     void security_forms_data() {
         QTest::addColumn<QString>("answer");  // the security query's answer ("" for none)
         QTest::addColumn<QString>("want");    // the security keys of the record
-        QTest::newRow("TPM and two volumes")
-            << R"({"tpm_present":true,"tpm_enabled":true,"tpm_version":"2.0, 0, 1.59","bitlocker":[{"drive":"C:","prot":1},{"drive":null,"prot":0}]})"
-            << R"({"tpm_present": true, "tpm_enabled": true, "tpm_version": "2.0, 0, 1.59", "bitlocker": [{"drive": "C:", "prot": 1}, {"drive": null, "prot": 0}]})";
-        QTest::newRow("one volume: a lone record")
-            << R"({"tpm_present":true,"tpm_enabled":false,"tpm_version":"1.2, 2, 3","bitlocker":{"drive":"C:","prot":0}})"
-            << R"({"tpm_present": true, "tpm_enabled": false, "tpm_version": "1.2, 2, 3", "bitlocker": [{"drive": "C:", "prot": 0}]})";
-        QTest::newRow("without administrator rights")
-            << R"({"tpm_present":false,"tpm_enabled":null,"tpm_version":null,"bitlocker":[]})"
-            << R"({"tpm_present": false, "tpm_enabled": null, "tpm_version": null, "bitlocker": []})";
-        QTest::newRow("encryption class silent: null list")
-            << R"({"tpm_present":true,"tpm_enabled":true,"tpm_version":"2.0","bitlocker":null})"
-            << R"({"tpm_present": true, "tpm_enabled": true, "tpm_version": "2.0", "bitlocker": []})";
-        QTest::newRow("query failed") << ""
-                                      << R"({"bitlocker": []})";
-        QTest::newRow("empty record") << "{}"
-                                      << R"({"bitlocker": []})";
+        testkit::row(
+            "TPM and two volumes",
+            R"({"tpm_present":true,"tpm_enabled":true,"tpm_version":"2.0, 0, 1.59","bitlocker":[{"drive":"C:","prot":1},{"drive":null,"prot":0}]})",
+            R"({"tpm_present": true, "tpm_enabled": true, "tpm_version": "2.0, 0, 1.59", "bitlocker": [{"drive": "C:", "prot": 1}, {"drive": null, "prot": 0}]})");
+        testkit::row(
+            "one volume: a lone record",
+            R"({"tpm_present":true,"tpm_enabled":false,"tpm_version":"1.2, 2, 3","bitlocker":{"drive":"C:","prot":0}})",
+            R"({"tpm_present": true, "tpm_enabled": false, "tpm_version": "1.2, 2, 3", "bitlocker": [{"drive": "C:", "prot": 0}]})");
+        testkit::row("without administrator rights",
+                     R"({"tpm_present":false,"tpm_enabled":null,"tpm_version":null,"bitlocker":[]})",
+                     R"({"tpm_present": false, "tpm_enabled": null, "tpm_version": null, "bitlocker": []})");
+        testkit::row("encryption class silent: null list",
+                     R"({"tpm_present":true,"tpm_enabled":true,"tpm_version":"2.0","bitlocker":null})",
+                     R"({"tpm_present": true, "tpm_enabled": true, "tpm_version": "2.0", "bitlocker": []})");
+        testkit::row("query failed", "", R"({"bitlocker": []})");
+        testkit::row("empty record", "{}", R"({"bitlocker": []})");
     }
     void security_forms() {
         QFETCH(QString, answer);

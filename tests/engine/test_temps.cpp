@@ -8,6 +8,7 @@
 #include "engine/eng_temps.h"
 #include "platform/win_handles.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using testkit::json;
@@ -104,28 +105,17 @@ class TestTemps : public QObject {
     void wmi_values_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("want");
-        QTest::newRow("3132 just above the tie") << "3132"
-                                                 << "40.1";
-        QTest::newRow("2500 not above 2732") << "2500"
-                                             << "null";
-        QTest::newRow("2732 not above 2732") << "2732"
-                                             << "null";
-        QTest::newRow("2784 tie to even") << "2784"
-                                          << "5.2";
-        QTest::newRow("3731") << "3731"
-                              << "100.0";
-        QTest::newRow("4000 not below 120") << "4000"
-                                            << "null";
-        QTest::newRow("2982") << "2982"
-                              << "25.1";
-        QTest::newRow("hottest of several") << "[3012, 3212, 3100]"
-                                            << "48.1";
-        QTest::newRow("texts and nulls skipped") << R"(["3300", null, 3001.5, true])"
-                                                 << "27.0";
-        QTest::newRow("nothing") << "null"
-                                 << "null";
-        QTest::newRow("the profile's list") << "[2500, 3132, \"text\", null, 4000, 2784, 3731]"
-                                            << "100.0";
+        testkit::row("3132 just above the tie", "3132", "40.1");
+        testkit::row("2500 not above 2732", "2500", "null");
+        testkit::row("2732 not above 2732", "2732", "null");
+        testkit::row("2784 tie to even", "2784", "5.2");
+        testkit::row("3731", "3731", "100.0");
+        testkit::row("4000 not below 120", "4000", "null");
+        testkit::row("2982", "2982", "25.1");
+        testkit::row("hottest of several", "[3012, 3212, 3100]", "48.1");
+        testkit::row("texts and nulls skipped", R"(["3300", null, 3001.5, true])", "27.0");
+        testkit::row("nothing", "null", "null");
+        testkit::row("the profile's list", "[2500, 3132, \"text\", null, 4000, 2784, 3731]", "100.0");
     }
     void wmi_values() {
         QFETCH(QString, answer);
@@ -170,10 +160,10 @@ class TestTemps : public QObject {
 
     void graphics_without_adapters_data() {
         QTest::addColumn<QString>("profile");
-        QTest::newRow("enumeration fails")
-            << R"({"enum_status": 3221225473, "adapters": [{"perf": {"temperature": 400}}]})";
-        QTest::newRow("no adapters") << R"({"adapters": []})";
-        QTest::newRow("no profile file") << "";
+        testkit::row("enumeration fails",
+                     R"({"enum_status": 3221225473, "adapters": [{"perf": {"temperature": 400}}]})");
+        testkit::row("no adapters", R"({"adapters": []})");
+        testkit::row("no profile file", "");
     }
     void graphics_without_adapters() {
         QFETCH(QString, profile);

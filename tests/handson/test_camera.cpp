@@ -9,6 +9,7 @@
 
 #include "handson/vesk_health_camera.h"
 #include "platform/win_handles.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 Q_DECLARE_METATYPE(Rec)
@@ -44,11 +45,11 @@ class TestCamera : public QObject {
     void no_usable_camera_data() {
         QTest::addColumn<Rec>("camera");
         QTest::addColumn<int>("index");
-        QTest::newRow("none") << Rec("none") << 0;
-        QTest::newRow("opens without frames") << Rec("no_frame") << 0;
-        QTest::newRow("second index of one camera") << Rec{{"video", "camera/webcam.avi"}} << 1;
-        QTest::newRow("missing recording") << Rec{{"video", "camera/gone.avi"}} << 0;
-        QTest::newRow("no host device") << Rec("host") << 7;
+        testkit::row("none", Rec("none"), 0);
+        testkit::row("opens without frames", Rec("no_frame"), 0);
+        testkit::row("second index of one camera", Rec{{"video", "camera/webcam.avi"}}, 1);
+        testkit::row("missing recording", Rec{{"video", "camera/gone.avi"}}, 0);
+        testkit::row("no host device", Rec("host"), 7);
     }
     void no_usable_camera() {
         QFETCH(Rec, camera);
@@ -73,13 +74,12 @@ class TestCamera : public QObject {
     void back_end_fall_back_data() {
         QTest::addColumn<Rec>("camera");
         QTest::addColumn<QString>("backend");
-        QTest::newRow("both open") << Rec{{"synthetic", Rec::object()}} << "DSHOW";
-        QTest::newRow("only Media Foundation") << Rec{{"synthetic", {{"backends", {"msmf"}}}}} << "MSMF";
-        QTest::newRow("first read fails on DirectShow")
-            << Rec{{"synthetic", {{"first_read_fails", "dshow"}}}} << "MSMF";
-        QTest::newRow("first read fails everywhere")
-            << Rec{{"synthetic", {{"first_read_fails", true}}}} << "";
-        QTest::newRow("no back end") << Rec{{"synthetic", {{"backends", Rec::array()}}}} << "";
+        testkit::row("both open", Rec{{"synthetic", Rec::object()}}, "DSHOW");
+        testkit::row("only Media Foundation", Rec{{"synthetic", {{"backends", {"msmf"}}}}}, "MSMF");
+        testkit::row("first read fails on DirectShow", Rec{{"synthetic", {{"first_read_fails", "dshow"}}}},
+                     "MSMF");
+        testkit::row("first read fails everywhere", Rec{{"synthetic", {{"first_read_fails", true}}}}, "");
+        testkit::row("no back end", Rec{{"synthetic", {{"backends", Rec::array()}}}}, "");
     }
     void back_end_fall_back() {
         QFETCH(Rec, camera);

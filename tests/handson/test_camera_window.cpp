@@ -14,6 +14,7 @@
 #include "platform/win_handles.h"
 #include "sim/vesk_sim.h"
 #include "tests/handson/handson_kit.h"
+#include "tests/testkit/rows.h"
 
 Q_DECLARE_METATYPE(Rec)
 
@@ -58,12 +59,12 @@ class TestCameraWindow : public QObject {
         QTest::addColumn<int>("frames");
         QTest::addColumn<int>("dark");
         QTest::addColumn<bool>("black");
-        QTest::newRow("20 frames, all dark") << 20 << 20 << false;
-        QTest::newRow("21 frames, 17 dark") << 21 << 17 << true;
-        QTest::newRow("21 frames, 16 dark") << 21 << 16 << false;
-        QTest::newRow("exactly 80 %") << 25 << 20 << false;
-        QTest::newRow("just over 80 %") << 25 << 21 << true;
-        QTest::newRow("nothing yet") << 0 << 0 << false;
+        testkit::row("20 frames, all dark", 20, 20, false);
+        testkit::row("21 frames, 17 dark", 21, 17, true);
+        testkit::row("21 frames, 16 dark", 21, 16, false);
+        testkit::row("exactly 80 %", 25, 20, false);
+        testkit::row("just over 80 %", 25, 21, true);
+        testkit::row("nothing yet", 0, 0, false);
     }
     void black_rule() {
         QFETCH(int, frames);
@@ -140,11 +141,11 @@ class TestCameraWindow : public QObject {
         QTest::addColumn<double>("fps");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("recorded");  // the result's whole frame rate
-        QTest::newRow("the first half second: no rate") << 45 << 500 << 0.0 << "1280×720 · 0 fps" << 0;
-        QTest::newRow("45 frames in 1.5 s") << 45 << 1500 << 30.0 << "1280×720 · 30 fps" << 30;
-        QTest::newRow("just past half a second") << 45 << 600 << 75.0 << "1280×720 · 75 fps" << 75;
-        QTest::newRow("a slow camera") << 10 << 4000 << 2.5 << "1280×720 · 2 fps" << 2;
-        QTest::newRow("a half goes to the even neighbour") << 25 << 2000 << 12.5 << "1280×720 · 12 fps" << 12;
+        testkit::row("the first half second: no rate", 45, 500, 0.0, "1280×720 · 0 fps", 0);
+        testkit::row("45 frames in 1.5 s", 45, 1500, 30.0, "1280×720 · 30 fps", 30);
+        testkit::row("just past half a second", 45, 600, 75.0, "1280×720 · 75 fps", 75);
+        testkit::row("a slow camera", 10, 4000, 2.5, "1280×720 · 2 fps", 2);
+        testkit::row("a half goes to the even neighbour", 25, 2000, 12.5, "1280×720 · 12 fps", 12);
     }
     void live_rate() {
         QFETCH(int, frames);
@@ -228,28 +229,18 @@ class TestCameraWindow : public QObject {
         QTest::addColumn<QString>("summary");  // a trailing "*" matches any rest
         const Rec none("none");
         const Rec fine{{"synthetic", {{"fps", 30}}}};
-        QTest::newRow("no camera: problem") << none << 0 << 0 << "bad"
-                                            << "Problem"
-                                            << "Camera problem: no picture";
-        QTest::newRow("no camera: looks good") << none << 0 << 1 << "good"
-                                               << "Works · no picture"
-                                               << "Camera works · no picture · Integrated Camera";
-        QTest::newRow("tester says problem") << fine << 0 << 0 << "bad"
-                                             << "Problem"
-                                             << "Camera problem: the tester saw a problem";
-        QTest::newRow("auto: a live picture") << fine << 2 << -1 << "good"
-                                              << "Works · 1280×720, *"
-                                              << "Camera works · 1280×720, * fps · Integrated Camera";
-        QTest::newRow("auto: only 3 frames") << Rec{{"synthetic", {{"frames", 4}}}} << 2 << -1 << "bad"
-                                             << "Problem"
-                                             << "Camera problem: the tester saw a problem";
-        QTest::newRow("auto: no camera") << none << 2 << -1 << "bad"
-                                         << "Problem"
-                                         << "Camera problem: no picture";
-        QTest::newRow("auto: black picture")
-            << Rec{{"synthetic", {{"brightness", 2}, {"fps", 60}}}} << 2 << -1 << "bad"
-            << "Problem"
-            << "Camera problem: black picture (shutter closed or camera off)";
+        testkit::row("no camera: problem", none, 0, 0, "bad", "Problem", "Camera problem: no picture");
+        testkit::row("no camera: looks good", none, 0, 1, "good", "Works · no picture",
+                     "Camera works · no picture · Integrated Camera");
+        testkit::row("tester says problem", fine, 0, 0, "bad", "Problem",
+                     "Camera problem: the tester saw a problem");
+        testkit::row("auto: a live picture", fine, 2, -1, "good", "Works · 1280×720, *",
+                     "Camera works · 1280×720, * fps · Integrated Camera");
+        testkit::row("auto: only 3 frames", Rec{{"synthetic", {{"frames", 4}}}}, 2, -1, "bad", "Problem",
+                     "Camera problem: the tester saw a problem");
+        testkit::row("auto: no camera", none, 2, -1, "bad", "Problem", "Camera problem: no picture");
+        testkit::row("auto: black picture", Rec{{"synthetic", {{"brightness", 2}, {"fps", 60}}}}, 2, -1,
+                     "bad", "Problem", "Camera problem: black picture (shutter closed or camera off)");
     }
     void verdicts() {
         QFETCH(Rec, camera);

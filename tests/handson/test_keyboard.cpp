@@ -11,6 +11,7 @@
 #include "handson/vesk_test_canvas.h"
 #include "platform/win_keyboard.h"
 #include "tests/handson/handson_kit.h"
+#include "tests/testkit/rows.h"
 
 namespace {
 
@@ -123,14 +124,14 @@ class TestKeyboard : public QObject {
         QTest::addColumn<int>("keycode");
         QTest::addColumn<QString>("keysym");
         QTest::addColumn<int>("vk");
-        QTest::newRow("left Shift") << 16 << "Shift_L" << 160;
-        QTest::newRow("right Shift") << 16 << "Shift_R" << 161;
-        QTest::newRow("left Ctrl") << 17 << "Control_L" << 162;
-        QTest::newRow("right Ctrl") << 17 << "Control_R" << 163;
-        QTest::newRow("left Alt") << 18 << "Alt_L" << 164;
-        QTest::newRow("right Alt") << 18 << "Alt_R" << 165;
-        QTest::newRow("keypad Enter") << 13 << "KP_Enter" << 13;
-        QTest::newRow("a letter") << 65 << "a" << 65;
+        testkit::row("left Shift", 16, "Shift_L", 160);
+        testkit::row("right Shift", 16, "Shift_R", 161);
+        testkit::row("left Ctrl", 17, "Control_L", 162);
+        testkit::row("right Ctrl", 17, "Control_R", 163);
+        testkit::row("left Alt", 18, "Alt_L", 164);
+        testkit::row("right Alt", 18, "Alt_R", 165);
+        testkit::row("keypad Enter", 13, "KP_Enter", 13);
+        testkit::row("a letter", 65, "a", 65);
     }
     void toolkit_codes() {
         QFETCH(int, keycode);
@@ -145,20 +146,20 @@ class TestKeyboard : public QObject {
         QTest::addColumn<int>("keysym");
         QTest::addColumn<int>("vk");
         QTest::addColumn<QString>("name");
-        QTest::newRow("1") << 10 << int('1') << 49 << "1";
-        QTest::newRow("Shift+1 is still 49") << 10 << int('!') << 49 << "exclam";
-        QTest::newRow("a") << 38 << int('a') << 65 << "a";
-        QTest::newRow("left Shift") << 50 << 0xffe1 << 16 << "Shift_L";
-        QTest::newRow("right Shift") << 62 << 0xffe2 << 16 << "Shift_R";
-        QTest::newRow("right Ctrl") << 105 << 0xffe4 << 17 << "Control_R";
-        QTest::newRow("left Windows key") << 133 << 0xffeb << 91 << "Super_L";
-        QTest::newRow("right Windows key") << 134 << 0xffec << 92 << "Super_R";
-        QTest::newRow("Enter") << 36 << 0xff0d << 13 << "Return";
-        QTest::newRow("keypad Enter") << 104 << 0xff8d << 13 << "KP_Enter";
-        QTest::newRow("PrtSc") << 107 << 0xff61 << 44 << "Print";
-        QTest::newRow("F12") << 96 << 0xffc9 << 123 << "F12";
-        QTest::newRow("grave") << 49 << int('`') << 192 << "grave";
-        QTest::newRow("unknown place") << 250 << 0x1234 << 0 << "0x1234";
+        testkit::row("1", 10, int('1'), 49, "1");
+        testkit::row("Shift+1 is still 49", 10, int('!'), 49, "exclam");
+        testkit::row("a", 38, int('a'), 65, "a");
+        testkit::row("left Shift", 50, 0xffe1, 16, "Shift_L");
+        testkit::row("right Shift", 62, 0xffe2, 16, "Shift_R");
+        testkit::row("right Ctrl", 105, 0xffe4, 17, "Control_R");
+        testkit::row("left Windows key", 133, 0xffeb, 91, "Super_L");
+        testkit::row("right Windows key", 134, 0xffec, 92, "Super_R");
+        testkit::row("Enter", 36, 0xff0d, 13, "Return");
+        testkit::row("keypad Enter", 104, 0xff8d, 13, "KP_Enter");
+        testkit::row("PrtSc", 107, 0xff61, 44, "Print");
+        testkit::row("F12", 96, 0xffc9, 123, "F12");
+        testkit::row("grave", 49, int('`'), 192, "grave");
+        testkit::row("unknown place", 250, 0x1234, 0, "0x1234");
     }
     void key_events() {
         QFETCH(int, scan);
@@ -288,40 +289,29 @@ class TestKeyboard : public QObject {
         QTest::addColumn<QString>("short_text");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QStringList>("missing");
-        QTest::newRow("nothing pressed") << false << QList<int>{-1} << "unknown"
-                                         << "not tested"
-                                         << "Not tested: no keys were pressed." << QStringList{};
-        QTest::newRow("every key") << false << QList<int>{} << "good"
-                                   << "84 of 84 keys work"
-                                   << "84 of 84 keys work" << QStringList{};
-        QTest::newRow("80 of 84: good")
-            << false << QList<int>{65, 66, 112, 46} << "good"
-            << "80 of 84 keys work"
-            << "80 of 84 keys work · not pressed: F1, Del, A, B" << QStringList{"F1", "Del", "A", "B"};
-        QTest::newRow("79 of 84: check")
-            << false << QList<int>{65, 66, 67, 68, 69} << "warn"
-            << "79 of 84 keys work"
-            << "79 of 84 keys work · not pressed: E, A, D, C, B" << QStringList{"E", "A", "D", "C", "B"};
-        QTest::newRow("both Shift keys: listed once")
-            << false << QList<int>{160, 161} << "good"
-            << "82 of 84 keys work"
-            << "82 of 84 keys work · not pressed: Shift" << QStringList{"Shift"};
-        QTest::newRow("number pad: 95 of 100 good")
-            << true << QList<int>{96, 97, 98, 99, 100} << "good"
-            << "95 of 100 keys work"
-            << "95 of 100 keys work · not pressed: 4, 1, 2, 3, 0" << QStringList{"4", "1", "2", "3", "0"};
-        QTest::newRow("number pad: 94 of 100 check") << true << QList<int>{96, 97, 98, 99, 100, 101} << "warn"
-                                                     << "94 of 100 keys work"
-                                                     << "94 of 100 keys work · not pressed: 4, 5, 1, 2, 3, 0"
-                                                     << QStringList{"4", "5", "1", "2", "3", "0"};
+        testkit::row("nothing pressed", false, QList<int>{-1}, "unknown", "not tested",
+                     "Not tested: no keys were pressed.", QStringList{});
+        testkit::row("every key", false, QList<int>{}, "good", "84 of 84 keys work", "84 of 84 keys work",
+                     QStringList{});
+        testkit::row("80 of 84: good", false, QList<int>{65, 66, 112, 46}, "good", "80 of 84 keys work",
+                     "80 of 84 keys work · not pressed: F1, Del, A, B", QStringList{"F1", "Del", "A", "B"});
+        testkit::row("79 of 84: check", false, QList<int>{65, 66, 67, 68, 69}, "warn", "79 of 84 keys work",
+                     "79 of 84 keys work · not pressed: E, A, D, C, B", QStringList{"E", "A", "D", "C", "B"});
+        testkit::row("both Shift keys: listed once", false, QList<int>{160, 161}, "good",
+                     "82 of 84 keys work", "82 of 84 keys work · not pressed: Shift", QStringList{"Shift"});
+        testkit::row("number pad: 95 of 100 good", true, QList<int>{96, 97, 98, 99, 100}, "good",
+                     "95 of 100 keys work", "95 of 100 keys work · not pressed: 4, 1, 2, 3, 0",
+                     QStringList{"4", "1", "2", "3", "0"});
+        testkit::row("number pad: 94 of 100 check", true, QList<int>{96, 97, 98, 99, 100, 101}, "warn",
+                     "94 of 100 keys work", "94 of 100 keys work · not pressed: 4, 5, 1, 2, 3, 0",
+                     QStringList{"4", "5", "1", "2", "3", "0"});
         QList<int> many{112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 44, 45, 46, 36};
         QStringList labels{"F1", "F2",  "F3",  "F4",  "F5",    "F6",  "F7",  "F8",
                            "F9", "F10", "F11", "F12", "PrtSc", "Ins", "Del", "Home"};
-        QTest::newRow("more than 14 missing") << false << many << "warn"
-                                              << "68 of 84 keys work"
-                                              << "68 of 84 keys work · not pressed: F1, F2, F3, F4, F5, F6, "
-                                                 "F7, F8, F9, F10, F11, F12, PrtSc, Ins…"
-                                              << labels;
+        testkit::row("more than 14 missing", false, many, "warn", "68 of 84 keys work",
+                     "68 of 84 keys work · not pressed: F1, F2, F3, F4, F5, F6, "
+                     "F7, F8, F9, F10, F11, F12, PrtSc, Ins…",
+                     labels);
     }
     void verdict() {
         QFETCH(bool, numpad);

@@ -6,6 +6,7 @@
 
 #include "handson/App_power_checks.h"
 #include "tests/handson/handson_kit.h"
+#include "tests/testkit/rows.h"
 
 using testkit::json;
 namespace tests = vesk_health_tests;
@@ -36,21 +37,21 @@ class TestPowerChecks : public QObject {
     void drain_data() {
         QTest::addColumn<Rec>("reading");
         QTest::addColumn<QString>("want");
-        QTest::newRow("with the time left")
-            << live(R"({"on_charger": false, "discharge_w": 8.5, "percent": 64, "minutes_left": 125})")
-            << "info | 8.5 W, about 2 h 5 min left | On battery: using 8.5 W · 64% charge · Windows "
-               "estimates 2 h 5 "
-               "min left";
-        QTest::newRow("no time left") << live(R"({"on_charger": false, "discharge_w": 8.5, "percent": 64})")
-                                      << "info | 8.5 W | On battery: using 8.5 W · 64% charge";
-        QTest::newRow("no power figure, no charge level")
-            << live(R"({"on_charger": false, "minutes_left": 60})")
-            << "info | 0.0 W, about 1 h 0 min left | On battery: using 0.0 W · ?% charge · Windows estimates "
-               "1 h 0 "
-               "min left";
-        QTest::newRow("on the charger")
-            << live(R"({"on_charger": true, "discharge_w": 0, "percent": 90})") << "none";
-        QTest::newRow("no reading") << Rec(nullptr) << "unknown | No battery | ";
+        testkit::row("with the time left",
+                     live(R"({"on_charger": false, "discharge_w": 8.5, "percent": 64, "minutes_left": 125})"),
+                     "info | 8.5 W, about 2 h 5 min left | On battery: using 8.5 W · 64% charge · Windows "
+                     "estimates 2 h 5 "
+                     "min left");
+        testkit::row("no time left", live(R"({"on_charger": false, "discharge_w": 8.5, "percent": 64})"),
+                     "info | 8.5 W | On battery: using 8.5 W · 64% charge");
+        testkit::row(
+            "no power figure, no charge level", live(R"({"on_charger": false, "minutes_left": 60})"),
+            "info | 0.0 W, about 1 h 0 min left | On battery: using 0.0 W · ?% charge · Windows estimates "
+            "1 h 0 "
+            "min left");
+        testkit::row("on the charger", live(R"({"on_charger": true, "discharge_w": 0, "percent": 90})"),
+                     "none");
+        testkit::row("no reading", Rec(nullptr), "unknown | No battery | ");
     }
     void drain() {
         QFETCH(Rec, reading);
@@ -70,37 +71,27 @@ class TestPowerChecks : public QObject {
                          ", \"voltage_v\": 12.31, \"percent\": " + pct + "}]")
                             .c_str());
         };
-        QTest::newRow("no reading") << Rec::array() << false << "unknown"
-                                    << "No battery";
-        QTest::newRow("not plugged in")
-            << json(R"([{"on_charger": false, "charge_w": 0, "voltage_v": 11.9, "percent": 50}])") << true
-            << "info"
-            << "not plugged in";
-        QTest::newRow("only the second reading on the charger")
-            << json(R"([{"on_charger": false, "charge_w": 0, "voltage_v": 11.9, "percent": 40},
+        testkit::row("no reading", Rec::array(), false, "unknown", "No battery");
+        testkit::row("not plugged in",
+                     json(R"([{"on_charger": false, "charge_w": 0, "voltage_v": 11.9, "percent": 50}])"),
+                     true, "info", "not plugged in");
+        testkit::row("only the second reading on the charger",
+                     json(R"([{"on_charger": false, "charge_w": 0, "voltage_v": 11.9, "percent": 40},
                         {"on_charger": true, "charge_w": 24.4, "voltage_v": 12.0, "percent": 40},
-                        {"on_charger": false, "charge_w": 3.0, "voltage_v": 12.2, "percent": 41}])")
-            << false << "good"
-            << "charging 24 W";
-        QTest::newRow("exactly 1 W charges, slowly") << one("1", "50") << false << "warn"
-                                                     << "charging 1 W (slow)";
-        QTest::newRow("exactly 10 W is not slow") << one("10", "50") << false << "good"
-                                                  << "charging 10 W";
-        QTest::newRow("9.9 W at 79 % is slow") << one("9.9", "79") << false << "warn"
-                                               << "charging 10 W (slow)";
-        QTest::newRow("9.9 W at 80 % is not") << one("9.9", "80") << false << "good"
-                                              << "charging 10 W";
-        QTest::newRow("0.9 W at 96 %: full") << one("0.9", "96") << false << "good"
-                                             << "connected · battery full";
-        QTest::newRow("exactly 95 %: full") << one("0", "95") << false << "good"
-                                            << "connected · battery full";
-        QTest::newRow("0.9 W at 94 %: not charging") << one("0.9", "94") << false << "warn"
-                                                     << "connected, not charging";
+                        {"on_charger": false, "charge_w": 3.0, "voltage_v": 12.2, "percent": 41}])"),
+                     false, "good", "charging 24 W");
+        testkit::row("exactly 1 W charges, slowly", one("1", "50"), false, "warn", "charging 1 W (slow)");
+        testkit::row("exactly 10 W is not slow", one("10", "50"), false, "good", "charging 10 W");
+        testkit::row("9.9 W at 79 % is slow", one("9.9", "79"), false, "warn", "charging 10 W (slow)");
+        testkit::row("9.9 W at 80 % is not", one("9.9", "80"), false, "good", "charging 10 W");
+        testkit::row("0.9 W at 96 %: full", one("0.9", "96"), false, "good", "connected · battery full");
+        testkit::row("exactly 95 %: full", one("0", "95"), false, "good", "connected · battery full");
+        testkit::row("0.9 W at 94 %: not charging", one("0.9", "94"), false, "warn",
+                     "connected, not charging");
         // Without a charge level nothing is built on 0 %.
-        QTest::newRow("charging, no charge level") << one("5", "null") << false << "good"
-                                                   << "charging 5 W";
-        QTest::newRow("not charging, no charge level") << one("0", "null") << false << "unknown"
-                                                       << "connected, not charging";
+        testkit::row("charging, no charge level", one("5", "null"), false, "good", "charging 5 W");
+        testkit::row("not charging, no charge level", one("0", "null"), false, "unknown",
+                     "connected, not charging");
     }
     void charger() {
         QFETCH(Rec, reads);
@@ -160,11 +151,11 @@ class TestPowerChecks : public QObject {
     void dell_maker_data() {
         QTest::addColumn<Rec>("system");
         QTest::addColumn<bool>("dell");
-        QTest::newRow("Dell Inc.") << json(R"({"maker": "Dell Inc."})") << true;
-        QTest::newRow("DELL") << json(R"({"maker": "DELL"})") << true;
-        QTest::newRow("other maker") << json(R"({"maker": "LENOVO"})") << false;
-        QTest::newRow("empty maker") << json(R"({"maker": ""})") << false;
-        QTest::newRow("no system record") << Rec(nullptr) << false;
+        testkit::row("Dell Inc.", json(R"({"maker": "Dell Inc."})"), true);
+        testkit::row("DELL", json(R"({"maker": "DELL"})"), true);
+        testkit::row("other maker", json(R"({"maker": "LENOVO"})"), false);
+        testkit::row("empty maker", json(R"({"maker": ""})"), false);
+        testkit::row("no system record", Rec(nullptr), false);
     }
     void dell_maker() {
         QFETCH(Rec, system);
@@ -206,18 +197,10 @@ class TestPowerChecks : public QObject {
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("short_text");
         QTest::addColumn<bool>("tip");
-        QTest::newRow("charging") << "charging"
-                                  << "good"
-                                  << "charging 25 W" << false;
-        QTest::newRow("a Dell that does not charge") << "dell_charger"
-                                                     << "warn"
-                                                     << "connected, not charging" << true;
-        QTest::newRow("on battery") << "default"
-                                    << "info"
-                                    << "not plugged in" << false;
-        QTest::newRow("no battery status") << "desktop"
-                                           << "unknown"
-                                           << "No battery" << false;
+        testkit::row("charging", "charging", "good", "charging 25 W", false);
+        testkit::row("a Dell that does not charge", "dell_charger", "warn", "connected, not charging", true);
+        testkit::row("on battery", "default", "info", "not plugged in", false);
+        testkit::row("no battery status", "desktop", "unknown", "No battery", false);
     }
     void charger_on_simulated_laptops() {
         QFETCH(QString, profile);

@@ -13,6 +13,7 @@
 #include "handson/vesk_health_tests.h"
 #include "handson/vesk_test_canvas.h"
 #include "tests/handson/handson_kit.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 Q_DECLARE_METATYPE(Rec)
@@ -68,14 +69,11 @@ class TestScreen : public QObject {
         QTest::addColumn<Rec>("layout");
         QTest::addColumn<QPoint>("at");
         QTest::addColumn<QRect>("want");
-        QTest::newRow("left of the primary")
-            << kThreeMonitors << QPoint(-1500, 100) << QRect(-1920, 0, 1920, 1080);
-        QTest::newRow("primary, task bar included")
-            << kThreeMonitors << QPoint(100, 100) << QRect(0, 0, 1920, 1080);
-        QTest::newRow("across two: the larger part")
-            << kThreeMonitors << QPoint(-250, 50) << QRect(0, 0, 1920, 1080);
-        QTest::newRow("on none: the nearest")
-            << kThreeMonitors << QPoint(6000, 200) << QRect(1920, 0, 2560, 1440);
+        testkit::row("left of the primary", kThreeMonitors, QPoint(-1500, 100), QRect(-1920, 0, 1920, 1080));
+        testkit::row("primary, task bar included", kThreeMonitors, QPoint(100, 100), QRect(0, 0, 1920, 1080));
+        testkit::row("across two: the larger part", kThreeMonitors, QPoint(-250, 50),
+                     QRect(0, 0, 1920, 1080));
+        testkit::row("on none: the nearest", kThreeMonitors, QPoint(6000, 200), QRect(1920, 0, 2560, 1440));
     }
     void monitor_of_the_window() {
         QFETCH(Rec, layout);
@@ -125,12 +123,12 @@ class TestScreen : public QObject {
         QTest::addColumn<int>("seen");
         const int Esc = Qt::Key_Escape, R = Qt::Key_Right, L = Qt::Key_Left, Ret = Qt::Key_Return,
                   Sp = Qt::Key_Space, Bs = Qt::Key_Backspace, Click = -1;
-        QTest::newRow("Escape on the first screen") << QList<int>{Esc} << 1;
-        QTest::newRow("Escape on screen 3") << QList<int>{R, R, Esc} << 3;
-        QTest::newRow("next past screen 8") << QList<int>{R, R, R, R, R, R, R, R} << 8;
-        QTest::newRow("back on screen 1 stays") << QList<int>{L, L, Esc} << 1;
-        QTest::newRow("Return, Space, BackSpace") << QList<int>{Ret, Sp, Bs, Esc} << 2;
-        QTest::newRow("clicks") << QList<int>{Click, Click, Esc} << 3;
+        testkit::row("Escape on the first screen", QList<int>{Esc}, 1);
+        testkit::row("Escape on screen 3", QList<int>{R, R, Esc}, 3);
+        testkit::row("next past screen 8", QList<int>{R, R, R, R, R, R, R, R}, 8);
+        testkit::row("back on screen 1 stays", QList<int>{L, L, Esc}, 1);
+        testkit::row("Return, Space, BackSpace", QList<int>{Ret, Sp, Bs, Esc}, 2);
+        testkit::row("clicks", QList<int>{Click, Click, Esc}, 3);
     }
     void keys() {
         QFETCH(QList<int>, keys);
@@ -264,15 +262,11 @@ class TestScreen : public QObject {
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("short_text");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("yes") << int(ui::Answer::Yes) << "good"
-                             << "No dead pixels seen"
-                             << "3 of 8 colour screens checked · no problem seen by the tester";
-        QTest::newRow("no") << int(ui::Answer::No) << "bad"
-                            << "Problem seen"
-                            << "3 of 8 colour screens checked · the tester saw dead/stuck pixels or marks";
-        QTest::newRow("cancel") << int(ui::Answer::Cancel) << ""
-                                << ""
-                                << "";
+        testkit::row("yes", int(ui::Answer::Yes), "good", "No dead pixels seen",
+                     "3 of 8 colour screens checked · no problem seen by the tester");
+        testkit::row("no", int(ui::Answer::No), "bad", "Problem seen",
+                     "3 of 8 colour screens checked · the tester saw dead/stuck pixels or marks");
+        testkit::row("cancel", int(ui::Answer::Cancel), "", "", "");
     }
     void question_of_the_tests_tab() {
         QFETCH(int, answer);

@@ -10,6 +10,7 @@
 #include "platform/win_handles.h"
 #include "platform/win_sound.h"
 #include "tests/handson/handson_kit.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 Q_DECLARE_METATYPE(Rec)
@@ -88,9 +89,9 @@ class TestSound : public QObject {
         QTest::addColumn<QString>("side");
         QTest::addColumn<bool>("left");
         QTest::addColumn<bool>("right");
-        QTest::newRow("left") << "left" << true << false;
-        QTest::newRow("right") << "right" << false << true;
-        QTest::newRow("both") << "both" << true << true;
+        testkit::row("left", "left", true, false);
+        testkit::row("right", "right", false, true);
+        testkit::row("both", "both", true, true);
     }
     void play() {
         QFETCH(QString, side);
@@ -134,13 +135,13 @@ class TestSound : public QObject {
         QByteArray long_data = g;
         long_data[40] = static_cast<char>(0xFF);  // a data chunk longer than the image
         long_data[41] = static_cast<char>(0xFF);
-        QTest::newRow("a PCM image") << g << true << true << 1;
-        QTest::newRow("no output device") << g << true << false << 0;
-        QTest::newRow("not from memory") << g << false << true << 0;
-        QTest::newRow("not RIFF") << QByteArray("RIFX").append(g.mid(4)) << true << true << 0;
-        QTest::newRow("not PCM") << not_pcm << true << true << 0;
-        QTest::newRow("block size wrong") << bad_block << true << true << 0;
-        QTest::newRow("data past the end") << long_data << true << true << 0;
+        testkit::row("a PCM image", g, true, true, 1);
+        testkit::row("no output device", g, true, false, 0);
+        testkit::row("not from memory", g, false, true, 0);
+        testkit::row("not RIFF", QByteArray("RIFX").append(g.mid(4)), true, true, 0);
+        testkit::row("not PCM", not_pcm, true, true, 0);
+        testkit::row("block size wrong", bad_block, true, true, 0);
+        testkit::row("data past the end", long_data, true, true, 0);
     }
     void playsound_refuses() {
         QFETCH(QByteArray, image);
@@ -161,11 +162,11 @@ class TestSound : public QObject {
         QTest::addColumn<int>("amplitude");
         QTest::addColumn<double>("peak");
         QTest::addColumn<int>("loudest_after");
-        QTest::newRow("327: no gain") << 327 << 327 / 32768.0 << 327;
-        QTest::newRow("328: eightfold") << 328 << 328 / 32768.0 << 2624;
-        QTest::newRow("peak 0.05: capped at 8") << 1638 << 1638 / 32768.0 << 13104;
-        QTest::newRow("peak 0.5: 1.6") << 16384 << 0.5 << 26214;
-        QTest::newRow("peak 1.0: turned down") << 32768 << 1.0 << 26214;
+        testkit::row("327: no gain", 327, 327 / 32768.0, 327);
+        testkit::row("328: eightfold", 328, 328 / 32768.0, 2624);
+        testkit::row("peak 0.05: capped at 8", 1638, 1638 / 32768.0, 13104);
+        testkit::row("peak 0.5: 1.6", 16384, 0.5, 26214);
+        testkit::row("peak 1.0: turned down", 32768, 1.0, 26214);
     }
     void record_gain() {
         QFETCH(int, amplitude);
@@ -241,23 +242,18 @@ class TestSound : public QObject {
         QTest::addColumn<Rec>("microphone");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("last_call");
-        QTest::newRow("no device") << Rec("none") << "No microphone could be opened (winmm error 2)."
-                                   << "waveInOpen";
-        QTest::newRow("open fails") << Rec{{"silence", true}, {"open_error", 4}}
-                                    << "No microphone could be opened (winmm error 4)."
-                                    << "waveInOpen";
-        QTest::newRow("prepare fails") << Rec{{"silence", true}, {"prepare_error", 7}}
-                                       << "No microphone could be started (winmm error 7)."
-                                       << "waveInClose";
-        QTest::newRow("add fails") << Rec{{"silence", true}, {"add_error", 11}}
-                                   << "No microphone could be started (winmm error 11)."
-                                   << "waveInClose";
-        QTest::newRow("start fails") << Rec{{"silence", true}, {"start_error", 1}}
-                                     << "No microphone could be started (winmm error 1)."
-                                     << "waveInClose";
-        QTest::newRow("unreadable recording")
-            << Rec{{"wav", "microphone/none.wav"}} << "No microphone could be opened (winmm error 1)."
-            << "waveInOpen";
+        testkit::row("no device", Rec("none"), "No microphone could be opened (winmm error 2).",
+                     "waveInOpen");
+        testkit::row("open fails", Rec{{"silence", true}, {"open_error", 4}},
+                     "No microphone could be opened (winmm error 4).", "waveInOpen");
+        testkit::row("prepare fails", Rec{{"silence", true}, {"prepare_error", 7}},
+                     "No microphone could be started (winmm error 7).", "waveInClose");
+        testkit::row("add fails", Rec{{"silence", true}, {"add_error", 11}},
+                     "No microphone could be started (winmm error 11).", "waveInClose");
+        testkit::row("start fails", Rec{{"silence", true}, {"start_error", 1}},
+                     "No microphone could be started (winmm error 1).", "waveInClose");
+        testkit::row("unreadable recording", Rec{{"wav", "microphone/none.wav"}},
+                     "No microphone could be opened (winmm error 1).", "waveInOpen");
     }
     void device_fails() {
         QFETCH(Rec, microphone);
@@ -285,9 +281,9 @@ class TestSound : public QObject {
     void device_stalls_data() {
         QTest::addColumn<Rec>("microphone");
         QTest::addColumn<int>("samples");
-        QTest::newRow("never done") << Rec{{"sine", {{"amplitude", 1000}}}, {"never_done", true}} << 0;
-        QTest::newRow("half a buffer, never done")
-            << Rec{{"sine", {{"amplitude", 1000}}}, {"partial_after", 0}} << 800;
+        testkit::row("never done", Rec{{"sine", {{"amplitude", 1000}}}, {"never_done", true}}, 0);
+        testkit::row("half a buffer, never done", Rec{{"sine", {{"amplitude", 1000}}}, {"partial_after", 0}},
+                     800);
     }
     void device_stalls() {
         QFETCH(Rec, microphone);

@@ -8,6 +8,7 @@
 #include "core/vesk_clock.h"
 #include "platform/win_sound.h"
 #include "tests/handson/handson_kit.h"
+#include "tests/testkit/rows.h"
 
 Q_DECLARE_METATYPE(Rec)
 
@@ -47,19 +48,17 @@ class TestSpeakersMic : public QObject {
         QTest::addColumn<int>("asked");
         QTest::addColumn<QString>("verdict");
         const int Y = int(ui::Answer::Yes), N = int(ui::Answer::No), C = int(ui::Answer::Cancel);
-        QTest::newRow("both, left: not yet")
-            << QStringList{"both", "left", "wait"} << QList<int>{} << false << 0 << "";
-        QTest::newRow("both, left, right: yes")
-            << QStringList{"both", "left", "right", "wait"} << QList<int>{Y} << false << 1 << "good";
-        QTest::newRow("right again before the question: both answers, the later wins")
-            << QStringList{"left", "right", "right", "wait"} << QList<int>{N, Y} << false << 2 << "good";
-        QTest::newRow("answer no") << QStringList{"right", "left", "wait"} << QList<int>{N} << false << 1
-                                   << "bad";
-        QTest::newRow("a stored result: tones only")
-            << QStringList{"left", "right", "wait"} << QList<int>{} << true << 0 << "info";
-        QTest::newRow("cancel, then any press asks again")
-            << QStringList{"left", "right", "wait", "both", "wait"} << QList<int>{C, Y} << false << 2
-            << "good";
+        testkit::row("both, left: not yet", QStringList{"both", "left", "wait"}, QList<int>{}, false, 0, "");
+        testkit::row("both, left, right: yes", QStringList{"both", "left", "right", "wait"}, QList<int>{Y},
+                     false, 1, "good");
+        testkit::row("right again before the question: both answers, the later wins",
+                     QStringList{"left", "right", "right", "wait"}, QList<int>{N, Y}, false, 2, "good");
+        testkit::row("answer no", QStringList{"right", "left", "wait"}, QList<int>{N}, false, 1, "bad");
+        testkit::row("a stored result: tones only", QStringList{"left", "right", "wait"}, QList<int>{}, true,
+                     0, "info");
+        testkit::row("cancel, then any press asks again",
+                     QStringList{"left", "right", "wait", "both", "wait"}, QList<int>{C, Y}, false, 2,
+                     "good");
     }
     void speaker_question() {
         QFETCH(QStringList, presses);
@@ -154,20 +153,17 @@ class TestSpeakersMic : public QObject {
             "The microphone recorded only silence: it may be muted, disabled or blocked in Windows privacy "
             "settings.";
         auto sine = [](int a) { return Rec{{"sine", {{"amplitude", a}}}}; };
-        QTest::newRow("655: silent") << sine(655) << -1 << 1 << "Silent" << silent;
-        QTest::newRow("656: played and asked") << sine(656) << int(ui::Answer::No) << 1 << "Problem heard"
-                                               << "Microphone recorded with a problem · loudest level 2%";
-        QTest::newRow("peak 0.125: 12 %, halves to even")
-            << sine(4096) << int(ui::Answer::Yes) << 12 << "Records clearly"
-            << "Microphone records clearly · loudest level 12%";
-        QTest::newRow("peak 0.375: 38 %, a full meter")
-            << sine(12288) << int(ui::Answer::Yes) << 24 << "Records clearly"
-            << "Microphone records clearly · loudest level 38%";
-        QTest::newRow("no device") << Rec("none") << -1 << -1 << "No microphone"
-                                   << "No microphone found: No microphone could be opened (winmm error 2).";
-        QTest::newRow("does not start")
-            << Rec{{"silence", true}, {"start_error", 1}} << -1 << -1 << "No microphone"
-            << "No microphone found: No microphone could be started (winmm error 1).";
+        testkit::row("655: silent", sine(655), -1, 1, "Silent", silent);
+        testkit::row("656: played and asked", sine(656), int(ui::Answer::No), 1, "Problem heard",
+                     "Microphone recorded with a problem · loudest level 2%");
+        testkit::row("peak 0.125: 12 %, halves to even", sine(4096), int(ui::Answer::Yes), 12,
+                     "Records clearly", "Microphone records clearly · loudest level 12%");
+        testkit::row("peak 0.375: 38 %, a full meter", sine(12288), int(ui::Answer::Yes), 24,
+                     "Records clearly", "Microphone records clearly · loudest level 38%");
+        testkit::row("no device", Rec("none"), -1, -1, "No microphone",
+                     "No microphone found: No microphone could be opened (winmm error 2).");
+        testkit::row("does not start", Rec{{"silence", true}, {"start_error", 1}}, -1, -1, "No microphone",
+                     "No microphone found: No microphone could be started (winmm error 1).");
     }
     void mic_outcomes() {
         QFETCH(Rec, microphone);
@@ -201,10 +197,9 @@ class TestSpeakersMic : public QObject {
     void cancel_keeps_the_earlier_result_data() {
         QTest::addColumn<int>("first");
         QTest::addColumn<QString>("summary");
-        QTest::newRow("after Yes") << int(ui::Answer::Yes)
-                                   << "Microphone records clearly · loudest level 62%";
-        QTest::newRow("after No") << int(ui::Answer::No)
-                                  << "Microphone recorded with a problem · loudest level 62%";
+        testkit::row("after Yes", int(ui::Answer::Yes), "Microphone records clearly · loudest level 62%");
+        testkit::row("after No", int(ui::Answer::No),
+                     "Microphone recorded with a problem · loudest level 62%");
     }
     void cancel_keeps_the_earlier_result() {
         QFETCH(int, first);

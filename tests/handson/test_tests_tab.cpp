@@ -7,6 +7,7 @@
 #include "app/ui.h"
 #include "runall/vesk_health_auto.h"
 #include "tests/handson/handson_kit.h"
+#include "tests/testkit/rows.h"
 
 namespace {
 
@@ -91,16 +92,16 @@ class TestTestsTab : public QObject {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<QString>("colour");  // the first button's fill
-        QTest::newRow("screen") << "screen" << QStringList{"Run test"} << "#8B5CF6";
-        QTest::newRow("speakers") << "speakers" << QStringList{"Left", "Right", "Both"} << "#14B8A6";
-        QTest::newRow("mic") << "mic" << QStringList{"Record"} << "#84CC16";
-        QTest::newRow("camera") << "camera" << QStringList{"Open camera"} << "#F59E0B";
-        QTest::newRow("keyboard") << "keyboard" << QStringList{"Run test"} << "#EC4899";
-        QTest::newRow("battery") << "battery" << QStringList{"Check now"} << "battery";
-        QTest::newRow("charger") << "charger" << QStringList{"Check now"} << "#F97316";
-        QTest::newRow("cpu") << "cpu" << QStringList{"Run 60 s", "5 min", "Stop"} << "cpu";
-        QTest::newRow("gpu") << "gpu" << QStringList{"Run 60 s", "10 min", "Stop"} << "gpu";
-        QTest::newRow("surface") << "surface" << QStringList{"Quick 1 min", "Full", "Stop"} << "drives";
+        testkit::row("screen", "screen", QStringList{"Run test"}, "#8B5CF6");
+        testkit::row("speakers", "speakers", QStringList{"Left", "Right", "Both"}, "#14B8A6");
+        testkit::row("mic", "mic", QStringList{"Record"}, "#84CC16");
+        testkit::row("camera", "camera", QStringList{"Open camera"}, "#F59E0B");
+        testkit::row("keyboard", "keyboard", QStringList{"Run test"}, "#EC4899");
+        testkit::row("battery", "battery", QStringList{"Check now"}, "battery");
+        testkit::row("charger", "charger", QStringList{"Check now"}, "#F97316");
+        testkit::row("cpu", "cpu", QStringList{"Run 60 s", "5 min", "Stop"}, "cpu");
+        testkit::row("gpu", "gpu", QStringList{"Run 60 s", "10 min", "Stop"}, "gpu");
+        testkit::row("surface", "surface", QStringList{"Quick 1 min", "Full", "Stop"}, "drives");
     }
     void buttons() {
         QFETCH(QString, key);
@@ -197,14 +198,10 @@ class TestTestsTab : public QObject {
     void titles_show_whole_data() {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("badge");
-        QTest::newRow("not run") << "unknown"
-                                 << "Not run";
-        QTest::newRow("running") << "info"
-                                 << "Running";
-        QTest::newRow("recording") << "info"
-                                   << "Recording";
-        QTest::newRow("problem") << "bad"
-                                 << "Problem";
+        testkit::row("not run", "unknown", "Not run");
+        testkit::row("running", "info", "Running");
+        testkit::row("recording", "info", "Recording");
+        testkit::row("problem", "bad", "Problem");
     }
     void titles_show_whole() {
         QFETCH(QString, state);

@@ -5,6 +5,7 @@
 
 #include "kit/ui_panels.h"
 #include "kit/ui_theme.h"
+#include "tests/testkit/rows.h"
 
 namespace {
 
@@ -23,16 +24,11 @@ class TestContrast : public QObject {
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<double>("want");
-        QTest::newRow("black on white") << "#000000"
-                                        << "#FFFFFF" << 21.0;
-        QTest::newRow("either order") << "#FFFFFF"
-                                      << "#000000" << 21.0;
-        QTest::newRow("same colour") << "#2563EB"
-                                     << "#2563EB" << 1.0;
-        QTest::newRow("mid grey on white") << "#777777"
-                                           << "#FFFFFF" << 4.48;
-        QTest::newRow("light strip on light page") << "#F1F5F9"
-                                                   << "#EEF2F7" << 1.03;
+        testkit::row("black on white", "#000000", "#FFFFFF", 21.0);
+        testkit::row("either order", "#FFFFFF", "#000000", 21.0);
+        testkit::row("same colour", "#2563EB", "#2563EB", 1.0);
+        testkit::row("mid grey on white", "#777777", "#FFFFFF", 4.48);
+        testkit::row("light strip on light page", "#F1F5F9", "#EEF2F7", 1.03);
     }
     void ratio() {
         QFETCH(QString, a);
@@ -61,8 +57,8 @@ class TestContrast : public QObject {
 
     void palettes_data() {
         QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
+        testkit::row("light", "light");
+        testkit::row("dark", "dark");
     }
     void palettes() {
         QFETCH(QString, theme);

@@ -6,6 +6,7 @@
 
 #include "kit/ui_fonts.h"
 #include "kit/ui_theme.h"
+#include "tests/testkit/rows.h"
 
 class TestGlyphs : public QObject {
     Q_OBJECT
@@ -18,11 +19,11 @@ class TestGlyphs : public QObject {
     void every_symbol_has_a_glyph_data() {
         QTest::addColumn<QString>("text");
         // Step titles of the run-all status window.
-        for (const char* t : {"🔥", "💽", "🔋", "🔌", "🔊", "🎙", "🔈"}) QTest::newRow(t) << QString::fromUtf8(t);
+        for (const char* t : {"🔥", "💽", "🔋", "🔌", "🔊", "🎙", "🔈"}) testkit::row(t, QString::fromUtf8(t));
         // Marks, bullets, arrows and units elsewhere.
         for (const char* t : {"·", "…", "—", "°", "✓", "●", "×", "⚠", "•", "✕", "→", "←",
                               "▶", "▮", "▯", "▾", "▸", "■", "⏎", "↑", "↓", "Ω", "±"})
-            QTest::newRow(t) << QString::fromUtf8(t);
+            testkit::row(t, QString::fromUtf8(t));
     }
     void every_symbol_has_a_glyph() {
         QFETCH(QString, text);

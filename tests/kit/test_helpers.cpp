@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "kit/ui_core.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 class TestHelpers : public QObject {
@@ -27,36 +28,21 @@ class TestHelpers : public QObject {
     void gb_data() {
         QTest::addColumn<QString>("arg");  // JSON
         QTest::addColumn<QString>("want");
-        QTest::newRow("0") << "0"
-                           << "0 GB";
-        QTest::newRow("1.5e9 half to even") << "1500000000"
-                                            << "2 GB";
-        QTest::newRow("2.5e9 half to even") << "2500000000"
-                                            << "2 GB";
-        QTest::newRow("512.11e9") << "512110000000"
-                                  << "512 GB";
-        QTest::newRow("float with a fraction") << "256060000000.75"
-                                               << "256 GB";
-        QTest::newRow("digit string") << "\"128000000000\""
-                                      << "128 GB";
-        QTest::newRow("just below a terabyte") << "999999999999"
-                                               << "1,000 GB";
-        QTest::newRow("1e12") << "1000000000000"
-                              << "1.0 TB";
-        QTest::newRow("1.0002e12") << "1000200000000"
-                                   << "1.0 TB";
-        QTest::newRow("1.23456789e16") << "12345678900000000"
-                                       << "12,345.7 TB";
-        QTest::newRow("None") << "null"
-                              << "?";
-        QTest::newRow("exponent string") << "\"1e12\""
-                                         << "?";
-        QTest::newRow("decimal string") << "\"12.5\""
-                                        << "?";
-        QTest::newRow("word") << "\"big\""
-                              << "?";
-        QTest::newRow("padded string") << "\" 64000000000 \""
-                                       << "64 GB";
+        testkit::row("0", "0", "0 GB");
+        testkit::row("1.5e9 half to even", "1500000000", "2 GB");
+        testkit::row("2.5e9 half to even", "2500000000", "2 GB");
+        testkit::row("512.11e9", "512110000000", "512 GB");
+        testkit::row("float with a fraction", "256060000000.75", "256 GB");
+        testkit::row("digit string", "\"128000000000\"", "128 GB");
+        testkit::row("just below a terabyte", "999999999999", "1,000 GB");
+        testkit::row("1e12", "1000000000000", "1.0 TB");
+        testkit::row("1.0002e12", "1000200000000", "1.0 TB");
+        testkit::row("1.23456789e16", "12345678900000000", "12,345.7 TB");
+        testkit::row("None", "null", "?");
+        testkit::row("exponent string", "\"1e12\"", "?");
+        testkit::row("decimal string", "\"12.5\"", "?");
+        testkit::row("word", "\"big\"", "?");
+        testkit::row("padded string", "\" 64000000000 \"", "64 GB");
     }
     void gb() {
         QFETCH(QString, arg);

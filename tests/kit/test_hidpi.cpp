@@ -5,6 +5,7 @@
 #include "kit/ui_images.h"
 #include "kit/ui_panels.h"
 #include "kit/ui_theme.h"
+#include "tests/testkit/rows.h"
 
 class TestHiDpi : public QObject {
     Q_OBJECT
@@ -34,9 +35,9 @@ class TestHiDpi : public QObject {
     void images_for_a_given_ratio_data() {
         QTest::addColumn<double>("dpr");
         QTest::addColumn<int>("side");
-        QTest::newRow("100 %") << 1.0 << 92;
-        QTest::newRow("150 %") << 1.5 << 138;
-        QTest::newRow("200 %") << 2.0 << 184;
+        testkit::row("100 %", 1.0, 92);
+        testkit::row("150 %", 1.5, 138);
+        testkit::row("200 %", 2.0, 184);
     }
     void images_for_a_given_ratio() {
         QFETCH(double, dpr);

@@ -5,6 +5,7 @@
 
 #include "kit/ui_controls.h"
 #include "kit/ui_theme.h"
+#include "tests/testkit/rows.h"
 
 namespace {
 
@@ -38,22 +39,20 @@ class TestLabels : public QObject {
         QTest::addColumn<QMargins>("margins");
         QTest::addColumn<int>("fixed_height");
         const int left = Qt::AlignLeft | Qt::AlignVCenter;
-        QTest::newRow("plain") << "Reading the hardware…" << 11 << false << left << QMargins() << 0;
-        QTest::newRow("bold title") << "Ombrel" << 17 << true << left << QMargins() << 0;
-        QTest::newRow("empty") << "" << 12 << true << left << QMargins() << 0;
-        QTest::newRow("badge with inner space")
-            << " Passed " << 10 << true << int(Qt::AlignCenter) << QMargins(8, 0, 8, 0) << 22;
-        QTest::newRow("banner") << "✓  No problems found" << 12 << true << left << QMargins(12, 0, 12, 0)
-                                << 30;
-        QTest::newRow("right aligned") << "1,234 MB" << 11 << false << int(Qt::AlignRight | Qt::AlignVCenter)
-                                       << QMargins(0, 2, 0, 2) << 0;
-        QTest::newRow("tab inside") << "a\tb" << 11 << false << left << QMargins() << 0;
-        QTest::newRow("glyph") << "●" << 13 << false << left << QMargins() << 0;
-        QTest::newRow("two lines") << "first\nsecond line" << 11 << false << left << QMargins() << 0;
-        QTest::newRow("carriage return") << "a\r\nb" << 11 << false << left << QMargins() << 0;
-        QTest::newRow("bottom centred")
-            << "Tests done" << 14 << true << int(Qt::AlignBottom | Qt::AlignHCenter) << QMargins(3, 1, 3, 1)
-            << 40;
+        testkit::row("plain", "Reading the hardware…", 11, false, left, QMargins(), 0);
+        testkit::row("bold title", "Ombrel", 17, true, left, QMargins(), 0);
+        testkit::row("empty", "", 12, true, left, QMargins(), 0);
+        testkit::row("badge with inner space", " Passed ", 10, true, int(Qt::AlignCenter),
+                     QMargins(8, 0, 8, 0), 22);
+        testkit::row("banner", "✓  No problems found", 12, true, left, QMargins(12, 0, 12, 0), 30);
+        testkit::row("right aligned", "1,234 MB", 11, false, int(Qt::AlignRight | Qt::AlignVCenter),
+                     QMargins(0, 2, 0, 2), 0);
+        testkit::row("tab inside", "a\tb", 11, false, left, QMargins(), 0);
+        testkit::row("glyph", "●", 13, false, left, QMargins(), 0);
+        testkit::row("two lines", "first\nsecond line", 11, false, left, QMargins(), 0);
+        testkit::row("carriage return", "a\r\nb", 11, false, left, QMargins(), 0);
+        testkit::row("bottom centred", "Tests done", 14, true, int(Qt::AlignBottom | Qt::AlignHCenter),
+                     QMargins(3, 1, 3, 1), 40);
     }
     void one_line_sizes_match_qlabel() {
         QFETCH(QString, text);
@@ -76,15 +75,14 @@ class TestLabels : public QObject {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("wrap");
         QTest::addColumn<QMargins>("margins");
-        QTest::newRow("one word") << "Reading…" << 120 << QMargins();
-        QTest::newRow("long row value")
-            << "Intel Core i5-8250U CPU @ 1.60GHz · 4 cores / 8 threads" << 380 << QMargins();
-        QTest::newRow("explanation")
-            << "Full-charge capacity is 85% of the design capacity; the battery is fine" << 120
-            << QMargins(0, 2, 0, 2);
-        QTest::newRow("two lines") << "first line\nsecond, longer line" << 900 << QMargins(4, 0, 4, 0);
-        QTest::newRow("long word") << "Supercalifragilisticexpialidocious and more" << 90 << QMargins();
-        QTest::newRow("tabs") << "Key\tvalue\tmore words to wrap here" << 120 << QMargins();
+        testkit::row("one word", "Reading…", 120, QMargins());
+        testkit::row("long row value", "Intel Core i5-8250U CPU @ 1.60GHz · 4 cores / 8 threads", 380,
+                     QMargins());
+        testkit::row("explanation", "Full-charge capacity is 85% of the design capacity; the battery is fine",
+                     120, QMargins(0, 2, 0, 2));
+        testkit::row("two lines", "first line\nsecond, longer line", 900, QMargins(4, 0, 4, 0));
+        testkit::row("long word", "Supercalifragilisticexpialidocious and more", 90, QMargins());
+        testkit::row("tabs", "Key\tvalue\tmore words to wrap here", 120, QMargins());
     }
     void wrapped_minimum_matches_qlabel() {
         QFETCH(QString, text);

@@ -7,6 +7,7 @@
 
 #include "kit/ui_theme.h"
 #include "kit/ui_widgets.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -41,33 +42,15 @@ class TestWidgets : public QObject {
         QTest::addColumn<double>("k");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("want");
-        QTest::newRow("dark default share") << "dark"
-                                            << "#22C55E" << 0.18 << ""
-                                            << "#143A37";
-        QTest::newRow("dark chip") << "dark"
-                                   << "#22C55E" << 0.22 << ""
-                                   << "#154039";
-        QTest::newRow("dark badge") << "dark"
-                                    << "#22C55E" << 0.16 << ""
-                                    << "#143636";
-        QTest::newRow("light chip") << "light"
-                                    << "#16A34A" << 0.22 << ""
-                                    << "#CCEBD7";
-        QTest::newRow("light badge") << "light"
-                                     << "#DC2626" << 0.16 << ""
-                                     << "#F9DCDC";
-        QTest::newRow("k 0 gives the base in upper case") << "dark"
-                                                          << "#22c55e" << 0.0 << "#abcdef"
-                                                          << "#ABCDEF";
-        QTest::newRow("k 1 gives the colour in upper case") << "dark"
-                                                            << "#22c55e" << 1.0 << "#000000"
-                                                            << "#22C55E";
-        QTest::newRow("half goes to even") << "dark"
-                                           << "#FFFFFF" << 0.5 << "#000000"
-                                           << "#808080";
-        QTest::newRow("given base") << "dark"
-                                    << "#3B82F6" << 0.35 << "#16233B"
-                                    << "#23447C";
+        testkit::row("dark default share", "dark", "#22C55E", 0.18, "", "#143A37");
+        testkit::row("dark chip", "dark", "#22C55E", 0.22, "", "#154039");
+        testkit::row("dark badge", "dark", "#22C55E", 0.16, "", "#143636");
+        testkit::row("light chip", "light", "#16A34A", 0.22, "", "#CCEBD7");
+        testkit::row("light badge", "light", "#DC2626", 0.16, "", "#F9DCDC");
+        testkit::row("k 0 gives the base in upper case", "dark", "#22c55e", 0.0, "#abcdef", "#ABCDEF");
+        testkit::row("k 1 gives the colour in upper case", "dark", "#22c55e", 1.0, "#000000", "#22C55E");
+        testkit::row("half goes to even", "dark", "#FFFFFF", 0.5, "#000000", "#808080");
+        testkit::row("given base", "dark", "#3B82F6", 0.35, "#16233B", "#23447C");
     }
     void tint() {
         QFETCH(QString, theme);
@@ -93,16 +76,13 @@ class TestWidgets : public QObject {
         QTest::addColumn<QString>("bg");
         ui::apply_theme("dark");
         auto s = [](const char* k) { return QString::fromStdString(ui::STATE_COL[k]); };
-        QTest::newRow("good") << "good" << s("good")
-                              << QString::fromStdString(ui::tint(ui::STATE_COL["good"], 0.16));
-        QTest::newRow("bad") << "bad" << s("bad")
-                             << QString::fromStdString(ui::tint(ui::STATE_COL["bad"], 0.16));
-        QTest::newRow("info") << "info" << s("info")
-                              << QString::fromStdString(ui::tint(ui::C["accent"], 0.16));
-        QTest::newRow("unknown on panel2")
-            << "unknown" << s("unknown") << QString::fromStdString(ui::C["panel2"]);
-        QTest::newRow("not a state") << "ok" << QString::fromStdString(ui::C["muted"])
-                                     << QString::fromStdString(ui::tint(ui::C["muted"], 0.16));
+        testkit::row("good", "good", s("good"),
+                     QString::fromStdString(ui::tint(ui::STATE_COL["good"], 0.16)));
+        testkit::row("bad", "bad", s("bad"), QString::fromStdString(ui::tint(ui::STATE_COL["bad"], 0.16)));
+        testkit::row("info", "info", s("info"), QString::fromStdString(ui::tint(ui::C["accent"], 0.16)));
+        testkit::row("unknown on panel2", "unknown", s("unknown"), QString::fromStdString(ui::C["panel2"]));
+        testkit::row("not a state", "ok", QString::fromStdString(ui::C["muted"]),
+                     QString::fromStdString(ui::tint(ui::C["muted"], 0.16)));
     }
     void set_badge() {
         QFETCH(QString, state);
@@ -287,10 +267,10 @@ class TestWidgets : public QObject {
         QTest::addColumn<double>("lo");
         QTest::addColumn<double>("hi");
         QTest::addColumn<QList<int>>("values");
-        QTest::newRow("20..110 steps 18") << 20.0 << 110.0 << QList<int>{20, 38, 56, 74, 92, 110};
-        QTest::newRow("0..100 steps 20") << 0.0 << 100.0 << QList<int>{0, 20, 40, 60, 80, 100};
-        QTest::newRow("narrow range steps 10") << 30.0 << 60.0 << QList<int>{30, 40, 50, 60};
-        QTest::newRow("fractional limits") << 20.5 << 70.9 << QList<int>{20, 30, 40, 50, 60, 70};
+        testkit::row("20..110 steps 18", 20.0, 110.0, QList<int>{20, 38, 56, 74, 92, 110});
+        testkit::row("0..100 steps 20", 0.0, 100.0, QList<int>{0, 20, 40, 60, 80, 100});
+        testkit::row("narrow range steps 10", 30.0, 60.0, QList<int>{30, 40, 50, 60});
+        testkit::row("fractional limits", 20.5, 70.9, QList<int>{20, 30, 40, 50, 60, 70});
     }
     void chart_grid() {
         QFETCH(double, lo);

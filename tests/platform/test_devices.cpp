@@ -10,6 +10,7 @@
 #include "platform/win_handles.h"
 #include "platform/win_ioctl.h"
 #include "platform/win_setupapi.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -114,20 +115,16 @@ class TestDevices : public QObject {
         QTest::addColumn<uint>("access");
         QTest::addColumn<uint>("error");  // 0: opens
         const uint rw = win::GENERIC_READ | win::GENERIC_WRITE;
-        QTest::newRow("drive 0") << true << "\\\\.\\PhysicalDrive0" << rw << 0u;
-        QTest::newRow("drive 1, any case") << true << "\\\\.\\physicaldrive1" << rw << 0u;
-        QTest::newRow("no drive 7") << true << "\\\\.\\PhysicalDrive7" << rw
-                                    << uint(win::ERROR_FILE_NOT_FOUND);
-        QTest::newRow("leading zero")
-            << true << "\\\\.\\PhysicalDrive00" << rw << uint(win::ERROR_FILE_NOT_FOUND);
-        QTest::newRow("not a number")
-            << true << "\\\\.\\PhysicalDrive0\\..\\x" << rw << uint(win::ERROR_FILE_NOT_FOUND);
-        QTest::newRow("user, read-write")
-            << false << "\\\\.\\PhysicalDrive0" << rw << uint(win::ERROR_ACCESS_DENIED);
-        QTest::newRow("user, no access") << false << "\\\\.\\PhysicalDrive0" << 0u << 0u;
-        QTest::newRow("battery as user") << false << QString(kBatPath).toUpper() << rw << 0u;
-        QTest::newRow("ordinary file")
-            << true << "C:\\Windows\\notepad.exe" << rw << uint(win::ERROR_PATH_NOT_FOUND);
+        testkit::row("drive 0", true, "\\\\.\\PhysicalDrive0", rw, 0u);
+        testkit::row("drive 1, any case", true, "\\\\.\\physicaldrive1", rw, 0u);
+        testkit::row("no drive 7", true, "\\\\.\\PhysicalDrive7", rw, uint(win::ERROR_FILE_NOT_FOUND));
+        testkit::row("leading zero", true, "\\\\.\\PhysicalDrive00", rw, uint(win::ERROR_FILE_NOT_FOUND));
+        testkit::row("not a number", true, "\\\\.\\PhysicalDrive0\\..\\x", rw,
+                     uint(win::ERROR_FILE_NOT_FOUND));
+        testkit::row("user, read-write", false, "\\\\.\\PhysicalDrive0", rw, uint(win::ERROR_ACCESS_DENIED));
+        testkit::row("user, no access", false, "\\\\.\\PhysicalDrive0", 0u, 0u);
+        testkit::row("battery as user", false, QString(kBatPath).toUpper(), rw, 0u);
+        testkit::row("ordinary file", true, "C:\\Windows\\notepad.exe", rw, uint(win::ERROR_PATH_NOT_FOUND));
     }
     void device_opens() {
         QFETCH(bool, admin);

@@ -14,6 +14,7 @@
 #include "platform/win_ioctl.h"
 #include "platform/win_memory.h"
 #include "platform/win_random.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -57,16 +58,16 @@ class TestFiles : public QObject {
     void host_errors_data() {
         QTest::addColumn<int>("err");
         QTest::addColumn<uint>("code");
-        QTest::newRow("access denied") << EACCES << 5u;
-        QTest::newRow("not permitted") << EPERM << 5u;
-        QTest::newRow("not found") << ENOENT << 2u;
-        QTest::newRow("disk full") << ENOSPC << 112u;
-        QTest::newRow("quota") << EDQUOT << 112u;
-        QTest::newRow("read-only") << EROFS << 19u;
-        QTest::newRow("read failure") << EIO << 23u;
-        QTest::newRow("bad parameter") << EINVAL << 87u;
-        QTest::newRow("a link") << ELOOP << 681u;
-        QTest::newRow("not empty") << ENOTEMPTY << 145u;
+        testkit::row("access denied", EACCES, 5u);
+        testkit::row("not permitted", EPERM, 5u);
+        testkit::row("not found", ENOENT, 2u);
+        testkit::row("disk full", ENOSPC, 112u);
+        testkit::row("quota", EDQUOT, 112u);
+        testkit::row("read-only", EROFS, 19u);
+        testkit::row("read failure", EIO, 23u);
+        testkit::row("bad parameter", EINVAL, 87u);
+        testkit::row("a link", ELOOP, 681u);
+        testkit::row("not empty", ENOTEMPTY, 145u);
     }
     void host_errors() {
         QFETCH(int, err);
@@ -77,22 +78,14 @@ class TestFiles : public QObject {
     void paths_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("host");  // relative to C:'s folder; "!N" fails with code N
-        QTest::newRow("root") << "C:\\"
-                              << "";
-        QTest::newRow("any case, either slash") << "c:/a\\b"
-                                                << "/a/b";
-        QTest::newRow("dots stay on the volume") << "C:\\a\\..\\..\\..\\b\\.\\c"
-                                                 << "/b/c";
-        QTest::newRow("a letter without a volume") << "Q:\\x"
-                                                   << "!3";
-        QTest::newRow("relative") << "a\\b"
-                                  << "!3";
-        QTest::newRow("drive-relative") << "C:a"
-                                        << "!3";
-        QTest::newRow("a share") << "\\\\server\\share\\x"
-                                 << "!3";
-        QTest::newRow("a stream name") << "C:\\a:stream"
-                                       << "!123";
+        testkit::row("root", "C:\\", "");
+        testkit::row("any case, either slash", "c:/a\\b", "/a/b");
+        testkit::row("dots stay on the volume", "C:\\a\\..\\..\\..\\b\\.\\c", "/b/c");
+        testkit::row("a letter without a volume", "Q:\\x", "!3");
+        testkit::row("relative", "a\\b", "!3");
+        testkit::row("drive-relative", "C:a", "!3");
+        testkit::row("a share", "\\\\server\\share\\x", "!3");
+        testkit::row("a stream name", "C:\\a:stream", "!123");
     }
     void paths() {
         QFETCH(QString, path);

@@ -8,6 +8,7 @@
 #include "platform/win_pipes.h"
 #include "platform/win_process.h"
 #include "platform/win_toolhelp.h"
+#include "tests/testkit/rows.h"
 
 namespace {
 
@@ -46,19 +47,16 @@ class TestPipes : public QObject {
         QTest::addColumn<QStringList>("want");
         QTest::addColumn<int>("dropped");
         // The bound in these rows is 8 bytes.
-        QTest::newRow("LF, CR LF and lone CR")
-            << "a\nb\r\nc\rd" << 64 << QStringList{"a", "b", "c", "d"} << 0;
-        QTest::newRow("CR LF split across reads") << "ab\r\ncd\r\n" << 3 << QStringList{"ab", "cd"} << 0;
-        QTest::newRow("empty lines kept, last line end optional") << "a\n\nb\n"
-                                                                  << 1 << QStringList{"a", "", "b"} << 0;
-        QTest::newRow("exactly the bound") << "12345678\nx" << 64 << QStringList{"12345678", "x"} << 0;
-        QTest::newRow("one byte past the bound") << "123456789\nx" << 64 << QStringList{"x"} << 1;
-        QTest::newRow("long line across many reads, then more")
-            << "0123456789abcdefghij\r\nok\r\n" + QString(40, 'z') + "\nend" << 5 << QStringList{"ok", "end"}
-            << 2;
-        QTest::newRow("overlong last line without a line end")
-            << "a\n0123456789" << 4 << QStringList{"a"} << 1;
-        QTest::newRow("nothing") << "" << 64 << QStringList{} << 0;
+        testkit::row("LF, CR LF and lone CR", "a\nb\r\nc\rd", 64, QStringList{"a", "b", "c", "d"}, 0);
+        testkit::row("CR LF split across reads", "ab\r\ncd\r\n", 3, QStringList{"ab", "cd"}, 0);
+        testkit::row("empty lines kept, last line end optional", "a\n\nb\n", 1, QStringList{"a", "", "b"}, 0);
+        testkit::row("exactly the bound", "12345678\nx", 64, QStringList{"12345678", "x"}, 0);
+        testkit::row("one byte past the bound", "123456789\nx", 64, QStringList{"x"}, 1);
+        testkit::row("long line across many reads, then more",
+                     "0123456789abcdefghij\r\nok\r\n" + QString(40, 'z') + "\nend", 5,
+                     QStringList{"ok", "end"}, 2);
+        testkit::row("overlong last line without a line end", "a\n0123456789", 4, QStringList{"a"}, 1);
+        testkit::row("nothing", "", 64, QStringList{}, 0);
     }
     void line_reader() {
         QFETCH(QString, bytes);

@@ -10,6 +10,7 @@
 #include "runall/vesk_activity.h"
 #include "runall/vesk_auto_runner.h"
 #include "tests/runall/runall_kit.h"
+#include "tests/testkit/rows.h"
 
 namespace auto_ = vesk_health_auto;
 
@@ -20,9 +21,9 @@ class TestActivity : public QObject {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("shown");
         QTest::addColumn<QString>("line");
-        QTest::newRow("full") << "full" << 3 << "STEP 3 OF 10  ·  RUN ALL";
-        QTest::newRow("quick") << "quick" << 10 << "STEP 10 OF 10  ·  QUICK CHECK";
-        QTest::newRow("before the first step") << "full" << 0 << "STEP 0 OF 10  ·  RUN ALL";
+        testkit::row("full", "full", 3, "STEP 3 OF 10  ·  RUN ALL");
+        testkit::row("quick", "quick", 10, "STEP 10 OF 10  ·  QUICK CHECK");
+        testkit::row("before the first step", "full", 0, "STEP 0 OF 10  ·  RUN ALL");
     }
     void step_line() {
         QFETCH(QString, mode);
@@ -44,11 +45,11 @@ class TestActivity : public QObject {
         QTest::addColumn<QString>("col");
         QTest::addColumn<int>("percent");  // -1: running
         QTest::addColumn<QString>("title_colour");
-        QTest::newRow("empty") << 0.0 << "#84CC16" << 0 << "#84CC16";
-        QTest::newRow("below 0") << -0.5 << "" << 0 << "text";
-        QTest::newRow("above 1") << 1.5 << "" << 100 << "text";
-        QTest::newRow("two thirds") << 2.0 / 3 << "#14B8A6" << 66 << "#14B8A6";
-        QTest::newRow("none") << -9.0 << "" << -1 << "text";
+        testkit::row("empty", 0.0, "#84CC16", 0, "#84CC16");
+        testkit::row("below 0", -0.5, "", 0, "text");
+        testkit::row("above 1", 1.5, "", 100, "text");
+        testkit::row("two thirds", 2.0 / 3, "#14B8A6", 66, "#14B8A6");
+        testkit::row("none", -9.0, "", -1, "text");
     }
     void bar_and_title_colour() {
         QFETCH(double, frac);

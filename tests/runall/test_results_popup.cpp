@@ -13,6 +13,7 @@
 #include "kit/ui_dialogs.h"
 #include "runall/vesk_results_popup.h"
 #include "tests/runall/runall_kit.h"
+#include "tests/testkit/rows.h"
 
 namespace auto_ = vesk_health_auto;
 using auto_::findings;
@@ -66,26 +67,20 @@ class TestResultsPopup : public QObject {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("headline");
         QTest::addColumn<QStringList>("problems");
-        QTest::newRow("no problems")
-            << R"([["good", "Windows activated"], ["info", "16 GB RAM in 2 of 2 slots"]])"
-            << "good"
-            << "✓  No problems found" << QStringList{};
-        QTest::newRow("one warn") << R"([["good", "Windows activated"], ["warn", "Windows: Unlicensed"]])"
-                                  << "warn"
-                                  << "!  1 thing to check" << QStringList{"warn |  | Windows: Unlicensed"};
-        QTest::newRow("two warn") << R"([["warn", "A"], ["unknown", "B"], ["warn", "C"]])"
-                                  << "warn"
-                                  << "!  2 things to check" << QStringList{"warn |  | A", "warn |  | C"};
-        QTest::newRow("warn bad warn")
-            << R"([["warn", "Battery 71% of new"], ["bad", "SSD: back up now"], ["info", "RAM"],
-                  ["warn", "Keyboard: 80 of 84 keys work"]])"
-            << "bad"
-            << "✕  3 problems found"
-            << QStringList{"bad |  | SSD: back up now", "warn |  | Battery 71% of new",
-                           "warn |  | Keyboard: 80 of 84 keys work"};
-        QTest::newRow("one bad") << R"([["bad", "X"]])"
-                                 << "bad"
-                                 << "✕  1 problem found" << QStringList{"bad |  | X"};
+        testkit::row("no problems",
+                     R"([["good", "Windows activated"], ["info", "16 GB RAM in 2 of 2 slots"]])", "good",
+                     "✓  No problems found", QStringList{});
+        testkit::row("one warn", R"([["good", "Windows activated"], ["warn", "Windows: Unlicensed"]])",
+                     "warn", "!  1 thing to check", QStringList{"warn |  | Windows: Unlicensed"});
+        testkit::row("two warn", R"([["warn", "A"], ["unknown", "B"], ["warn", "C"]])", "warn",
+                     "!  2 things to check", QStringList{"warn |  | A", "warn |  | C"});
+        testkit::row("warn bad warn",
+                     R"([["warn", "Battery 71% of new"], ["bad", "SSD: back up now"], ["info", "RAM"],
+                  ["warn", "Keyboard: 80 of 84 keys work"]])",
+                     "bad", "✕  3 problems found",
+                     QStringList{"bad |  | SSD: back up now", "warn |  | Battery 71% of new",
+                                 "warn |  | Keyboard: 80 of 84 keys work"});
+        testkit::row("one bad", R"([["bad", "X"]])", "bad", "✕  1 problem found", QStringList{"bad |  | X"});
     }
     void headline_and_problems() {
         QFETCH(QString, lines);
@@ -104,27 +99,27 @@ class TestResultsPopup : public QObject {
         QTest::addColumn<QString>("data");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("full") << QString::fromStdString(
-                                     Rec{{"system", system_rec()},
-                                         {"memory", json(R"({"total_gb": 16, "used": 2, "slots": 2})")}}
-                                         .dump())
-                              << "Lenvaro ThinkBook 14"
-                              << QStringList{"info | Processor | Core i5-1135G7 · 4 cores / 8 threads",
-                                             "info | Graphics | Iris Xe, MX450",
-                                             "info | Memory | 16 GB in 2 of 2 slots",
-                                             "good | Windows | Windows 11 Pro · Activated"};
+        testkit::row(
+            "full",
+            QString::fromStdString(
+                Rec{{"system", system_rec()}, {"memory", json(R"({"total_gb": 16, "used": 2, "slots": 2})")}}
+                    .dump()),
+            "Lenvaro ThinkBook 14",
+            QStringList{"info | Processor | Core i5-1135G7 · 4 cores / 8 threads",
+                        "info | Graphics | Iris Xe, MX450", "info | Memory | 16 GB in 2 of 2 slots",
+                        "good | Windows | Windows 11 Pro · Activated"});
         // No system record and no memory: question marks, Windows to check, no memory row.
-        QTest::newRow("nothing") << R"({"system": null, "memory": null})"
-                                 << "This computer"
-                                 << QStringList{"info | Processor | ? · ? cores / ? threads",
-                                                "info | Graphics | ?", "warn | Windows | ? · ?"};
-        QTest::newRow("model only, unnamed adapter, unlicensed")
-            << R"({"system": {"maker": "", "model": "X1", "cpu": "Ryzen 5", "cores": 6, "threads": 12,
+        testkit::row("nothing", R"({"system": null, "memory": null})", "This computer",
+                     QStringList{"info | Processor | ? · ? cores / ? threads", "info | Graphics | ?",
+                                 "warn | Windows | ? · ?"});
+        testkit::row(
+            "model only, unnamed adapter, unlicensed",
+            R"({"system": {"maker": "", "model": "X1", "cpu": "Ryzen 5", "cores": 6, "threads": 12,
                    "gpus": [{"name": "Radeon"}, {}], "os": "Windows 10 Home", "activation": "Unlicensed"},
-                   "memory": {}})"
-            << "X1"
-            << QStringList{"info | Processor | Ryzen 5 · 6 cores / 12 threads", "info | Graphics | Radeon, ",
-                           "warn | Windows | Windows 10 Home · Unlicensed"};
+                   "memory": {}})",
+            "X1",
+            QStringList{"info | Processor | Ryzen 5 · 6 cores / 12 threads", "info | Graphics | Radeon, ",
+                        "warn | Windows | Windows 10 Home · Unlicensed"});
     }
     void laptop_rows() {
         QFETCH(QString, data);
@@ -138,29 +133,33 @@ class TestResultsPopup : public QObject {
     void battery_rows_data() {
         QTest::addColumn<QString>("battery");
         QTest::addColumn<QStringList>("rows");  // empty: no Battery section
-        QTest::newRow("two batteries, the first shown")
-            << R"({"batteries": [{"health_pct": 86.5, "cycles": 1234, "full_mwh": 43250, "design_mwh": 50000},
-                                 {"health_pct": 40.0, "cycles": 9, "full_mwh": 1, "design_mwh": 2}]})"
-            << QStringList{"good | Health | 86% of its original capacity · Normal wear.",
-                           "info | Charge cycles | 1,234", "info | Capacity | 43,250 of 50,000 mWh"};
-        QTest::newRow("half to even upwards, no cycle count")
-            << R"({"batteries": [{"health_pct": 87.5, "cycles": 0, "full_mwh": 43750, "design_mwh": 50000}]})"
-            << QStringList{"good | Health | 88% of its original capacity · Normal wear.",
-                           "info | Charge cycles | Not reported by this battery",
-                           "info | Capacity | 43,750 of 50,000 mWh"};
-        QTest::newRow("worn, cycles missing")
-            << R"({"batteries": [{"health_pct": 55.0, "full_mwh": 27500, "design_mwh": 50000}]})"
-            << QStringList{"bad | Health | 55% of its original capacity · Heavily worn: replace the battery.",
-                           "info | Charge cycles | Not reported by this battery",
-                           "info | Capacity | 27,500 of 50,000 mWh"};
-        QTest::newRow("no design capacity")
-            << R"({"batteries": [{"health_pct": null, "cycles": null, "full_mwh": 41000, "design_mwh": null}]})"
-            << QStringList{
-                   "unknown | Health | not reported · Windows did not report the battery's design capacity.",
-                   "info | Charge cycles | Not reported by this battery",
-                   "info | Capacity | 41,000 mWh · design capacity not reported"};
-        QTest::newRow("no battery") << R"({"batteries": []})" << QStringList{};
-        QTest::newRow("no report") << "null" << QStringList{};
+        testkit::row(
+            "two batteries, the first shown",
+            R"({"batteries": [{"health_pct": 86.5, "cycles": 1234, "full_mwh": 43250, "design_mwh": 50000},
+                                 {"health_pct": 40.0, "cycles": 9, "full_mwh": 1, "design_mwh": 2}]})",
+            QStringList{"good | Health | 86% of its original capacity · Normal wear.",
+                        "info | Charge cycles | 1,234", "info | Capacity | 43,250 of 50,000 mWh"});
+        testkit::row(
+            "half to even upwards, no cycle count",
+            R"({"batteries": [{"health_pct": 87.5, "cycles": 0, "full_mwh": 43750, "design_mwh": 50000}]})",
+            QStringList{"good | Health | 88% of its original capacity · Normal wear.",
+                        "info | Charge cycles | Not reported by this battery",
+                        "info | Capacity | 43,750 of 50,000 mWh"});
+        testkit::row(
+            "worn, cycles missing",
+            R"({"batteries": [{"health_pct": 55.0, "full_mwh": 27500, "design_mwh": 50000}]})",
+            QStringList{"bad | Health | 55% of its original capacity · Heavily worn: replace the battery.",
+                        "info | Charge cycles | Not reported by this battery",
+                        "info | Capacity | 27,500 of 50,000 mWh"});
+        testkit::row(
+            "no design capacity",
+            R"({"batteries": [{"health_pct": null, "cycles": null, "full_mwh": 41000, "design_mwh": null}]})",
+            QStringList{
+                "unknown | Health | not reported · Windows did not report the battery's design capacity.",
+                "info | Charge cycles | Not reported by this battery",
+                "info | Capacity | 41,000 mWh · design capacity not reported"});
+        testkit::row("no battery", R"({"batteries": []})", QStringList{});
+        testkit::row("no report", "null", QStringList{});
     }
     void battery_rows() {
         QFETCH(QString, battery);
@@ -177,37 +176,35 @@ class TestResultsPopup : public QObject {
         QTest::addColumn<QString>("detail");  // the drive cards' scores
         QTest::addColumn<QString>("results");
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("wear, no card; a disk of size 0 left out")
-            << R"([{"number": 0, "name": "NVMe SSD", "size": 512110190592, "health": "Healthy", "smart": true,
+        testkit::row(
+            "wear, no card; a disk of size 0 left out",
+            R"([{"number": 0, "name": "NVMe SSD", "size": 512110190592, "health": "Healthy", "smart": true,
                     "wear": 3},
-                   {"number": 1, "name": "Card reader", "size": 0}])"
-            << "{}"
-            << "{}" << QStringList{QString::fromStdString("good | NVMe SSD | 512 GB · health 97% · " + ok)};
-        QTest::newRow("no wear value, no name")
-            << R"([{"number": 0, "size": 1000204886016, "health": "Healthy", "smart": true}])"
-            << "{}"
-            << "{}"
-            << QStringList{QString::fromStdString("good | Drive | 1.0 TB · health not reported · " + ok)};
+                   {"number": 1, "name": "Card reader", "size": 0}])",
+            "{}", "{}", QStringList{QString::fromStdString("good | NVMe SSD | 512 GB · health 97% · " + ok)});
+        testkit::row(
+            "no wear value, no name",
+            R"([{"number": 0, "size": 1000204886016, "health": "Healthy", "smart": true}])", "{}", "{}",
+            QStringList{QString::fromStdString("good | Drive | 1.0 TB · health not reported · " + ok)});
         // The card's state and health, with the Windows verdict's text.
-        QTest::newRow("card entry")
-            << R"([{"number": 0, "name": "HDD", "size": 500107862016, "health": "Healthy", "smart": true,
-                    "wear": 10}])"
-            << R"({"0": [61, "warn", 41]})"
-            << "{}" << QStringList{QString::fromStdString("warn | HDD | 500 GB · health 61% · " + ok)};
-        QTest::newRow("scan record last")
-            << R"([{"number": "0", "name": "SSD", "size": 256060514304, "health": "Healthy", "smart": true,
-                    "wear": 1}])"
-            << "{}"
-            << R"({"surface": {"verdict": "bad", "short": "3 bad", "summary": "3 unreadable blocks", "ok": true}})"
-            << QStringList{QString::fromStdString("good | SSD | 256 GB · health 99% · " + ok),
-                           "bad | Bad-sector scan | 3 unreadable blocks"};
-        QTest::newRow("no disks") << "null"
-                                  << "{}"
-                                  << "{}" << QStringList{"unknown |  | No storage reported"};
-        QTest::newRow("only a scan") << "[]"
-                                     << "{}"
-                                     << R"({"surface": {"verdict": "good", "summary": "No bad sectors"}})"
-                                     << QStringList{"good | Bad-sector scan | No bad sectors"};
+        testkit::row(
+            "card entry",
+            R"([{"number": 0, "name": "HDD", "size": 500107862016, "health": "Healthy", "smart": true,
+                    "wear": 10}])",
+            R"({"0": [61, "warn", 41]})", "{}",
+            QStringList{QString::fromStdString("warn | HDD | 500 GB · health 61% · " + ok)});
+        testkit::row(
+            "scan record last",
+            R"([{"number": "0", "name": "SSD", "size": 256060514304, "health": "Healthy", "smart": true,
+                    "wear": 1}])",
+            "{}",
+            R"({"surface": {"verdict": "bad", "short": "3 bad", "summary": "3 unreadable blocks", "ok": true}})",
+            QStringList{QString::fromStdString("good | SSD | 256 GB · health 99% · " + ok),
+                        "bad | Bad-sector scan | 3 unreadable blocks"});
+        testkit::row("no disks", "null", "{}", "{}", QStringList{"unknown |  | No storage reported"});
+        testkit::row("only a scan", "[]", "{}",
+                     R"({"surface": {"verdict": "good", "summary": "No bad sectors"}})",
+                     QStringList{"good | Bad-sector scan | No bad sectors"});
     }
     void storage_rows() {
         QFETCH(QString, disks);
@@ -243,10 +240,10 @@ class TestResultsPopup : public QObject {
     void geometry_data() {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QRect>("window");
-        QTest::newRow("1366x768") << QSize(1366, 768) << QRect(303, 26, 760, 688);
-        QTest::newRow("1920x1080") << QSize(1920, 1080) << QRect(580, 120, 760, 720);
-        QTest::newRow("narrow") << QSize(800, 600) << QRect(30, 26, 740, 520);
-        QTest::newRow("short") << QSize(1280, 700) << QRect(260, 26, 760, 620);
+        testkit::row("1366x768", QSize(1366, 768), QRect(303, 26, 760, 688));
+        testkit::row("1920x1080", QSize(1920, 1080), QRect(580, 120, 760, 720));
+        testkit::row("narrow", QSize(800, 600), QRect(30, 26, 740, 520));
+        testkit::row("short", QSize(1280, 700), QRect(260, 26, 760, 620));
     }
     void geometry() {
         QFETCH(QSize, screen);

@@ -20,6 +20,7 @@
 #include "runall/vesk_health_auto.h"
 #include "runall/vesk_timed_ask.h"
 #include "tests/runall/runall_kit.h"
+#include "tests/testkit/rows.h"
 
 namespace auto_ = vesk_health_auto;
 using Runner = auto_::AutoRunner;
@@ -86,30 +87,28 @@ class TestSequencer : public QObject {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("stress_label");
-        QTest::newRow("full")
-            << "full"
-            << "Run all tests\n\nEvery test runs by itself, one after another (about 5 minutes):\n\n"
-               "  • Storage bad-sector scan (60 s, in the background)\n"
-               "  • Screen colours, speakers, microphone, camera, keyboard\n"
-               "  • Battery power use and the charger\n"
-               "  • Processor and graphics at full load, 60 seconds each\n\n"
-               "Questions close themselves after 10 seconds if nobody answers.\n"
-               "The stress tests make the laptop hot and the fans loud on purpose; they stop "
-               "themselves at 98 °C / 92 °C. Keep the vents free.\n\n"
-               "At the end you get a report with every problem found.\n\nStart?"
-            << "Processor under full load (60 s)";
-        QTest::newRow("quick")
-            << "quick"
-            << "Quick check\n\nEvery test runs by itself, one after another (about 3 minutes):\n\n"
-               "  • Storage bad-sector scan (30 s, in the background)\n"
-               "  • Screen colours, speakers, microphone, camera, keyboard\n"
-               "  • Battery power use and the charger\n"
-               "  • Processor and graphics at full load, 30 seconds each\n\n"
-               "Questions close themselves after 8 seconds if nobody answers.\n"
-               "The stress tests make the laptop hot and the fans loud on purpose; they stop "
-               "themselves at 98 °C / 92 °C. Keep the vents free.\n\n"
-               "At the end you get a report with every problem found.\n\nStart?"
-            << "Processor under full load (30 s)";
+        testkit::row("full", "full",
+                     "Run all tests\n\nEvery test runs by itself, one after another (about 5 minutes):\n\n"
+                     "  • Storage bad-sector scan (60 s, in the background)\n"
+                     "  • Screen colours, speakers, microphone, camera, keyboard\n"
+                     "  • Battery power use and the charger\n"
+                     "  • Processor and graphics at full load, 60 seconds each\n\n"
+                     "Questions close themselves after 10 seconds if nobody answers.\n"
+                     "The stress tests make the laptop hot and the fans loud on purpose; they stop "
+                     "themselves at 98 °C / 92 °C. Keep the vents free.\n\n"
+                     "At the end you get a report with every problem found.\n\nStart?",
+                     "Processor under full load (60 s)");
+        testkit::row("quick", "quick",
+                     "Quick check\n\nEvery test runs by itself, one after another (about 3 minutes):\n\n"
+                     "  • Storage bad-sector scan (30 s, in the background)\n"
+                     "  • Screen colours, speakers, microphone, camera, keyboard\n"
+                     "  • Battery power use and the charger\n"
+                     "  • Processor and graphics at full load, 30 seconds each\n\n"
+                     "Questions close themselves after 8 seconds if nobody answers.\n"
+                     "The stress tests make the laptop hot and the fans loud on purpose; they stop "
+                     "themselves at 98 °C / 92 °C. Keep the vents free.\n\n"
+                     "At the end you get a report with every problem found.\n\nStart?",
+                     "Processor under full load (30 s)");
     }
     void modes() {
         QFETCH(QString, mode);
@@ -137,11 +136,11 @@ class TestSequencer : public QObject {
     // A run does not start while work that would fight it goes on, and asks nothing.
     void refused_data() {
         QTest::addColumn<QString>("work");
-        QTest::newRow("processor stress") << "stress";
-        QTest::newRow("graphics stress") << "gstress";
-        QTest::newRow("a run") << "run";
-        QTest::newRow("cell load test") << "cells";
-        QTest::newRow("surface scan") << "scan";
+        testkit::row("processor stress", "stress");
+        testkit::row("graphics stress", "gstress");
+        testkit::row("a run", "run");
+        testkit::row("cell load test", "cells");
+        testkit::row("surface scan", "scan");
     }
     void refused() {
         QFETCH(QString, work);
@@ -264,9 +263,9 @@ class TestSequencer : public QObject {
     // step 1 again.
     void stop_mid_step_and_restart_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("Run all button") << "button";
-        QTest::newRow("Escape in the main window") << "escape";
-        QTest::newRow("status window") << "status";
+        testkit::row("Run all button", "button");
+        testkit::row("Escape in the main window", "escape");
+        testkit::row("status window", "status");
     }
     void stop_mid_step_and_restart() {
         QFETCH(QString, how);

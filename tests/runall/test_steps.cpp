@@ -20,6 +20,7 @@
 #include "runall/vesk_health_auto.h"
 #include "tests/runall/runall_kit.h"
 #include "tests/testkit/processes.h"
+#include "tests/testkit/rows.h"
 
 using Runner = auto_::AutoRunner;
 using auto_::StepResult;
@@ -80,24 +81,22 @@ class TestSteps : public QObject {
             "bad", "Silent",
             "The microphone recorded only silence: it may be muted, disabled or blocked in "
             "Windows privacy settings."};
-        QTest::newRow("failure")
-            << std::optional<std::string>("No microphone could be opened (winmm error 2).") << 0.0 << "-"
-            << StepResult{"bad", "No microphone",
-                          "No microphone found: No microphone could be opened (winmm error 2)."};
-        QTest::newRow("failure without a message") << std::optional<std::string>("") << 0.5 << "-" << silent;
-        QTest::newRow("just below the silence limit")
-            << std::optional<std::string>() << 0.0199 << "-" << silent;
-        QTest::newRow("at the silence limit: yes")
-            << std::optional<std::string>() << 0.02 << "yes"
-            << StepResult{"good", "Records clearly", "Microphone records clearly · loudest level 2%"};
-        QTest::newRow("no") << std::optional<std::string>() << 0.625 << "no"
-                            << StepResult{"bad", "Problem heard",
-                                          "Microphone recorded with a problem · loudest level 62%"};
-        QTest::newRow("no answer")
-            << std::optional<std::string>() << 0.4 << "none"
-            << StepResult{"good", "picks up sound",
-                          "The microphone picks up sound (loudest level 40%) · nobody answered the playback "
-                          "question"};
+        testkit::row("failure", std::optional<std::string>("No microphone could be opened (winmm error 2)."),
+                     0.0, "-",
+                     StepResult{"bad", "No microphone",
+                                "No microphone found: No microphone could be opened (winmm error 2)."});
+        testkit::row("failure without a message", std::optional<std::string>(""), 0.5, "-", silent);
+        testkit::row("just below the silence limit", std::optional<std::string>(), 0.0199, "-", silent);
+        testkit::row("at the silence limit: yes", std::optional<std::string>(), 0.02, "yes",
+                     StepResult{"good", "Records clearly", "Microphone records clearly · loudest level 2%"});
+        testkit::row(
+            "no", std::optional<std::string>(), 0.625, "no",
+            StepResult{"bad", "Problem heard", "Microphone recorded with a problem · loudest level 62%"});
+        testkit::row(
+            "no answer", std::optional<std::string>(), 0.4, "none",
+            StepResult{"good", "picks up sound",
+                       "The microphone picks up sound (loudest level 40%) · nobody answered the playback "
+                       "question"});
     }
     void mic_branches() {
         QFETCH(std::optional<std::string>, error);
@@ -123,12 +122,10 @@ class TestSteps : public QObject {
         QTest::addColumn<double>("el");
         QTest::addColumn<int>("full");
         QTest::addColumn<QString>("text");
-        QTest::newRow("silence") << 0.0 << 0.2 << 0
-                                 << "Say something for 4 more seconds.\nSound picked up: 0%  (quiet)";
-        QTest::newRow("good") << 0.1 << 1.0 << 9
-                              << "Say something for 3 more seconds.\nSound picked up: 40%  (good)";
-        QTest::newRow("loud, last second")
-            << 0.3 << 3.2 << 24 << "Almost done…\nSound picked up: 100%  (loud)";
+        testkit::row("silence", 0.0, 0.2, 0,
+                     "Say something for 4 more seconds.\nSound picked up: 0%  (quiet)");
+        testkit::row("good", 0.1, 1.0, 9, "Say something for 3 more seconds.\nSound picked up: 40%  (good)");
+        testkit::row("loud, last second", 0.3, 3.2, 24, "Almost done…\nSound picked up: 100%  (loud)");
     }
     void mic_meter() {
         QFETCH(double, v);
@@ -145,25 +142,24 @@ class TestSteps : public QObject {
     void battery_texts_data() {
         QTest::addColumn<Rec>("reading");
         QTest::addColumn<StepResult>("want");
-        QTest::newRow("estimate")
-            << Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", 125}, {"on_charger", false}}
-            << StepResult{"info", "12.3 W, about 2 h 5 min left",
-                          "On battery: using 12.3 W · 80% charge · Windows estimates 2 h 5 min left"};
-        QTest::newRow("no estimate") << Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", nullptr}}
-                                     << StepResult{"info", "12.3 W", "On battery: using 12.3 W · 80% charge"};
-        QTest::newRow("no discharge value")
-            << Rec{{"discharge_w", nullptr}, {"percent", 80}}
-            << StepResult{"info", "0.0 W", "On battery: using 0.0 W · 80% charge"};
-        QTest::newRow("no charge estimate")
-            << Rec{{"discharge_w", 7.25}, {"percent", nullptr}}
-            << StepResult{"info", "7.2 W", "On battery: using 7.2 W · charge not reported"};
-        QTest::newRow("charger connected")
-            << Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", 125}, {"on_charger", true}}
-            << StepResult{
-                   "info", "charger connected",
-                   "Charger connected: power use on battery was not measured (unplug it and press 'Check "
-                   "now' to measure)."};
-        QTest::newRow("no reading") << Rec() << StepResult{"unknown", "No battery", ""};
+        testkit::row(
+            "estimate",
+            Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", 125}, {"on_charger", false}},
+            StepResult{"info", "12.3 W, about 2 h 5 min left",
+                       "On battery: using 12.3 W · 80% charge · Windows estimates 2 h 5 min left"});
+        testkit::row("no estimate", Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", nullptr}},
+                     StepResult{"info", "12.3 W", "On battery: using 12.3 W · 80% charge"});
+        testkit::row("no discharge value", Rec{{"discharge_w", nullptr}, {"percent", 80}},
+                     StepResult{"info", "0.0 W", "On battery: using 0.0 W · 80% charge"});
+        testkit::row("no charge estimate", Rec{{"discharge_w", 7.25}, {"percent", nullptr}},
+                     StepResult{"info", "7.2 W", "On battery: using 7.2 W · charge not reported"});
+        testkit::row(
+            "charger connected",
+            Rec{{"discharge_w", 12.3}, {"percent", 80}, {"minutes_left", 125}, {"on_charger", true}},
+            StepResult{"info", "charger connected",
+                       "Charger connected: power use on battery was not measured (unplug it and press 'Check "
+                       "now' to measure)."});
+        testkit::row("no reading", Rec(), StepResult{"unknown", "No battery", ""});
     }
     void battery_texts() {
         QFETCH(Rec, reading);
@@ -253,10 +249,10 @@ class TestSteps : public QObject {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<QString>("recorded");
-        QTest::newRow("Escape in the camera window") << "escape" << true << "";
-        QTest::newRow("the run's stop") << "stop" << true << "";
-        QTest::newRow("Return") << "return" << false << "good";
-        QTest::newRow("keypad Enter") << "enter" << false << "good";
+        testkit::row("Escape in the camera window", "escape", true, "");
+        testkit::row("the run's stop", "stop", true, "");
+        testkit::row("Return", "return", false, "good");
+        testkit::row("keypad Enter", "enter", false, "good");
     }
     void camera_keys() {
         QFETCH(QString, how);
@@ -290,7 +286,7 @@ class TestSteps : public QObject {
         QTest::addColumn<QString>("key");
         for (const char* k : {"surface", "screen", "speakers", "mic", "camera", "keyboard", "battery",
                               "charger", "cpu", "gpu", "wait_surface"})
-            QTest::newRow(k) << k;
+            testkit::row(k, k);
     }
     void stopped_step_leaves_nothing() {
         QFETCH(QString, key);

@@ -11,6 +11,7 @@
 #include "runall/vesk_activity.h"
 #include "runall/vesk_timed_ask.h"
 #include "tests/runall/runall_kit.h"
+#include "tests/testkit/rows.h"
 
 namespace auto_ = vesk_health_auto;
 
@@ -45,14 +46,14 @@ class TestTimedAsk : public QObject {
     void answers_once_data() {
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("Return then N") << QStringList{"Return", "N"} << "yes";
-        QTest::newRow("keypad Enter") << QStringList{"Enter", "Return"} << "yes";
-        QTest::newRow("N then Return") << QStringList{"N", "Return"} << "no";
-        QTest::newRow("Shift+N") << QStringList{"Shift+N"} << "no";
-        QTest::newRow("yes button then no button") << QStringList{"yes", "no"} << "yes";
-        QTest::newRow("no button then close") << QStringList{"no", "close"} << "no";
-        QTest::newRow("close box then Return") << QStringList{"close", "Return"} << "-";
-        QTest::newRow("other keys are ignored") << QStringList{"Y", "Space", "Return"} << "yes";
+        testkit::row("Return then N", QStringList{"Return", "N"}, "yes");
+        testkit::row("keypad Enter", QStringList{"Enter", "Return"}, "yes");
+        testkit::row("N then Return", QStringList{"N", "Return"}, "no");
+        testkit::row("Shift+N", QStringList{"Shift+N"}, "no");
+        testkit::row("yes button then no button", QStringList{"yes", "no"}, "yes");
+        testkit::row("no button then close", QStringList{"no", "close"}, "no");
+        testkit::row("close box then Return", QStringList{"close", "Return"}, "-");
+        testkit::row("other keys are ignored", QStringList{"Y", "Space", "Return"}, "yes");
     }
     void answers_once() {
         QFETCH(QStringList, actions);
@@ -164,15 +165,13 @@ class TestTimedAsk : public QObject {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("down");
         QTest::addColumn<QPoint>("at");
-        QTest::newRow("a third down")
-            << QRect(100, 50, 1320, 880) << QSize(488, 221) << 3 << QPoint(516, 269);
-        QTest::newRow("halfway down")
-            << QRect(100, 50, 1320, 880) << QSize(472, 201) << 2 << QPoint(524, 389);
-        QTest::newRow("odd room floors") << QRect(0, 0, 101, 101) << QSize(50, 50) << 2 << QPoint(25, 25);
-        QTest::newRow("larger than a window at the edge")
-            << QRect(10, 5, 300, 100) << QSize(488, 221) << 3 << QPoint(0, 0);
-        QTest::newRow("monitor left of and above the primary")
-            << QRect(-1900, -1000, 1320, 880) << QSize(488, 221) << 3 << QPoint(0, 0);
+        testkit::row("a third down", QRect(100, 50, 1320, 880), QSize(488, 221), 3, QPoint(516, 269));
+        testkit::row("halfway down", QRect(100, 50, 1320, 880), QSize(472, 201), 2, QPoint(524, 389));
+        testkit::row("odd room floors", QRect(0, 0, 101, 101), QSize(50, 50), 2, QPoint(25, 25));
+        testkit::row("larger than a window at the edge", QRect(10, 5, 300, 100), QSize(488, 221), 3,
+                     QPoint(0, 0));
+        testkit::row("monitor left of and above the primary", QRect(-1900, -1000, 1320, 880), QSize(488, 221),
+                     3, QPoint(0, 0));
     }
     void placement() {
         QFETCH(QRect, host);

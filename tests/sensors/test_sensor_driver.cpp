@@ -10,6 +10,7 @@
 #include "sensors/vesk_sensor_service.h"
 #include "sim/vesk_sim.h"
 #include "tests/sensors/sensor_testkit.h"
+#include "tests/testkit/rows.h"
 
 namespace fs = std::filesystem;
 
@@ -77,11 +78,11 @@ class TestSensorDriver : public QObject {
         QTest::addColumn<bool>("admin");
         QTest::addColumn<bool>("driver");
         QTest::addColumn<QStringList>("note");
-        QTest::newRow("driver installed") << true << true << QStringList{};
-        QTest::newRow("driver missing, installer shipped")
-            << true << false << QStringList{App::PAWN_NOTE.c_str(), "[Install sensor driver]"};
-        QTest::newRow("no administrator rights")
-            << false << true << QStringList{"Run as administrator to read CPU temperature and all sensors."};
+        testkit::row("driver installed", true, true, QStringList{});
+        testkit::row("driver missing, installer shipped", true, false,
+                     QStringList{App::PAWN_NOTE.c_str(), "[Install sensor driver]"});
+        testkit::row("no administrator rights", false, true,
+                     QStringList{"Run as administrator to read CPU temperature and all sensors."});
     }
     void note_by_rights_and_driver() {
         QFETCH(bool, admin);
@@ -136,12 +137,11 @@ class TestSensorDriver : public QObject {
         QTest::addColumn<bool>("remove_installer");  // taken away after the note was shown
         QTest::addColumn<int>("runs");
         QTest::addColumn<QString>("error");  // the error box's text, "" for none
-        QTest::newRow("the user says no") << false << std::string("{}") << false << 0 << "";
-        QTest::newRow("the installer is cancelled")
-            << true << std::string(R"({"outcome": "cancel", "exit": 1602})") << false << 1 << "";
-        QTest::newRow("the installer was removed")
-            << true << std::string("{}") << true << 0
-            << "Couldn't start the installer:\nThe installer is no longer in the program's folder.";
+        testkit::row("the user says no", false, std::string("{}"), false, 0, "");
+        testkit::row("the installer is cancelled", true,
+                     std::string(R"({"outcome": "cancel", "exit": 1602})"), false, 1, "");
+        testkit::row("the installer was removed", true, std::string("{}"), true, 0,
+                     "Couldn't start the installer:\nThe installer is no longer in the program's folder.");
     }
     void installs_that_change_nothing() {
         QFETCH(bool, answer);

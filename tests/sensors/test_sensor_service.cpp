@@ -23,6 +23,7 @@
 #include "platform/win_toolhelp.h"
 #include "sensors/vesk_sensor_service.h"
 #include "sim/vesk_sim.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/sensor_feed.h"
 #include "tests/testkit/testkit.h"
 
@@ -138,24 +139,23 @@ class TestSensorService : public QObject {
         QTest::addColumn<std::string>("bytes");
         QTest::addColumn<int>("published");  // records of the last published line, -1: none published
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty object") << std::string("{}\n") << 0 << "";
-        QTest::newRow("empty sensors") << std::string("{\"sensors\": []}\n") << 0 << "";
-        QTest::newRow("sensors empty text") << std::string("{\"sensors\": \"\"}\n") << 0 << "";
-        QTest::newRow("blanks before the brace") << std::string("   \t") + SAMPLE_LINE + "\n" << 3 << "";
-        QTest::newRow("CR LF and lone CR") << std::string("{}\r\n") + SAMPLE_LINE + "\r{\"sensors\": [" +
-                                                  temp("A", "Storage", "T", 30).dump() + "]}"
-                                           << 1 << "";
-        QTest::newRow("not an object, not JSON")
-            << std::string("[1, 2]\nhello\n{\"sensors\": [\n") << -1 << "";
+        testkit::row("empty object", std::string("{}\n"), 0, "");
+        testkit::row("empty sensors", std::string("{\"sensors\": []}\n"), 0, "");
+        testkit::row("sensors empty text", std::string("{\"sensors\": \"\"}\n"), 0, "");
+        testkit::row("blanks before the brace", std::string("   \t") + SAMPLE_LINE + "\n", 3, "");
+        testkit::row("CR LF and lone CR",
+                     std::string("{}\r\n") + SAMPLE_LINE + "\r{\"sensors\": [" +
+                         temp("A", "Storage", "T", 30).dump() + "]}",
+                     1, "");
+        testkit::row("not an object, not JSON", std::string("[1, 2]\nhello\n{\"sensors\": [\n"), -1, "");
         // A line past the bound is dropped whole, however well formed, and the next is read.
         const std::string overlong =
             "{\"sensors\": [], \"pad\": \"" + std::string(sens::MAX_LINE, 'p') + "\"}";
-        QTest::newRow("overlong line dropped") << overlong + "\n" << -1 << "";
-        QTest::newRow("reading goes on after an overlong line") << overlong + "\r\n" + SAMPLE_LINE + "\n"
-                                                                << 3 << "";
-        QTest::newRow("error line keeps the readings")
-            << std::string(SAMPLE_LINE) + "\n{\"error\": \"Driver not loaded\", \"sensors\": []}\n"
-            << 3 << "Driver not loaded";
+        testkit::row("overlong line dropped", overlong + "\n", -1, "");
+        testkit::row("reading goes on after an overlong line", overlong + "\r\n" + SAMPLE_LINE + "\n", 3, "");
+        testkit::row("error line keeps the readings",
+                     std::string(SAMPLE_LINE) + "\n{\"error\": \"Driver not loaded\", \"sensors\": []}\n", 3,
+                     "Driver not loaded");
     }
     void lines() {
         QFETCH(std::string, bytes);
@@ -183,12 +183,16 @@ class TestSensorService : public QObject {
 
     void malformed_records_end_the_pump_data() {
         QTest::addColumn<std::string>("bad");
-        QTest::newRow("sensors not a list") << std::string("{\"sensors\": 5}");
-        QTest::newRow("record not an object") << std::string("{\"sensors\": [7]}");
-        QTest::newRow("temperature without hw") << std::string(
-            R"({"sensors": [{"hwtype": "Cpu", "type": "Temperature", "name": "CPU Package", "value": 50}]})");
-        QTest::newRow("text after a number") << std::string(
-            R"({"sensors": [{"hw": "CPU", "hwtype": "Cpu", "type": "Temperature", "name": "CPU Package", "value": "hot"}]})");
+        testkit::row("sensors not a list", std::string("{\"sensors\": 5}"));
+        testkit::row("record not an object", std::string("{\"sensors\": [7]}"));
+        testkit::row(
+            "temperature without hw",
+            std::string(
+                R"({"sensors": [{"hwtype": "Cpu", "type": "Temperature", "name": "CPU Package", "value": 50}]})"));
+        testkit::row(
+            "text after a number",
+            std::string(
+                R"({"sensors": [{"hw": "CPU", "hwtype": "Cpu", "type": "Temperature", "name": "CPU Package", "value": "hot"}]})"));
     }
     void malformed_records_end_the_pump() {
         QFETCH(std::string, bad);
@@ -294,12 +298,12 @@ class TestSensorService : public QObject {
         QTest::addColumn<std::string>("sc_json");
         QTest::addColumn<bool>("absent");
         QTest::addColumn<bool>("want");
-        QTest::newRow("running") << std::string(R"({"services": {"PawnIO": {"state": "RUNNING"}}})") << false
-                                 << true;
-        QTest::newRow("stopped still counts")
-            << std::string(R"({"services": {"PawnIO": {"state": "STOPPED"}}})") << false << true;
-        QTest::newRow("not installed") << std::string(R"({"services": {}})") << false << false;
-        QTest::newRow("sc missing") << std::string(R"({"services": {"PawnIO": {}}})") << true << false;
+        testkit::row("running", std::string(R"({"services": {"PawnIO": {"state": "RUNNING"}}})"), false,
+                     true);
+        testkit::row("stopped still counts", std::string(R"({"services": {"PawnIO": {"state": "STOPPED"}}})"),
+                     false, true);
+        testkit::row("not installed", std::string(R"({"services": {}})"), false, false);
+        testkit::row("sc missing", std::string(R"({"services": {"PawnIO": {}}})"), true, false);
     }
     void driver_query() {
         QFETCH(std::string, sc_json);
@@ -330,8 +334,8 @@ class TestSensorService : public QObject {
     void no_driver_simulation_data() {
         QTest::addColumn<std::string>("value");
         QTest::addColumn<bool>("on");
-        QTest::newRow("1") << std::string("1") << true;
-        for (const char* v : {"true", "yes", " 1", "0", ""}) QTest::newRow(v) << std::string(v) << false;
+        testkit::row("1", std::string("1"), true);
+        for (const char* v : {"true", "yes", " 1", "0", ""}) testkit::row(v, std::string(v), false);
     }
     void no_driver_simulation() {
         QFETCH(std::string, value);

@@ -8,6 +8,7 @@
 #include "engine/eng_temps.h"
 #include "sensors/vesk_sensor_service.h"
 #include "tests/sensors/sensor_testkit.h"
+#include "tests/testkit/rows.h"
 
 using sensorkit::line_of;
 using sensorkit::sensor;
@@ -50,39 +51,34 @@ class TestSensorTick : public QObject {
         const Rec none = nullptr;
         const Rec cores = Rec::array({cpu_temp("CPU Core #1", 60), cpu_temp("CPU Core #2", 71.4),
                                       cpu_temp("CPU Package", 92), cpu_temp("Core Average", 66.5)});
-        QTest::newRow("package, average and hotspot")
-            << cores << none << true << "66 \u00b0C"
-            << "average of cores\nhotspot 71 \u00b0C" << std::string("warn") << " 66 \u00b0C " << 1 << 1 << 0;
-        QTest::newRow("package alone: named as such, no average point")
-            << Rec::array({cpu_temp("CPU Package", 45.5)}) << none << true << "46 \u00b0C"
-            << "package" << std::string("good") << " 46 \u00b0C " << 1 << 0 << 0;
-        QTest::newRow("average without cores: the hotspot is the package")
-            << Rec::array(
-                   {cpu_temp("Core Max", 98.0), cpu_temp("CPU Package", 50), cpu_temp("Core Average", 80)})
-            << none << true << "80 \u00b0C"
-            << "average of cores\nhotspot 98 \u00b0C" << std::string("bad") << " 80 \u00b0C " << 1 << 1 << 0;
-        QTest::newRow("cores but no package: no point, no sensor")
-            << Rec::array({cpu_temp("CPU Core #1", 50), cpu_temp("CPU Core #2", 52)}) << none << true
-            << "\u2014"
-            << "This PC doesn't report CPU temperature to apps" << std::string("unknown") << " No CPU sensor "
-            << 0 << 0 << 0;
-        QTest::newRow("live value and a cooling result")
-            << cores << testkit::json(R"({"verdict": "good", "short": "Passed, 88 °C"})") << true
-            << "66 \u00b0C"
-            << "average of cores\nhotspot 71 \u00b0C \u00b7 cooling Passed, 88 \u00b0C" << std::string("warn")
-            << " 66 \u00b0C " << 1 << 1 << 0;
-        QTest::newRow("no value, a cooling result")
-            << Rec::array() << testkit::json(R"({"verdict": "warn", "short": "Hot, 97 °C"})") << true
-            << "Hot, 97 \u00b0C"
-            << "Cooling test result" << std::string("warn") << " No CPU sensor " << 0 << 0 << 0;
-        QTest::newRow("no value, no administrator")
-            << Rec::array() << none << false << "\u2014"
-            << "Run as administrator to see the temperature" << std::string("unknown") << " No CPU sensor "
-            << 0 << 0 << 0;
-        QTest::newRow("a text where the package value belongs")
-            << Rec::array({cpu_temp("CPU Package", "hot")}) << none << true << "\u2014"
-            << "This PC doesn't report CPU temperature to apps" << std::string("unknown") << " No CPU sensor "
-            << 0 << 0 << 1;  // the sensor tree cannot show the text
+        testkit::row("package, average and hotspot", cores, none, true, "66 \u00b0C",
+                     "average of cores\nhotspot 71 \u00b0C", std::string("warn"), " 66 \u00b0C ", 1, 1, 0);
+        testkit::row("package alone: named as such, no average point",
+                     Rec::array({cpu_temp("CPU Package", 45.5)}), none, true, "46 \u00b0C", "package",
+                     std::string("good"), " 46 \u00b0C ", 1, 0, 0);
+        testkit::row("average without cores: the hotspot is the package",
+                     Rec::array({cpu_temp("Core Max", 98.0), cpu_temp("CPU Package", 50),
+                                 cpu_temp("Core Average", 80)}),
+                     none, true, "80 \u00b0C", "average of cores\nhotspot 98 \u00b0C", std::string("bad"),
+                     " 80 \u00b0C ", 1, 1, 0);
+        testkit::row("cores but no package: no point, no sensor",
+                     Rec::array({cpu_temp("CPU Core #1", 50), cpu_temp("CPU Core #2", 52)}), none, true,
+                     "\u2014", "This PC doesn't report CPU temperature to apps", std::string("unknown"),
+                     " No CPU sensor ", 0, 0, 0);
+        testkit::row("live value and a cooling result", cores,
+                     testkit::json(R"({"verdict": "good", "short": "Passed, 88 °C"})"), true, "66 \u00b0C",
+                     "average of cores\nhotspot 71 \u00b0C \u00b7 cooling Passed, 88 \u00b0C",
+                     std::string("warn"), " 66 \u00b0C ", 1, 1, 0);
+        testkit::row("no value, a cooling result", Rec::array(),
+                     testkit::json(R"({"verdict": "warn", "short": "Hot, 97 °C"})"), true, "Hot, 97 \u00b0C",
+                     "Cooling test result", std::string("warn"), " No CPU sensor ", 0, 0, 0);
+        testkit::row("no value, no administrator", Rec::array(), none, false, "\u2014",
+                     "Run as administrator to see the temperature", std::string("unknown"), " No CPU sensor ",
+                     0, 0, 0);
+        testkit::row("a text where the package value belongs", Rec::array({cpu_temp("CPU Package", "hot")}),
+                     none, true, "\u2014", "This PC doesn't report CPU temperature to apps",
+                     std::string("unknown"), " No CPU sensor ", 0, 0,
+                     1);  // the sensor tree cannot show the text
     }
     void processor_tile() {
         QFETCH(Rec, records);
@@ -134,13 +130,13 @@ class TestSensorTick : public QObject {
     void graphics_tile_data() {
         QTest::addColumn<Rec>("adapters");  // the inventory's "adapters", null: not read yet
         QTest::addColumn<QString>("sub");
-        QTest::newRow("inventory still missing: the reader's name") << Rec() << "NVIDIA GeForce MX450";
-        QTest::newRow("the first adapter with 2 GiB")
-            << testkit::json(R"([{"name": "Intel Iris Xe"}, {"name": "Small", "vram": 2147483647},
-                                 {"name": "Big one", "vram": 2147483648}, {"name": "Bigger", "vram": 8589934592}])")
-            << "Big one";
-        QTest::newRow("no adapter that big")
-            << testkit::json(R"([{"name": "Intel Iris Xe", "vram": null}])") << "NVIDIA GeForce MX450";
+        testkit::row("inventory still missing: the reader's name", Rec(), "NVIDIA GeForce MX450");
+        testkit::row("the first adapter with 2 GiB",
+                     testkit::json(R"([{"name": "Intel Iris Xe"}, {"name": "Small", "vram": 2147483647},
+                                 {"name": "Big one", "vram": 2147483648}, {"name": "Bigger", "vram": 8589934592}])"),
+                     "Big one");
+        testkit::row("no adapter that big", testkit::json(R"([{"name": "Intel Iris Xe", "vram": null}])"),
+                     "NVIDIA GeForce MX450");
     }
     void graphics_tile() {
         QFETCH(Rec, adapters);
@@ -249,13 +245,11 @@ class TestSensorTick : public QObject {
         QTest::addColumn<std::string>("bytes");
         QTest::addColumn<QString>("big");
         const std::string good = line_of({cpu_temp("CPU Package", 61.0)});
-        QTest::newRow("junk before a good line") << "garbage {\n[1,2]\n" + good << "61 \u00b0C";
-        QTest::newRow("an error record after it") << good + "{\"error\": \"Driver busy\"}\n"
-                                                  << "61 \u00b0C";
-        QTest::newRow("CR LF line ends") << "{}\r\n" + good.substr(0, good.size() - 1) + "\r\n"
-                                         << "61 \u00b0C";
-        QTest::newRow("a text temperature on a smoothed sensor ends the stream at the last good line")
-            << good + line_of({cpu_temp("CPU Package", "n/a")}) << "61 \u00b0C";
+        testkit::row("junk before a good line", "garbage {\n[1,2]\n" + good, "61 \u00b0C");
+        testkit::row("an error record after it", good + "{\"error\": \"Driver busy\"}\n", "61 \u00b0C");
+        testkit::row("CR LF line ends", "{}\r\n" + good.substr(0, good.size() - 1) + "\r\n", "61 \u00b0C");
+        testkit::row("a text temperature on a smoothed sensor ends the stream at the last good line",
+                     good + line_of({cpu_temp("CPU Package", "n/a")}), "61 \u00b0C");
     }
     void odd_lines() {
         QFETCH(std::string, bytes);
@@ -333,17 +327,16 @@ class TestSensorTick : public QObject {
         QTest::addColumn<Rec>("value");
         QTest::addColumn<std::string>("type");
         QTest::addColumn<std::string>("cell");
-        QTest::newRow("temperature") << Rec(45.26) << std::string("Temperature")
-                                     << std::string("45.3 \u00b0C");
-        QTest::newRow("clock grouped") << Rec(3400) << std::string("Clock") << std::string("3,400 MHz");
-        QTest::newRow("clock is always whole") << Rec(99.6) << std::string("Clock") << std::string("100 MHz");
-        QTest::newRow("load") << Rec(99.94) << std::string("Load") << std::string("99.9 %");
-        QTest::newRow("100 and more are whole") << Rec(123.4) << std::string("Power") << std::string("123 W");
-        QTest::newRow("fan") << Rec(1234.4) << std::string("Fan") << std::string("1,234 RPM");
-        QTest::newRow("a tie goes to even") << Rec(1.25) << std::string("Voltage") << std::string("1.2 V");
-        QTest::newRow("no unit keeps its blank") << Rec(0.5) << std::string("Factor") << std::string("0.5 ");
-        QTest::newRow("unknown type") << Rec(2) << std::string("Whatever") << std::string("2.0 ");
-        QTest::newRow("null") << Rec() << std::string("Clock") << std::string("\u2014");
+        testkit::row("temperature", Rec(45.26), std::string("Temperature"), std::string("45.3 \u00b0C"));
+        testkit::row("clock grouped", Rec(3400), std::string("Clock"), std::string("3,400 MHz"));
+        testkit::row("clock is always whole", Rec(99.6), std::string("Clock"), std::string("100 MHz"));
+        testkit::row("load", Rec(99.94), std::string("Load"), std::string("99.9 %"));
+        testkit::row("100 and more are whole", Rec(123.4), std::string("Power"), std::string("123 W"));
+        testkit::row("fan", Rec(1234.4), std::string("Fan"), std::string("1,234 RPM"));
+        testkit::row("a tie goes to even", Rec(1.25), std::string("Voltage"), std::string("1.2 V"));
+        testkit::row("no unit keeps its blank", Rec(0.5), std::string("Factor"), std::string("0.5 "));
+        testkit::row("unknown type", Rec(2), std::string("Whatever"), std::string("2.0 "));
+        testkit::row("null", Rec(), std::string("Clock"), std::string("\u2014"));
     }
     void value_cells() {
         QFETCH(Rec, value);

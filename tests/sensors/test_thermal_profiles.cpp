@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "sensors/vesk_thermal_profiles.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 Q_DECLARE_METATYPE(std::string)
@@ -61,7 +62,7 @@ class TestThermalProfiles : public QObject {
         QTest::addColumn<std::string>("label");
         QTest::addColumn<std::string>("source");
         auto row = [](const char* name, const char* system, const char* label, const char* source = "model") {
-            QTest::newRow(name) << testkit::json(system) << std::string(label) << std::string(source);
+            testkit::row(name, testkit::json(system), std::string(label), std::string(source));
         };
         const char* any = "Laptop (model not in the list)";
         const char* thin = "Office / thin laptop (model not in the list)";
@@ -189,53 +190,57 @@ class TestThermalProfiles : public QObject {
         QTest::addColumn<std::string>("state");
         QTest::addColumn<std::string>("text");
         const std::string tail = WARN_TAIL;
-        QTest::newRow("both normal")
-            << std::string() << std::optional(45.0) << std::optional(40.4) << 3.0 << std::string("good")
-            << std::string(
-                   "Idle temperature normal after 3 min: CPU 45 \u00b0C / GPU 40 \u00b0C (typical for Laptop "
-                   "(model not in the list): CPU 42-52 \u00b0C, alert above 62 \u00b0C).");
-        QTest::newRow("processor at its limit is not hot")
-            << std::string() << std::optional(62.0) << NO_VALUE << 3.0 << std::string("good")
-            << std::string(
-                   "Idle temperature normal after 3 min: CPU 62 \u00b0C (typical for Laptop (model not in "
-                   "the list): CPU 42-52 \u00b0C, alert above 62 \u00b0C).");
-        QTest::newRow("a tenth above rounds to the limit and is hot")
-            << std::string() << std::optional(62.3) << NO_VALUE << 3.0 << std::string("warn")
-            << "High idle temperature after 3 min doing nothing: processor 62 \u00b0C (typical 42-52 "
-               "\u00b0C, alert "
-               "above 62 \u00b0C)" +
-                   tail;
-        QTest::newRow("graphics just above its limit")
-            << std::string() << NO_VALUE << std::optional(59.1) << 3.0 << std::string("warn")
-            << "High idle temperature after 3 min doing nothing: graphics chip 59 \u00b0C (typical 40-47 "
-               "\u00b0C, "
-               "alert above 59 \u00b0C)" +
-                   tail;
-        QTest::newRow("graphics alone at its limit")
-            << std::string() << NO_VALUE << std::optional(59.0) << 3.5 << std::string("good")
-            << std::string(
-                   "Idle temperature normal after 4 min: GPU 59 \u00b0C (typical for Laptop (model not in "
-                   "the "
-                   "list): CPU 42-52 \u00b0C, alert above 62 \u00b0C).");
-        QTest::newRow("both hot, processor first")
-            << std::string() << std::optional(70.0) << std::optional(65.5) << 2.5 << std::string("warn")
-            << "High idle temperature after 2 min doing nothing: processor 70 \u00b0C (typical 42-52 "
-               "\u00b0C, alert "
-               "above 62 \u00b0C); graphics chip 66 \u00b0C (typical 40-47 \u00b0C, alert above 59 \u00b0C)" +
-                   tail;
-        QTest::newRow("no graphics range: the processor's is typical")
-            << std::string("Dell Latitude 5480-5590") << NO_VALUE << std::optional(58.0) << 3.0
-            << std::string("warn")
-            << std::string(
-                   "High idle temperature after 3 min doing nothing: graphics chip 58 \u00b0C (typical 39-47 "
-                   "\u00b0C, alert above 57 \u00b0C). The thermal paste / pads likely need replacing, or the "
-                   "fan and heatsink are clogged with dust. Typical values for Dell Latitude 5480-5590 in a "
-                   "22-25 \u00b0C room; a hot room adds a few degrees.");
-        QTest::newRow("no readings leave two blanks")
-            << std::string() << NO_VALUE << NO_VALUE << 3.0 << std::string("good")
-            << std::string(
-                   "Idle temperature normal after 3 min:  (typical for Laptop (model not in the list): CPU "
-                   "42-52 \u00b0C, alert above 62 \u00b0C).");
+        testkit::row(
+            "both normal", std::string(), std::optional(45.0), std::optional(40.4), 3.0, std::string("good"),
+            std::string(
+                "Idle temperature normal after 3 min: CPU 45 \u00b0C / GPU 40 \u00b0C (typical for Laptop "
+                "(model not in the list): CPU 42-52 \u00b0C, alert above 62 \u00b0C)."));
+        testkit::row(
+            "processor at its limit is not hot", std::string(), std::optional(62.0), NO_VALUE, 3.0,
+            std::string("good"),
+            std::string(
+                "Idle temperature normal after 3 min: CPU 62 \u00b0C (typical for Laptop (model not in "
+                "the list): CPU 42-52 \u00b0C, alert above 62 \u00b0C)."));
+        testkit::row("a tenth above rounds to the limit and is hot", std::string(), std::optional(62.3),
+                     NO_VALUE, 3.0, std::string("warn"),
+                     "High idle temperature after 3 min doing nothing: processor 62 \u00b0C (typical 42-52 "
+                     "\u00b0C, alert "
+                     "above 62 \u00b0C)" +
+                         tail);
+        testkit::row(
+            "graphics just above its limit", std::string(), NO_VALUE, std::optional(59.1), 3.0,
+            std::string("warn"),
+            "High idle temperature after 3 min doing nothing: graphics chip 59 \u00b0C (typical 40-47 "
+            "\u00b0C, "
+            "alert above 59 \u00b0C)" +
+                tail);
+        testkit::row(
+            "graphics alone at its limit", std::string(), NO_VALUE, std::optional(59.0), 3.5,
+            std::string("good"),
+            std::string(
+                "Idle temperature normal after 4 min: GPU 59 \u00b0C (typical for Laptop (model not in "
+                "the "
+                "list): CPU 42-52 \u00b0C, alert above 62 \u00b0C)."));
+        testkit::row(
+            "both hot, processor first", std::string(), std::optional(70.0), std::optional(65.5), 2.5,
+            std::string("warn"),
+            "High idle temperature after 2 min doing nothing: processor 70 \u00b0C (typical 42-52 "
+            "\u00b0C, alert "
+            "above 62 \u00b0C); graphics chip 66 \u00b0C (typical 40-47 \u00b0C, alert above 59 \u00b0C)" +
+                tail);
+        testkit::row(
+            "no graphics range: the processor's is typical", std::string("Dell Latitude 5480-5590"), NO_VALUE,
+            std::optional(58.0), 3.0, std::string("warn"),
+            std::string(
+                "High idle temperature after 3 min doing nothing: graphics chip 58 \u00b0C (typical 39-47 "
+                "\u00b0C, alert above 57 \u00b0C). The thermal paste / pads likely need replacing, or the "
+                "fan and heatsink are clogged with dust. Typical values for Dell Latitude 5480-5590 in a "
+                "22-25 \u00b0C room; a hot room adds a few degrees."));
+        testkit::row(
+            "no readings leave two blanks", std::string(), NO_VALUE, NO_VALUE, 3.0, std::string("good"),
+            std::string(
+                "Idle temperature normal after 3 min:  (typical for Laptop (model not in the list): CPU "
+                "42-52 \u00b0C, alert above 62 \u00b0C)."));
     }
     void idle_verdict() {
         QFETCH(std::string, label);
@@ -260,26 +265,22 @@ class TestThermalProfiles : public QObject {
         const std::string guide = "typical under full load for Laptop (model not in the list): 78-90 \u00b0C";
         const std::string warn_end = "); new thermal paste and a fan clean are recommended.";
         const std::string bad_end = "); the thermal paste has very likely dried out.";
-        QTest::newRow("nothing read") << 96 << NO_VALUE << std::string("good") << std::string();
-        QTest::newRow("zero") << 96 << std::optional(0.0) << std::string("good") << std::string();
-        QTest::newRow("at the guide") << 96 << std::optional(96.0) << std::string("good")
-                                      << " Peak 96 \u00b0C (" + guide + "; re-paste guide above 96 \u00b0C).";
-        QTest::newRow("half a degree above the guide")
-            << 96 << std::optional(96.5) << std::string("warn")
-            << " Peak 96 \u00b0C is above the re-paste guide of 96 \u00b0C (" + guide + warn_end;
-        QTest::newRow("just under 100 with a guide of 96")
-            << 96 << std::optional(99.9) << std::string("warn")
-            << " Peak 100 \u00b0C is above the re-paste guide of 96 \u00b0C (" + guide + warn_end;
-        QTest::newRow("100 with a guide of 96")
-            << 96 << std::optional(100.0) << std::string("bad")
-            << " Peak 100 \u00b0C is far above the guide (" + guide + bad_end;
-        QTest::newRow("guide 98: 100.5 is only warn")
-            << 98 << std::optional(100.5) << std::string("warn")
-            << " Peak 100 \u00b0C is above the re-paste guide of 98 \u00b0C (" + guide + warn_end;
-        QTest::newRow("guide 98 at 101") << 98 << std::optional(101.0) << std::string("bad")
-                                         << " Peak 101 \u00b0C is far above the guide (" + guide + bad_end;
-        QTest::newRow("guide 99 at 102") << 99 << std::optional(102.0) << std::string("bad")
-                                         << " Peak 102 \u00b0C is far above the guide (" + guide + bad_end;
+        testkit::row("nothing read", 96, NO_VALUE, std::string("good"), std::string());
+        testkit::row("zero", 96, std::optional(0.0), std::string("good"), std::string());
+        testkit::row("at the guide", 96, std::optional(96.0), std::string("good"),
+                     " Peak 96 \u00b0C (" + guide + "; re-paste guide above 96 \u00b0C).");
+        testkit::row("half a degree above the guide", 96, std::optional(96.5), std::string("warn"),
+                     " Peak 96 \u00b0C is above the re-paste guide of 96 \u00b0C (" + guide + warn_end);
+        testkit::row("just under 100 with a guide of 96", 96, std::optional(99.9), std::string("warn"),
+                     " Peak 100 \u00b0C is above the re-paste guide of 96 \u00b0C (" + guide + warn_end);
+        testkit::row("100 with a guide of 96", 96, std::optional(100.0), std::string("bad"),
+                     " Peak 100 \u00b0C is far above the guide (" + guide + bad_end);
+        testkit::row("guide 98: 100.5 is only warn", 98, std::optional(100.5), std::string("warn"),
+                     " Peak 100 \u00b0C is above the re-paste guide of 98 \u00b0C (" + guide + warn_end);
+        testkit::row("guide 98 at 101", 98, std::optional(101.0), std::string("bad"),
+                     " Peak 101 \u00b0C is far above the guide (" + guide + bad_end);
+        testkit::row("guide 99 at 102", 99, std::optional(102.0), std::string("bad"),
+                     " Peak 102 \u00b0C is far above the guide (" + guide + bad_end);
     }
     void cpu_load_check() {
         QFETCH(int, cpu_alert);
@@ -297,9 +298,9 @@ class TestThermalProfiles : public QObject {
         QTest::addColumn<int>("gpu_alert");
         QTest::addColumn<int>("warn_at");
         QTest::addColumn<int>("bad_at");
-        QTest::newRow("86") << 86 << 87 << 93;
-        QTest::newRow("82") << 82 << 83 << 93;
-        QTest::newRow("88") << 88 << 89 << 94;
+        testkit::row("86", 86, 87, 93);
+        testkit::row("82", 82, 83, 93);
+        testkit::row("88", 88, 89, 94);
     }
     void gpu_limits() {
         QFETCH(int, gpu_alert);

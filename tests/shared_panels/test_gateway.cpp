@@ -13,6 +13,7 @@
 #include "platform/win_user.h"
 #include "runall/vesk_health_auto.h"
 #include "shared_panels/vesk_progress.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -52,17 +53,12 @@ class TestGateway : public QObject {
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("status_colour");
         QTest::addColumn<win::UINT>("beep");
-        QTest::newRow("green") << "good" << QString::fromUtf8("✓  Drive speed test — 2,950 MB/s read")
-                               << "Passed"
-                               << "good"
-                               << "text" << win::MB_ICONASTERISK;
-        QTest::newRow("orange") << "warn" << QString::fromUtf8("Drive speed test — 2,950 MB/s read")
-                                << "Check"
-                                << "warn"
-                                << "warn" << win::MB_ICONASTERISK;
-        QTest::newRow("red") << "bad" << QString::fromUtf8("Drive speed test — 2,950 MB/s read") << "Failed"
-                             << "bad"
-                             << "bad" << win::MB_ICONHAND;
+        testkit::row("green", "good", QString::fromUtf8("✓  Drive speed test — 2,950 MB/s read"), "Passed",
+                     "good", "text", win::MB_ICONASTERISK);
+        testkit::row("orange", "warn", QString::fromUtf8("Drive speed test — 2,950 MB/s read"), "Check",
+                     "warn", "warn", win::MB_ICONASTERISK);
+        testkit::row("red", "bad", QString::fromUtf8("Drive speed test — 2,950 MB/s read"), "Failed", "bad",
+                     "bad", win::MB_ICONHAND);
     }
     void a_task_from_open_to_close() {
         QFETCH(QString, verdict);
@@ -132,37 +128,29 @@ class TestGateway : public QObject {
         QTest::addColumn<QString>("counter");
         QTest::addColumn<double>("bar");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("overheat late")
-            << "bad" << 0.7 << -1.0 << "" << QString::fromUtf8("Processor stress test — overheating, 99 °C")
-            << "Failed" << 1.0 << "bad";
-        QTest::newRow("overheat at half")  // only past half does a failure fill the bar
-            << "bad" << 0.5 << -1.0 << "" << QString::fromUtf8("Processor stress test — overheating, 99 °C")
-            << "Failed" << 0.5 << "bad";
-        QTest::newRow("overheat early")
-            << "bad" << 0.3 << -1.0 << "" << QString::fromUtf8("Processor stress test — overheating, 99 °C")
-            << "Failed" << 0.3 << "bad";
-        QTest::newRow("did not run") << "unknown" << 0.7 << -1.0 << ""
-                                     << QString::fromUtf8("Processor stress test — stopped") << "Stopped"
-                                     << 0.7 << "bad";
-        QTest::newRow("good") << "good" << 0.4 << -1.0 << ""
-                              << QString::fromUtf8("✓  Processor stress test — no throttling") << "Passed"
-                              << 1.0 << "good";
-        QTest::newRow("info") << "info" << 0.4 << -1.0 << ""
-                              << QString::fromUtf8("Processor stress test — note") << "Check" << 0.4
-                              << "warn";
+        testkit::row("overheat late", "bad", 0.7, -1.0, "",
+                     QString::fromUtf8("Processor stress test — overheating, 99 °C"), "Failed", 1.0, "bad");
+        // only past half does a failure fill the bar
+        testkit::row("overheat at half", "bad", 0.5, -1.0, "",
+                     QString::fromUtf8("Processor stress test — overheating, 99 °C"), "Failed", 0.5, "bad");
+        testkit::row("overheat early", "bad", 0.3, -1.0, "",
+                     QString::fromUtf8("Processor stress test — overheating, 99 °C"), "Failed", 0.3, "bad");
+        testkit::row("did not run", "unknown", 0.7, -1.0, "",
+                     QString::fromUtf8("Processor stress test — stopped"), "Stopped", 0.7, "bad");
+        testkit::row("good", "good", 0.4, -1.0, "",
+                     QString::fromUtf8("✓  Processor stress test — no throttling"), "Passed", 1.0, "good");
+        testkit::row("info", "info", 0.4, -1.0, "", QString::fromUtf8("Processor stress test — note"),
+                     "Check", 0.4, "warn");
         // The caller knows where the run ended: the bar shows that, not the last update.
-        QTest::newRow("finished after the last update")
-            << "warn" << 0.6 << 1.0 << "" << QString::fromUtf8("Processor stress test — note") << "Check"
-            << 1.0 << "warn";
-        QTest::newRow("stopped past half with a failure")
-            << "bad" << 0.6 << 0.65 << "" << QString::fromUtf8("Processor stress test — 2 unreadable areas")
-            << "Failed" << 0.65 << "bad";
-        QTest::newRow("stopped early")
-            << "info" << 0.1 << 0.12 << ""
-            << QString::fromUtf8("Processor stress test — stopped, nothing bad") << "Check" << 0.12 << "warn";
-        QTest::newRow("a word of its own")
-            << "unknown" << 0.0 << 1.0 << "Nothing read"
-            << QString::fromUtf8("Processor stress test — nothing read") << "Nothing read" << 1.0 << "bad";
+        testkit::row("finished after the last update", "warn", 0.6, 1.0, "",
+                     QString::fromUtf8("Processor stress test — note"), "Check", 1.0, "warn");
+        testkit::row("stopped past half with a failure", "bad", 0.6, 0.65, "",
+                     QString::fromUtf8("Processor stress test — 2 unreadable areas"), "Failed", 0.65, "bad");
+        testkit::row("stopped early", "info", 0.1, 0.12, "",
+                     QString::fromUtf8("Processor stress test — stopped, nothing bad"), "Check", 0.12,
+                     "warn");
+        testkit::row("a word of its own", "unknown", 0.0, 1.0, "Nothing read",
+                     QString::fromUtf8("Processor stress test — nothing read"), "Nothing read", 1.0, "bad");
     }
     void finish_by_verdict() {
         QFETCH(QString, verdict);

@@ -7,6 +7,7 @@
 #include "kit/ui_dialogs.h"
 #include "platform/win_user.h"
 #include "shared_panels/vesk_progress.h"
+#include "tests/testkit/rows.h"
 
 using vesk_progress::ProgressPanel;
 
@@ -59,7 +60,7 @@ class TestProgress : public QObject {
                                                                        {3600, "1:00:00"},
                                                                        {3725, "1:02:05"},
                                                                        {360000, "100:00:00"}})
-            QTest::newRow(t) << s << t;
+            testkit::row(t, s, t);
     }
     void mmss() {
         QFETCH(double, sec);
@@ -205,19 +206,16 @@ class TestProgress : public QObject {
         QTest::addColumn<QString>("colour");
         QTest::addColumn<double>("bar");
         QTest::addColumn<bool>("good_sound");
-        QTest::newRow("ok") << "" << true << 0.63 << QString::fromUtf8("✓  Scan — finished") << "100%"
-                            << "#16A34A" << 1.0 << true;
-        QTest::newRow("fail at 0.4") << "" << false << 0.4 << QString::fromUtf8("Scan — stopped") << "Stopped"
-                                     << "#DC2626" << 0.4 << false;
-        QTest::newRow("fail at 0.98")
-            << "fail" << true << 0.98 << QString::fromUtf8("Scan — stopped") << "Stopped"
-            << "#DC2626" << 1.0 << false;
-        QTest::newRow("fail at 0.979")
-            << "fail" << true << 0.979 << QString::fromUtf8("Scan — stopped") << "Stopped"
-            << "#DC2626" << 0.979 << false;
-        QTest::newRow("warn beats ok")
-            << "warn" << false << 0.5 << QString::fromUtf8("Scan — finished") << "Done"
-            << "#B45309" << 0.5 << true;
+        testkit::row("ok", "", true, 0.63, QString::fromUtf8("✓  Scan — finished"), "100%", "#16A34A", 1.0,
+                     true);
+        testkit::row("fail at 0.4", "", false, 0.4, QString::fromUtf8("Scan — stopped"), "Stopped", "#DC2626",
+                     0.4, false);
+        testkit::row("fail at 0.98", "fail", true, 0.98, QString::fromUtf8("Scan — stopped"), "Stopped",
+                     "#DC2626", 1.0, false);
+        testkit::row("fail at 0.979", "fail", true, 0.979, QString::fromUtf8("Scan — stopped"), "Stopped",
+                     "#DC2626", 0.979, false);
+        testkit::row("warn beats ok", "warn", false, 0.5, QString::fromUtf8("Scan — finished"), "Done",
+                     "#B45309", 0.5, true);
     }
     void finish_looks() {
         QFETCH(QString, state);

@@ -8,6 +8,7 @@
 #include "core/vesk_text.h"
 #include "shared_panels/vesk_report.h"
 #include "tests/shared_panels/report_testkit.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -50,26 +51,24 @@ class TestReportContents : public QObject {
         QTest::addColumn<QByteArray>("want");
         std::string old_run = "\r\n===== run 2026-01-01 10:00:00 v2.5 =====\r\n" + lines_of(1, 30, "old ");
         std::string run = "\r\n===== run 2026-01-02 10:00:00 v2.6 =====\r\n";
-        QTest::newRow("current run of 20 lines, marker first")
-            << QByteArray::fromStdString(old_run + run + lines_of(1, 19))
-            << QByteArray::fromStdString(vtext::normalise_newlines(run.substr(2) + lines_of(1, 19)));
-        QTest::newRow("run of 200 lines: its last 80, no marker")
-            << QByteArray::fromStdString(old_run + run + lines_of(1, 199))
-            << QByteArray::fromStdString(vtext::normalise_newlines(lines_of(120, 199)));
-        QTest::newRow("no marker: last 80 lines")
-            << QByteArray::fromStdString(lines_of(1, 100))
-            << QByteArray::fromStdString(vtext::normalise_newlines(lines_of(21, 100)));
-        QTest::newRow("no marker, few lines: all") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
-        QTest::newRow("CR LF, LF and lone CR mixed; last line without end")
-            << QByteArray("a\r\nb\nc\rd\r\n\re") << QByteArray("a\nb\nc\nd\n\ne");
-        QTest::newRow("marker only counts at a line start")
-            << QByteArray("x ===== run y\nz\n") << QByteArray("x ===== run y\nz\n");
-        QTest::newRow("the last marker wins")
-            << QByteArray("===== run 1\na\n===== run 2\nb\n") << QByteArray("===== run 2\nb\n");
-        QTest::newRow("invalid UTF-8 becomes U+FFFD")
-            << QByteArray("ok \xff\xfe end\nnext \xc3\n")
-            << QByteArray("ok \xef\xbf\xbd\xef\xbf\xbd end\nnext \xef\xbf\xbd\n");
-        QTest::newRow("empty file") << QByteArray() << QByteArray();
+        testkit::row("current run of 20 lines, marker first",
+                     QByteArray::fromStdString(old_run + run + lines_of(1, 19)),
+                     QByteArray::fromStdString(vtext::normalise_newlines(run.substr(2) + lines_of(1, 19))));
+        testkit::row("run of 200 lines: its last 80, no marker",
+                     QByteArray::fromStdString(old_run + run + lines_of(1, 199)),
+                     QByteArray::fromStdString(vtext::normalise_newlines(lines_of(120, 199))));
+        testkit::row("no marker: last 80 lines", QByteArray::fromStdString(lines_of(1, 100)),
+                     QByteArray::fromStdString(vtext::normalise_newlines(lines_of(21, 100))));
+        testkit::row("no marker, few lines: all", QByteArray("a\r\nb\r\n"), QByteArray("a\nb\n"));
+        testkit::row("CR LF, LF and lone CR mixed; last line without end", QByteArray("a\r\nb\nc\rd\r\n\re"),
+                     QByteArray("a\nb\nc\nd\n\ne"));
+        testkit::row("marker only counts at a line start", QByteArray("x ===== run y\nz\n"),
+                     QByteArray("x ===== run y\nz\n"));
+        testkit::row("the last marker wins", QByteArray("===== run 1\na\n===== run 2\nb\n"),
+                     QByteArray("===== run 2\nb\n"));
+        testkit::row("invalid UTF-8 becomes U+FFFD", QByteArray("ok \xff\xfe end\nnext \xc3\n"),
+                     QByteArray("ok \xef\xbf\xbd\xef\xbf\xbd end\nnext \xef\xbf\xbd\n"));
+        testkit::row("empty file", QByteArray(), QByteArray());
     }
     void log_tail() {
         QFETCH(QByteArray, log);
@@ -107,25 +106,17 @@ class TestReportContents : public QObject {
         QTest::addColumn<QString>("admin");
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("admin_line");
-        QTest::newRow("Windows 10, not admin")
-            << QString::fromStdString(windows_registry(10, "19045")) << "false"
-            << "Windows 10 build 19045"
-            << "Administrator: False";
-        QTest::newRow("first Windows 11 build")
-            << QString::fromStdString(windows_registry(10, "22000")) << "true"
-            << "Windows 11 build 22000"
-            << "Administrator: True";
-        QTest::newRow("rights query unavailable: no line")
-            << QString::fromStdString(windows_registry(10, "26100")) << "\"unavailable\""
-            << "Windows 11 build 26100"
-            << "";
-        QTest::newRow("version not readable: the platform's description") << "{}"
-                                                                          << "true"
-                                                                          << ""
-                                                                          << "Administrator: True";
-        QTest::newRow("build not a number") << QString::fromStdString(windows_registry(10, "x")) << "true"
-                                            << ""
-                                            << "Administrator: True";
+        testkit::row("Windows 10, not admin", QString::fromStdString(windows_registry(10, "19045")), "false",
+                     "Windows 10 build 19045", "Administrator: False");
+        testkit::row("first Windows 11 build", QString::fromStdString(windows_registry(10, "22000")), "true",
+                     "Windows 11 build 22000", "Administrator: True");
+        testkit::row("rights query unavailable: no line",
+                     QString::fromStdString(windows_registry(10, "26100")), "\"unavailable\"",
+                     "Windows 11 build 26100", "");
+        testkit::row("version not readable: the platform's description", "{}", "true", "",
+                     "Administrator: True");
+        testkit::row("build not a number", QString::fromStdString(windows_registry(10, "x")), "true", "",
+                     "Administrator: True");
     }
     void details_system_and_rights() {
         QFETCH(QString, registry);
@@ -180,41 +171,22 @@ class TestReportContents : public QObject {
         QTest::addColumn<QString>("want");
         const QString home = "C:\\Users\\Annabel Lee";
         const QString shrt = "C:\\Users\\ANNABE~1";
-        QTest::newRow("long and short forms")
-            << home << shrt << "Annabel Lee"
-            << "at C:\\Users\\Annabel Lee\\app.py and C:\\Users\\ANNABE~1\\x"
-            << "at %USERPROFILE%\\app.py and %USERPROFILE%\\x";
-        QTest::newRow("short form same as long") << "C:\\Users\\bob"
-                                                 << "C:\\Users\\bob"
-                                                 << "bob"
-                                                 << "C:\\Users\\bob\\a bob"
-                                                 << "%USERPROFILE%\\a <user>";
-        QTest::newRow("home before user name") << home << shrt << "Annabel"
-                                               << "C:\\Users\\Annabel Lee\\log Annabel"
-                                               << "%USERPROFILE%\\log <user>";
-        QTest::newRow("other letter case is not masked") << home << shrt << "Annabel Lee"
-                                                         << "c:\\users\\annabel lee\\x"
-                                                         << "c:\\users\\annabel lee\\x";
-        QTest::newRow("two-letter user name stays") << "C:\\Users\\Al"
-                                                    << ""
-                                                    << "Al"
-                                                    << "Al Alpha C:\\Users\\Al\\f"
-                                                    << "Al Alpha %USERPROFILE%\\f";
-        QTest::newRow("two characters in three bytes stay") << "C:\\Users\\Zé"
-                                                            << ""
-                                                            << "Zé"
-                                                            << "Zé Zéro"
-                                                            << "Zé Zéro";
-        QTest::newRow("three characters: masked inside words") << "C:\\Users\\Ann"
-                                                               << ""
-                                                               << "Ann"
-                                                               << "Annual Ann ann"
-                                                               << "<user>ual <user> ann";
-        QTest::newRow("no short form known") << "C:\\Users\\Annabel Lee"
-                                             << ""
-                                             << "x"
-                                             << "C:\\Users\\ANNABE~1 C:\\Users\\Annabel Lee"
-                                             << "C:\\Users\\ANNABE~1 %USERPROFILE%";
+        testkit::row("long and short forms", home, shrt, "Annabel Lee",
+                     "at C:\\Users\\Annabel Lee\\app.py and C:\\Users\\ANNABE~1\\x",
+                     "at %USERPROFILE%\\app.py and %USERPROFILE%\\x");
+        testkit::row("short form same as long", "C:\\Users\\bob", "C:\\Users\\bob", "bob",
+                     "C:\\Users\\bob\\a bob", "%USERPROFILE%\\a <user>");
+        testkit::row("home before user name", home, shrt, "Annabel", "C:\\Users\\Annabel Lee\\log Annabel",
+                     "%USERPROFILE%\\log <user>");
+        testkit::row("other letter case is not masked", home, shrt, "Annabel Lee",
+                     "c:\\users\\annabel lee\\x", "c:\\users\\annabel lee\\x");
+        testkit::row("two-letter user name stays", "C:\\Users\\Al", "", "Al", "Al Alpha C:\\Users\\Al\\f",
+                     "Al Alpha %USERPROFILE%\\f");
+        testkit::row("two characters in three bytes stay", "C:\\Users\\Zé", "", "Zé", "Zé Zéro", "Zé Zéro");
+        testkit::row("three characters: masked inside words", "C:\\Users\\Ann", "", "Ann", "Annual Ann ann",
+                     "<user>ual <user> ann");
+        testkit::row("no short form known", "C:\\Users\\Annabel Lee", "", "x",
+                     "C:\\Users\\ANNABE~1 C:\\Users\\Annabel Lee", "C:\\Users\\ANNABE~1 %USERPROFILE%");
     }
     void masking() {
         QFETCH(QString, home);
@@ -261,9 +233,9 @@ class TestReportContents : public QObject {
     void body_limits_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("limit");
-        QTest::newRow("note") << "note" << 4000;
-        QTest::newRow("email") << "email" << 200;
-        QTest::newRow("details") << "details" << 60000;
+        testkit::row("note", "note", 4000);
+        testkit::row("email", "email", 200);
+        testkit::row("details", "details", 60000);
     }
     void body_limits() {
         QFETCH(QString, field);
@@ -294,36 +266,27 @@ class TestReportContents : public QObject {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("id");     // JSON of the returned id, when it succeeds
         QTest::addColumn<QString>("error");  // the failure's message, when it fails
-        QTest::newRow("ok, number id")
-            << 200 << QByteArray("application/json") << QByteArray(R"({"ok": true, "id": 123})") << "123"
-            << "";
-        QTest::newRow("ok, text id") << 200 << QByteArray("application/json")
-                                     << QByteArray(R"({"ok": true, "id": "R-2026-77"})") << "\"R-2026-77\""
-                                     << "";
-        QTest::newRow("ok, no id") << 201 << QByteArray("application/json") << QByteArray(R"({"ok": 1})")
-                                   << "null"
-                                   << "";
-        QTest::newRow("ok false, no error")
-            << 200 << QByteArray("application/json") << QByteArray(R"({"ok": false})") << ""
-            << "The server refused the report";
-        QTest::newRow("ok false, empty error")
-            << 200 << QByteArray("application/json") << QByteArray(R"({"ok": false, "error": ""})") << ""
-            << "The server refused the report";
-        QTest::newRow("ok empty text counts as false")
-            << 200 << QByteArray("application/json") << QByteArray(R"({"ok": "", "id": 5})") << ""
-            << "The server refused the report";
-        QTest::newRow("error text") << 200 << QByteArray("application/json")
-                                    << QByteArray(R"({"ok": false, "error": "Too many reports today"})") << ""
-                                    << "Too many reports today";
-        QTest::newRow("HTTP 500") << 500 << QByteArray("application/json")
-                                  << QByteArray(R"({"ok": true, "id": 1})") << ""
-                                  << "HTTP error 500: Internal Server Error";
-        QTest::newRow("HTML page") << 200 << QByteArray("text/html")
-                                   << QByteArray("<html><body>Welcome</body></html>") << ""
-                                   << "the server's answer is not JSON";
-        QTest::newRow("JSON that is not an object")
-            << 200 << QByteArray("application/json") << QByteArray("[1, 2]") << ""
-            << "the server's answer is not a JSON object";
+        testkit::row("ok, number id", 200, QByteArray("application/json"),
+                     QByteArray(R"({"ok": true, "id": 123})"), "123", "");
+        testkit::row("ok, text id", 200, QByteArray("application/json"),
+                     QByteArray(R"({"ok": true, "id": "R-2026-77"})"), "\"R-2026-77\"", "");
+        testkit::row("ok, no id", 201, QByteArray("application/json"), QByteArray(R"({"ok": 1})"), "null",
+                     "");
+        testkit::row("ok false, no error", 200, QByteArray("application/json"),
+                     QByteArray(R"({"ok": false})"), "", "The server refused the report");
+        testkit::row("ok false, empty error", 200, QByteArray("application/json"),
+                     QByteArray(R"({"ok": false, "error": ""})"), "", "The server refused the report");
+        testkit::row("ok empty text counts as false", 200, QByteArray("application/json"),
+                     QByteArray(R"({"ok": "", "id": 5})"), "", "The server refused the report");
+        testkit::row("error text", 200, QByteArray("application/json"),
+                     QByteArray(R"({"ok": false, "error": "Too many reports today"})"), "",
+                     "Too many reports today");
+        testkit::row("HTTP 500", 500, QByteArray("application/json"), QByteArray(R"({"ok": true, "id": 1})"),
+                     "", "HTTP error 500: Internal Server Error");
+        testkit::row("HTML page", 200, QByteArray("text/html"),
+                     QByteArray("<html><body>Welcome</body></html>"), "", "the server's answer is not JSON");
+        testkit::row("JSON that is not an object", 200, QByteArray("application/json"), QByteArray("[1, 2]"),
+                     "", "the server's answer is not a JSON object");
     }
     void send_answers() {
         QFETCH(int, status);

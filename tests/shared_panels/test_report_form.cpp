@@ -18,6 +18,7 @@
 #include "shared_panels/vesk_report_app.h"
 #include "shared_panels/vesk_report_form.h"
 #include "tests/shared_panels/report_testkit.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -236,15 +237,14 @@ class TestReportForm : public QObject {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("want");
-        QTest::newRow("number id, no address") << QByteArray(R"({"ok": true, "id": 123})") << ""
-                                               << "Thank you, report 123 was sent. We'll look at it.";
-        QTest::newRow("text id, address")
-            << QByteArray(R"({"ok": true, "id": "A-9"})") << "me@x.org"
-            << "Thank you, report A-9 was sent. We'll look at it and reply to you.";
-        QTest::newRow("address of blanks only") << QByteArray(R"({"ok": true, "id": 7})") << "   "
-                                                << "Thank you, report 7 was sent. We'll look at it.";
-        QTest::newRow("no id") << QByteArray(R"({"ok": true})") << ""
-                               << "Thank you, the report was sent. We'll look at it.";
+        testkit::row("number id, no address", QByteArray(R"({"ok": true, "id": 123})"), "",
+                     "Thank you, report 123 was sent. We'll look at it.");
+        testkit::row("text id, address", QByteArray(R"({"ok": true, "id": "A-9"})"), "me@x.org",
+                     "Thank you, report A-9 was sent. We'll look at it and reply to you.");
+        testkit::row("address of blanks only", QByteArray(R"({"ok": true, "id": 7})"), "   ",
+                     "Thank you, report 7 was sent. We'll look at it.");
+        testkit::row("no id", QByteArray(R"({"ok": true})"), "",
+                     "Thank you, the report was sent. We'll look at it.");
     }
     void thank_you_texts() {
         QFETCH(QByteArray, answer);
@@ -494,10 +494,8 @@ class TestReportForm : public QObject {
     void crash_at_the_top_of_a_thread_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("main thread") << "--throw-from-main"
-                                     << "std::runtime_error: top of main";
-        QTest::newRow("unguarded thread") << "--throw-from-thread"
-                                          << "std::runtime_error: escaped from a thread";
+        testkit::row("main thread", "--throw-from-main", "std::runtime_error: top of main");
+        testkit::row("unguarded thread", "--throw-from-thread", "std::runtime_error: escaped from a thread");
     }
     void crash_at_the_top_of_a_thread() {
         QFETCH(QString, mode);

@@ -8,6 +8,7 @@
 #include "engine/eng_cpu.h"
 #include "sensors/vesk_thermal_profiles.h"
 #include "tests/stress/stress_testkit.h"
+#include "tests/testkit/rows.h"
 
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(std::optional<double>)
@@ -78,23 +79,23 @@ class TestCpuStress : public QObject {
         QTest::addColumn<QString>("text");
         const QString base = WARNING_60;
         const QString tail = "\n\nStart the test?";
-        QTest::newRow("processor 60 s") << std::string("Processor") << 60 << base;
-        QTest::newRow("processor 5 min")
-            << std::string("Processor") << 300 << QString(base).replace(tail, LONG_RUN + tail);
-        QTest::newRow("exactly 90 s is not long") << std::string("Processor") << 90 << base;
-        QTest::newRow("91 s is long")
-            << std::string("Processor") << 91 << QString(base).replace(tail, LONG_RUN + tail);
-        QTest::newRow("graphics 60 s") << std::string("Graphics") << 60
-                                       << QString(base)
-                                              .replace("Processor stress", "Graphics stress")
-                                              .replace("the processor at", "the graphics at")
-                                              .replace("at 98 C", "at 92 C");
-        QTest::newRow("graphics 10 min") << std::string("Graphics") << 600
-                                         << QString(base)
-                                                .replace("Processor stress", "Graphics stress")
-                                                .replace("the processor at", "the graphics at")
-                                                .replace("at 98 C", "at 92 C")
-                                                .replace(tail, LONG_RUN + tail);
+        testkit::row("processor 60 s", std::string("Processor"), 60, base);
+        testkit::row("processor 5 min", std::string("Processor"), 300,
+                     QString(base).replace(tail, LONG_RUN + tail));
+        testkit::row("exactly 90 s is not long", std::string("Processor"), 90, base);
+        testkit::row("91 s is long", std::string("Processor"), 91,
+                     QString(base).replace(tail, LONG_RUN + tail));
+        testkit::row("graphics 60 s", std::string("Graphics"), 60,
+                     QString(base)
+                         .replace("Processor stress", "Graphics stress")
+                         .replace("the processor at", "the graphics at")
+                         .replace("at 98 C", "at 92 C"));
+        testkit::row("graphics 10 min", std::string("Graphics"), 600,
+                     QString(base)
+                         .replace("Processor stress", "Graphics stress")
+                         .replace("the processor at", "the graphics at")
+                         .replace("at 98 C", "at 92 C")
+                         .replace(tail, LONG_RUN + tail));
     }
 
     void warning_texts() {
@@ -160,27 +161,23 @@ class TestCpuStress : public QObject {
         QTest::addColumn<QString>("overlay");
         QTest::addColumn<bool>("cut_off");
 
-        QTest::newRow("all pieces")
-            << 12.0 << 99.5 << std::optional<double>(2345.5) << std::optional<double>(71.2)
-            << "Processor test \u00b7 12/60 s \u00b7 load 100% \u00b7 2,346 MHz \u00b7 71 \u00b0C"
-            << "12 of 60 s \u00b7 load 100% \u00b7 2,346 MHz \u00b7 71 \u00b0C" << false;
-        QTest::newRow("no clock, no temperature")
-            << 1.0 << 87.25 << NONE << NONE << "Processor test \u00b7 1/60 s \u00b7 load 87%"
-            << "1 of 60 s \u00b7 load 87%" << false;
-        QTest::newRow("clock and temperature of 0")
-            << 2.5 << 100.0 << std::optional<double>(0) << std::optional<double>(0)
-            << "Processor test \u00b7 2/60 s \u00b7 load 100%"
-            << "2 of 60 s \u00b7 load 100%" << false;
-        QTest::newRow("97.9 °C goes on") << 3.0 << 100.0 << NONE << std::optional<double>(97.9)
-                                         << "Processor test \u00b7 3/60 s \u00b7 load 100% \u00b7 98 \u00b0C"
-                                         << "3 of 60 s \u00b7 load 100% \u00b7 98 \u00b0C" << false;
-        QTest::newRow("98.0 °C stops") << 3.0 << 100.0 << NONE << std::optional<double>(98.0)
-                                       << "Stopped automatically: the processor reached 98 \u00b0C."
-                                       << "3 of 60 s \u00b7 load 100% \u00b7 98 \u00b0C" << true;
-        QTest::newRow("98.5 °C shows as 98 and stops")
-            << 4.0 << 100.0 << NONE << std::optional<double>(98.5)
-            << "Stopped automatically: the processor reached 98 \u00b0C."
-            << "4 of 60 s \u00b7 load 100% \u00b7 98 \u00b0C" << true;
+        testkit::row("all pieces", 12.0, 99.5, std::optional<double>(2345.5), std::optional<double>(71.2),
+                     "Processor test \u00b7 12/60 s \u00b7 load 100% \u00b7 2,346 MHz \u00b7 71 \u00b0C",
+                     "12 of 60 s \u00b7 load 100% \u00b7 2,346 MHz \u00b7 71 \u00b0C", false);
+        testkit::row("no clock, no temperature", 1.0, 87.25, NONE, NONE,
+                     "Processor test \u00b7 1/60 s \u00b7 load 87%", "1 of 60 s \u00b7 load 87%", false);
+        testkit::row("clock and temperature of 0", 2.5, 100.0, std::optional<double>(0),
+                     std::optional<double>(0), "Processor test \u00b7 2/60 s \u00b7 load 100%",
+                     "2 of 60 s \u00b7 load 100%", false);
+        testkit::row("97.9 °C goes on", 3.0, 100.0, NONE, std::optional<double>(97.9),
+                     "Processor test \u00b7 3/60 s \u00b7 load 100% \u00b7 98 \u00b0C",
+                     "3 of 60 s \u00b7 load 100% \u00b7 98 \u00b0C", false);
+        testkit::row("98.0 °C stops", 3.0, 100.0, NONE, std::optional<double>(98.0),
+                     "Stopped automatically: the processor reached 98 \u00b0C.",
+                     "3 of 60 s \u00b7 load 100% \u00b7 98 \u00b0C", true);
+        testkit::row("98.5 °C shows as 98 and stops", 4.0, 100.0, NONE, std::optional<double>(98.5),
+                     "Stopped automatically: the processor reached 98 \u00b0C.",
+                     "4 of 60 s \u00b7 load 100% \u00b7 98 \u00b0C", true);
     }
 
     void each_sample() {
@@ -236,24 +233,24 @@ class TestCpuStress : public QObject {
         QTest::addColumn<std::string>("verdict");
         QTest::addColumn<std::string>("short_text");
 
-        QTest::newRow("good, no temperature")
-            << std::string("good") << 0.0 << false << std::string("good") << std::string("no throttling");
-        QTest::newRow("good, cool") << std::string("good") << 90.0 << false << std::string("good")
-                                    << std::string("no throttling, peak 90 \u00b0C");
-        QTest::newRow("good, above the guide") << std::string("good") << 96.0 << false << std::string("warn")
-                                               << std::string("runs hot, peak 96 \u00b0C");
-        QTest::newRow("good, far above") << std::string("good") << 100.0 << false << std::string("bad")
-                                         << std::string("runs hot, peak 100 \u00b0C");
-        QTest::newRow("warn, cool") << std::string("warn") << 90.0 << false << std::string("warn")
-                                    << std::string("struggling, peak 90 \u00b0C");
-        QTest::newRow("warn, above the guide") << std::string("warn") << 96.0 << false << std::string("warn")
-                                               << std::string("struggling, peak 96 \u00b0C");
-        QTest::newRow("warn, far above") << std::string("warn") << 100.5 << false << std::string("bad")
-                                         << std::string("struggling, peak 100 \u00b0C");
-        QTest::newRow("bad, cool") << std::string("bad") << 80.0 << false << std::string("bad")
-                                   << std::string("throttling, peak 80 \u00b0C");
-        QTest::newRow("bad, stopped by the tester")
-            << std::string("bad") << 0.0 << true << std::string("bad") << std::string("throttling");
+        testkit::row("good, no temperature", std::string("good"), 0.0, false, std::string("good"),
+                     std::string("no throttling"));
+        testkit::row("good, cool", std::string("good"), 90.0, false, std::string("good"),
+                     std::string("no throttling, peak 90 \u00b0C"));
+        testkit::row("good, above the guide", std::string("good"), 96.0, false, std::string("warn"),
+                     std::string("runs hot, peak 96 \u00b0C"));
+        testkit::row("good, far above", std::string("good"), 100.0, false, std::string("bad"),
+                     std::string("runs hot, peak 100 \u00b0C"));
+        testkit::row("warn, cool", std::string("warn"), 90.0, false, std::string("warn"),
+                     std::string("struggling, peak 90 \u00b0C"));
+        testkit::row("warn, above the guide", std::string("warn"), 96.0, false, std::string("warn"),
+                     std::string("struggling, peak 96 \u00b0C"));
+        testkit::row("warn, far above", std::string("warn"), 100.5, false, std::string("bad"),
+                     std::string("struggling, peak 100 \u00b0C"));
+        testkit::row("bad, cool", std::string("bad"), 80.0, false, std::string("bad"),
+                     std::string("throttling, peak 80 \u00b0C"));
+        testkit::row("bad, stopped by the tester", std::string("bad"), 0.0, true, std::string("bad"),
+                     std::string("throttling"));
     }
 
     void verdicts() {
@@ -314,13 +311,12 @@ class TestCpuStress : public QObject {
     void runs_that_are_not_judged_data() {
         QTest::addColumn<Rec>("result");
         QTest::addColumn<QString>("text");
-        QTest::newRow("too few samples")
-            << Rec{{"ok", false}, {"summary", "The test was stopped too early to judge."}}
-            << "The test was stopped too early to judge.";
-        QTest::newRow("the run failed")
-            << Rec{{"ok", false}, {"summary", "The test could not run: no workers"}}
-            << "The test could not run: no workers";
-        QTest::newRow("no summary") << Rec{{"ok", false}} << "Stopped.";
+        testkit::row("too few samples",
+                     Rec{{"ok", false}, {"summary", "The test was stopped too early to judge."}},
+                     "The test was stopped too early to judge.");
+        testkit::row("the run failed", Rec{{"ok", false}, {"summary", "The test could not run: no workers"}},
+                     "The test could not run: no workers");
+        testkit::row("no summary", Rec{{"ok", false}}, "Stopped.");
     }
 
     void runs_that_are_not_judged() {

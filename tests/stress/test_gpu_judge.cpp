@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "stress/vesk_gpu_stress.h"
+#include "tests/testkit/rows.h"
 
 namespace {
 
@@ -108,64 +109,56 @@ class TestGpuJudge : public QObject {
         QTest::addColumn<std::string>("verdict");
         QTest::addColumn<std::string>("summary");
 
-        QTest::newRow("15.0 % drop is still good")
-            << run_of(100, 85) << Temps{} << Reasons{} << 87.0 << 93.0 << std::string("good")
-            << std::string("Stable under full load: 85 fps at the end (started at 100).");
-        QTest::newRow("15.1 % drop") << run_of(100, 84.9) << Temps{} << Reasons{} << 87.0 << 93.0
-                                     << std::string("warn")
-                                     << std::string("Cooling is struggling: 15% fewer frames by the end.");
-        QTest::newRow("25 % drop, thermal throttling")
-            << run_of(100, 75) << Temps{} << Reasons{"thermal (software)"} << 87.0 << 93.0
-            << std::string("bad") << std::string("Thermal throttling cut performance by 25%.");
-        QTest::newRow("25 % drop, power limit only")
-            << run_of(100, 75) << Temps{} << Reasons{"power limit"} << 87.0 << 93.0 << std::string("warn")
-            << std::string("Cooling is struggling: 25% fewer frames by the end.");
-        QTest::newRow("20 % drop with a thermal reason is not yet bad")
-            << run_of(100, 80) << Temps{} << Reasons{"thermal (hardware)", "power limit"} << 87.0 << 93.0
-            << std::string("warn")
-            << std::string("Cooling is struggling: 20% fewer frames by the end (thermal (hardware)).");
-        QTest::newRow("thermal reasons without a drop")
-            << run_of(100, 100) << peak_of(80) << Reasons{"thermal (software)", "thermal (hardware)"} << 87.0
-            << 93.0 << std::string("warn")
-            << std::string(
-                   "Cooling is struggling: peak 80 \u00b0C, 0% fewer frames by the end (thermal "
-                   "(hardware), thermal (software)).");
-        QTest::newRow("peak just below warn_at")
-            << run_of(100, 100) << peak_of(86.9) << Reasons{} << 87.0 << 93.0 << std::string("good")
-            << std::string("Stable under full load: 100 fps at the end (started at 100), peak 87 \u00b0C.");
-        QTest::newRow("peak at warn_at")
-            << run_of(100, 100) << peak_of(87) << Reasons{} << 87.0 << 93.0 << std::string("warn")
-            << std::string(
-                   "Cooling is struggling: peak 87 \u00b0C, 0% fewer frames "
-                   "by the end.");
-        QTest::newRow("peak at bad_at")
-            << run_of(100, 100) << peak_of(93) << Reasons{} << 87.0 << 93.0 << std::string("bad")
-            << std::string(
-                   "The graphics card overheats: 93 \u00b0C and 0% fewer frames "
-                   "by the end. Clean the fans and heatsink; old thermal paste "
-                   "or pads may need replacing.");
-        QTest::newRow("limits from a profile")
-            << run_of(100, 100) << peak_of(89) << Reasons{} << 90.0 << 96.0 << std::string("good")
-            << std::string(
-                   "Stable under full load: 100 fps at the end (started "
-                   "at 100), peak 89 \u00b0C.");
-        QTest::newRow("bad from throttling, with a peak")
-            << run_of(100, 70) << peak_of(70) << Reasons{"thermal (software)"} << 87.0 << 93.0
-            << std::string("bad")
-            << std::string(
-                   "The graphics card overheats: 70 \u00b0C and 30% fewer frames by the end. Clean the "
-                   "fans and heatsink; old thermal paste or pads may need replacing.");
-        QTest::newRow("rising rate") << run_of(100, 120) << Temps{} << Reasons{"thermal (software)"} << 87.0
-                                     << 93.0 << std::string("warn")
-                                     << std::string(
-                                            "Cooling is struggling: -20% fewer frames by the end (thermal "
-                                            "(software)).");
-        QTest::newRow("a slow first second is no drop")
-            << run_of(100, 100, 5) << Temps{} << Reasons{} << 87.0 << 93.0 << std::string("good")
-            << std::string("Stable under full load: 100 fps at the end (started at 100).");
-        QTest::newRow("no frames at all")
-            << run_of(0, 0) << Temps{} << Reasons{} << 87.0 << 93.0 << std::string("good")
-            << std::string("Stable under full load: 0 fps at the end (started at 0).");
+        testkit::row("15.0 % drop is still good", run_of(100, 85), Temps{}, Reasons{}, 87.0, 93.0,
+                     std::string("good"),
+                     std::string("Stable under full load: 85 fps at the end (started at 100)."));
+        testkit::row("15.1 % drop", run_of(100, 84.9), Temps{}, Reasons{}, 87.0, 93.0, std::string("warn"),
+                     std::string("Cooling is struggling: 15% fewer frames by the end."));
+        testkit::row("25 % drop, thermal throttling", run_of(100, 75), Temps{}, Reasons{"thermal (software)"},
+                     87.0, 93.0, std::string("bad"),
+                     std::string("Thermal throttling cut performance by 25%."));
+        testkit::row("25 % drop, power limit only", run_of(100, 75), Temps{}, Reasons{"power limit"}, 87.0,
+                     93.0, std::string("warn"),
+                     std::string("Cooling is struggling: 25% fewer frames by the end."));
+        testkit::row("20 % drop with a thermal reason is not yet bad", run_of(100, 80), Temps{},
+                     Reasons{"thermal (hardware)", "power limit"}, 87.0, 93.0, std::string("warn"),
+                     std::string("Cooling is struggling: 20% fewer frames by the end (thermal (hardware))."));
+        testkit::row(
+            "thermal reasons without a drop", run_of(100, 100), peak_of(80),
+            Reasons{"thermal (software)", "thermal (hardware)"}, 87.0, 93.0, std::string("warn"),
+            std::string("Cooling is struggling: peak 80 \u00b0C, 0% fewer frames by the end (thermal "
+                        "(hardware), thermal (software))."));
+        testkit::row(
+            "peak just below warn_at", run_of(100, 100), peak_of(86.9), Reasons{}, 87.0, 93.0,
+            std::string("good"),
+            std::string("Stable under full load: 100 fps at the end (started at 100), peak 87 \u00b0C."));
+        testkit::row("peak at warn_at", run_of(100, 100), peak_of(87), Reasons{}, 87.0, 93.0,
+                     std::string("warn"),
+                     std::string("Cooling is struggling: peak 87 \u00b0C, 0% fewer frames "
+                                 "by the end."));
+        testkit::row("peak at bad_at", run_of(100, 100), peak_of(93), Reasons{}, 87.0, 93.0,
+                     std::string("bad"),
+                     std::string("The graphics card overheats: 93 \u00b0C and 0% fewer frames "
+                                 "by the end. Clean the fans and heatsink; old thermal paste "
+                                 "or pads may need replacing."));
+        testkit::row("limits from a profile", run_of(100, 100), peak_of(89), Reasons{}, 90.0, 96.0,
+                     std::string("good"),
+                     std::string("Stable under full load: 100 fps at the end (started "
+                                 "at 100), peak 89 \u00b0C."));
+        testkit::row(
+            "bad from throttling, with a peak", run_of(100, 70), peak_of(70), Reasons{"thermal (software)"},
+            87.0, 93.0, std::string("bad"),
+            std::string("The graphics card overheats: 70 \u00b0C and 30% fewer frames by the end. Clean the "
+                        "fans and heatsink; old thermal paste or pads may need replacing."));
+        testkit::row("rising rate", run_of(100, 120), Temps{}, Reasons{"thermal (software)"}, 87.0, 93.0,
+                     std::string("warn"),
+                     std::string("Cooling is struggling: -20% fewer frames by the end (thermal "
+                                 "(software))."));
+        testkit::row("a slow first second is no drop", run_of(100, 100, 5), Temps{}, Reasons{}, 87.0, 93.0,
+                     std::string("good"),
+                     std::string("Stable under full load: 100 fps at the end (started at 100)."));
+        testkit::row("no frames at all", run_of(0, 0), Temps{}, Reasons{}, 87.0, 93.0, std::string("good"),
+                     std::string("Stable under full load: 0 fps at the end (started at 0)."));
     }
 
     // Frames to rates to the verdict: each "fps" message counts the frames since the one
@@ -177,22 +170,18 @@ class TestGpuJudge : public QObject {
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<double>("drop");
         auto repeat = [](int n, double v) { return QList<double>(n, v); };
-        QTest::newRow("steady 60") << per_second(std::vector<int>(12, 60)) << 1.0 << repeat(12, 60.0)
-                                   << "good" << 0.0;
-        QTest::newRow("60 falling to 45: frames dropped")
-            << per_second({30, 60, 60, 60, 60, 60, 52, 45, 45, 45, 45, 45}) << 1.0
-            << QList<double>{30, 60, 60, 60, 60, 60, 52, 45, 45, 45, 45, 45} << "warn" << 25.0;
-        QTest::newRow("60 to 54: within 15 %")
-            << per_second({30, 60, 60, 60, 60, 60, 57, 54, 54, 54, 54, 54}) << 1.0
-            << QList<double>{30, 60, 60, 60, 60, 60, 57, 54, 54, 54, 54, 54} << "good" << 10.0;
-        QTest::newRow("60 to 50: past 15 %")
-            << per_second({30, 60, 60, 60, 60, 60, 55, 50, 50, 50, 50, 50}) << 1.0
-            << QList<double>{30, 60, 60, 60, 60, 60, 55, 50, 50, 50, 50, 50} << "warn" << 16.7;
+        testkit::row("steady 60", per_second(std::vector<int>(12, 60)), 1.0, repeat(12, 60.0), "good", 0.0);
+        testkit::row("60 falling to 45: frames dropped",
+                     per_second({30, 60, 60, 60, 60, 60, 52, 45, 45, 45, 45, 45}), 1.0,
+                     QList<double>{30, 60, 60, 60, 60, 60, 52, 45, 45, 45, 45, 45}, "warn", 25.0);
+        testkit::row("60 to 54: within 15 %", per_second({30, 60, 60, 60, 60, 60, 57, 54, 54, 54, 54, 54}),
+                     1.0, QList<double>{30, 60, 60, 60, 60, 60, 57, 54, 54, 54, 54, 54}, "good", 10.0);
+        testkit::row("60 to 50: past 15 %", per_second({30, 60, 60, 60, 60, 60, 55, 50, 50, 50, 50, 50}), 1.0,
+                     QList<double>{30, 60, 60, 60, 60, 60, 55, 50, 50, 50, 50, 50}, "warn", 16.7);
         // Four frames of 0.3 s make a message: over 1.2 s, not over a whole second.
-        QTest::newRow("frames of 0.3 s")
-            << Stretches{{40, 12.0}} << 1.2 << repeat(10, 4 / 1.2) << "good" << 0.0;
-        QTest::newRow("frames slower than a second")
-            << Stretches{{9, 13.5}} << 1.5 << repeat(9, 1 / 1.5) << "good" << 0.0;
+        testkit::row("frames of 0.3 s", Stretches{{40, 12.0}}, 1.2, repeat(10, 4 / 1.2), "good", 0.0);
+        testkit::row("frames slower than a second", Stretches{{9, 13.5}}, 1.5, repeat(9, 1 / 1.5), "good",
+                     0.0);
     }
     void frame_rates() {
         QFETCH(Stretches, run);
@@ -252,18 +241,18 @@ class TestGpuJudge : public QObject {
     void message_lines_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("fps") << R"(["fps", 3.1, 57.25])" << true;
-        QTest::newRow("done") << R"(["done", 60.0])" << true;
-        QTest::newRow("renderer") << R"x(["renderer", "llvmpipe (LLVM 15.0.6, 256 bits)"])x" << true;
-        QTest::newRow("error") << R"(["error", "OpenGL is not available on this graphics driver."])" << true;
-        QTest::newRow("unknown kind") << R"(["hello", 1])" << false;
-        QTest::newRow("fps without its rate") << R"(["fps", 3.1])" << false;
-        QTest::newRow("fps as text") << R"(["fps", "3", "4"])" << false;
-        QTest::newRow("done with a text") << R"(["done", "x"])" << false;
-        QTest::newRow("renderer without a name") << R"(["renderer"])" << false;
-        QTest::newRow("not a list") << R"({"kind": "fps"})" << false;
-        QTest::newRow("not JSON") << "fps 3.1 57" << false;
-        QTest::newRow("empty") << "" << false;
+        testkit::row("fps", R"(["fps", 3.1, 57.25])", true);
+        testkit::row("done", R"(["done", 60.0])", true);
+        testkit::row("renderer", R"x(["renderer", "llvmpipe (LLVM 15.0.6, 256 bits)"])x", true);
+        testkit::row("error", R"(["error", "OpenGL is not available on this graphics driver."])", true);
+        testkit::row("unknown kind", R"(["hello", 1])", false);
+        testkit::row("fps without its rate", R"(["fps", 3.1])", false);
+        testkit::row("fps as text", R"(["fps", "3", "4"])", false);
+        testkit::row("done with a text", R"(["done", "x"])", false);
+        testkit::row("renderer without a name", R"(["renderer"])", false);
+        testkit::row("not a list", R"({"kind": "fps"})", false);
+        testkit::row("not JSON", "fps 3.1 57", false);
+        testkit::row("empty", "", false);
     }
 
     void message_lines() {

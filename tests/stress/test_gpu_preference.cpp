@@ -7,6 +7,7 @@
 #include "platform/win_handles.h"
 #include "platform/win_registry.h"
 #include "stress/vesk_gpu_stress.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -56,16 +57,16 @@ class TestGpuPreference : public QObject {
         const QString key = QString::fromStdString(KEY).replace("\\", "\\\\");
         const QString exe = QString::fromStdString(EXE).replace("\\", "\\\\");
 
-        QTest::newRow("no key yet") << QString() << true << std::optional<std::string>()
-                                    << QStringList{"set GpuPreference=2;", "delete"};
-        QTest::newRow("key without a value for the program")
-            << QString(R"({"%1": {"C:\\other.exe": "GpuPreference=1;"}})").arg(key) << true
-            << std::optional<std::string>() << QStringList{"set GpuPreference=2;", "delete"};
-        QTest::newRow("an earlier value") << QString(R"({"%1": {"%2": "GpuPreference=1;"}})").arg(key, exe)
-                                          << true << std::optional<std::string>("GpuPreference=1;")
-                                          << QStringList{"set GpuPreference=2;", "set GpuPreference=1;"};
-        QTest::newRow("power saving") << QString() << false << std::optional<std::string>()
-                                      << QStringList{"set GpuPreference=1;", "delete"};
+        testkit::row("no key yet", QString(), true, std::optional<std::string>(),
+                     QStringList{"set GpuPreference=2;", "delete"});
+        testkit::row("key without a value for the program",
+                     QString(R"({"%1": {"C:\\other.exe": "GpuPreference=1;"}})").arg(key), true,
+                     std::optional<std::string>(), QStringList{"set GpuPreference=2;", "delete"});
+        testkit::row("an earlier value", QString(R"({"%1": {"%2": "GpuPreference=1;"}})").arg(key, exe), true,
+                     std::optional<std::string>("GpuPreference=1;"),
+                     QStringList{"set GpuPreference=2;", "set GpuPreference=1;"});
+        testkit::row("power saving", QString(), false, std::optional<std::string>(),
+                     QStringList{"set GpuPreference=1;", "delete"});
     }
 
     void set_and_put_back() {

@@ -19,6 +19,7 @@
 #include "stress/vesk_gpu_worker.h"
 #include "tests/stress/display_hold.h"
 #include "tests/stress/stress_testkit.h"
+#include "tests/testkit/rows.h"
 
 namespace {
 
@@ -290,11 +291,10 @@ class TestGpuRun : public QObject {
         QTest::addColumn<int>("samples");
         QTest::addColumn<QString>("error");  // the worker's last message, "" for none
         QTest::addColumn<QString>("text");
-        QTest::newRow("stopped after 5 s") << 5 << ""
-                                           << "The test was stopped too early to judge.";
-        QTest::newRow("no OpenGL 3.3 window") << 0 << gst::NO_WINDOW << gst::NO_WINDOW;
-        QTest::newRow("an error after samples") << 9 << "OpenGL is not available on this graphics driver."
-                                                << "OpenGL is not available on this graphics driver.";
+        testkit::row("stopped after 5 s", 5, "", "The test was stopped too early to judge.");
+        testkit::row("no OpenGL 3.3 window", 0, gst::NO_WINDOW, gst::NO_WINDOW);
+        testkit::row("an error after samples", 9, "OpenGL is not available on this graphics driver.",
+                     "OpenGL is not available on this graphics driver.");
     }
 
     void runs_that_are_not_judged() {
@@ -325,8 +325,8 @@ class TestGpuRun : public QObject {
     // What the worker put just before it ended is read after the poll saw it gone.
     void the_last_messages_are_not_lost_data() {
         QTest::addColumn<bool>("with_error");
-        QTest::newRow("samples") << false;
-        QTest::newRow("samples and a last error") << true;
+        testkit::row("samples", false);
+        testkit::row("samples and a last error", true);
     }
 
     void the_last_messages_are_not_lost() {

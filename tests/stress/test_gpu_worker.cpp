@@ -14,6 +14,7 @@
 #include "stress/vesk_gpu_stress.h"
 #include "stress/vesk_gpu_worker.h"
 #include "tests/stress/display_hold.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 namespace {
@@ -108,15 +109,15 @@ class TestGpuWorker : public QObject {
 
     void worker_arguments_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no arguments") << QStringList{};
-        QTest::newRow("seconds only") << QStringList{"60"};
-        QTest::newRow("seconds not whole") << QStringList{"1.5", "3", "4"};
-        QTest::newRow("seconds as a word") << QStringList{"sixty", "3", "4"};
-        QTest::newRow("negative seconds") << QStringList{"-1", "3", "4"};
-        QTest::newRow("more than a day") << QStringList{"86401", "3", "4"};
-        QTest::newRow("handle 0") << QStringList{"60", "0", "4"};
-        QTest::newRow("handle too large") << QStringList{"60", "3", "4294967296"};
-        QTest::newRow("a fourth argument") << QStringList{"60", "3", "4", "5"};
+        testkit::row("no arguments", QStringList{});
+        testkit::row("seconds only", QStringList{"60"});
+        testkit::row("seconds not whole", QStringList{"1.5", "3", "4"});
+        testkit::row("seconds as a word", QStringList{"sixty", "3", "4"});
+        testkit::row("negative seconds", QStringList{"-1", "3", "4"});
+        testkit::row("more than a day", QStringList{"86401", "3", "4"});
+        testkit::row("handle 0", QStringList{"60", "0", "4"});
+        testkit::row("handle too large", QStringList{"60", "3", "4294967296"});
+        testkit::row("a fourth argument", QStringList{"60", "3", "4", "5"});
     }
 
     void worker_arguments() {

@@ -12,6 +12,7 @@
 #include "platform/win_shell.h"
 #include "sim/vesk_sim.h"
 #include "stress/vesk_ram_card.h"
+#include "tests/testkit/rows.h"
 #include "tests/views/views_kit.h"
 
 using viewkit::json;
@@ -110,25 +111,21 @@ class TestRamCard : public QObject {
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("clean")
-            << R"({"when": "5 Mar 2024", "id": 1201, "msg": "The Windows Memory Diagnostic tested the computer's memory and detected no errors"})"
-            << "Windows Memory Diagnostic on 5 Mar 2024: no errors."
-            << "good";
-        QTest::newRow("error id, whatever the message")
-            << R"({"when": "5 Mar 2024", "id": 1102, "msg": "no errors"})"
-            << "Windows Memory Diagnostic on 5 Mar 2024: hardware errors found."
-            << "bad";
-        QTest::newRow("the other error id")
-            << R"({"when": "1 Feb 2023", "id": 1202})"
-            << "Windows Memory Diagnostic on 1 Feb 2023: hardware errors found."
-            << "bad";
-        QTest::newRow("errors in the message")
-            << R"({"when": "9 Jan 2025", "id": 1101, "msg": "The Windows Memory Diagnostic tested the computer's memory and detected hardware ERRORS."})"
-            << "Windows Memory Diagnostic on 9 Jan 2025: hardware errors found."
-            << "bad";
-        QTest::newRow("an empty answer") << R"({})"
-                                         << "Windows Memory Diagnostic has not been run on this laptop yet."
-                                         << "muted";
+        testkit::row(
+            "clean",
+            R"({"when": "5 Mar 2024", "id": 1201, "msg": "The Windows Memory Diagnostic tested the computer's memory and detected no errors"})",
+            "Windows Memory Diagnostic on 5 Mar 2024: no errors.", "good");
+        testkit::row("error id, whatever the message",
+                     R"({"when": "5 Mar 2024", "id": 1102, "msg": "no errors"})",
+                     "Windows Memory Diagnostic on 5 Mar 2024: hardware errors found.", "bad");
+        testkit::row("the other error id", R"({"when": "1 Feb 2023", "id": 1202})",
+                     "Windows Memory Diagnostic on 1 Feb 2023: hardware errors found.", "bad");
+        testkit::row(
+            "errors in the message",
+            R"({"when": "9 Jan 2025", "id": 1101, "msg": "The Windows Memory Diagnostic tested the computer's memory and detected hardware ERRORS."})",
+            "Windows Memory Diagnostic on 9 Jan 2025: hardware errors found.", "bad");
+        testkit::row("an empty answer", R"({})",
+                     "Windows Memory Diagnostic has not been run on this laptop yet.", "muted");
     }
     void diagnostic_line() {
         QFETCH(QString, event);
@@ -198,28 +195,25 @@ class TestRamCard : public QObject {
         QTest::addColumn<QString>("head");
         QTest::addColumn<QString>("detail");      // a pattern
         QTest::addColumn<QString>("short_text");  // "" when nothing is recorded
-        QTest::newRow("a stuck bit")
-            << R"({"total_mb": 2048, "avail_mb": 1024, "stuck_bit": {"block": 1, "offset": 12583257, "bit": 3}})"
-            << false << "Errors"
-            << "Quick test finished." << QString::fromUtf8("⚠  Memory errors found: 6 bad blocks")
-            << "256 MB of free memory tested with 6 patterns in 0:\\d\\d\\. First errors: All zeros at 76 "
-               "MB, All "
-               "ones at 76 MB, Checkerboard at 76 MB\\. A memory stick is very likely faulty: run Windows "
-               "Memory "
-               "Diagnostic to confirm, then test one stick at a time to find it\\."
-            << "6 errors";
-        QTest::newRow("stopped") << R"({"total_mb": 2048, "avail_mb": 1024})" << true << "Stopped"
-                                 << "Test stopped."
-                                 << "Stopped: no errors so far"
-                                 << "\\d+ MB of free memory tested with [0-6] patterns in 0:\\d\\d\\."
-                                 << "stopped";
-        QTest::newRow("no memory")
-            << R"({"total_mb": 2048, "avail_mb": 1024, "alloc_fails_at": 0})" << false << "Not run"
-            << "Test could not run."
-            << "The memory test could not run"
-            << "Windows has no free memory to test right now\\. Close some programs and try "
-               "again\\."
-            << "";
+        testkit::row(
+            "a stuck bit",
+            R"({"total_mb": 2048, "avail_mb": 1024, "stuck_bit": {"block": 1, "offset": 12583257, "bit": 3}})",
+            false, "Errors", "Quick test finished.",
+            QString::fromUtf8("⚠  Memory errors found: 6 bad blocks"),
+            "256 MB of free memory tested with 6 patterns in 0:\\d\\d\\. First errors: All zeros at 76 "
+            "MB, All "
+            "ones at 76 MB, Checkerboard at 76 MB\\. A memory stick is very likely faulty: run Windows "
+            "Memory "
+            "Diagnostic to confirm, then test one stick at a time to find it\\.",
+            "6 errors");
+        testkit::row("stopped", R"({"total_mb": 2048, "avail_mb": 1024})", true, "Stopped", "Test stopped.",
+                     "Stopped: no errors so far",
+                     "\\d+ MB of free memory tested with [0-6] patterns in 0:\\d\\d\\.", "stopped");
+        testkit::row("no memory", R"({"total_mb": 2048, "avail_mb": 1024, "alloc_fails_at": 0})", false,
+                     "Not run", "Test could not run.", "The memory test could not run",
+                     "Windows has no free memory to test right now\\. Close some programs and try "
+                     "again\\.",
+                     "");
     }
     void ends() {
         QFETCH(QString, ram);

@@ -9,6 +9,7 @@
 
 #include "core/vesk_clock.h"
 #include "stress/vesk_ram_test.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using ram_test::CHUNK;
@@ -156,20 +157,14 @@ class TestRamEngine : public QObject {
         QTest::addColumn<QString>("detail");  // a pattern
         const QString page_file = QRegularExpression::escape(
             " Windows didn't let the test lock all of it in RAM, so part may have been in the page file.");
-        QTest::newRow("no block at all")
-            << R"("alloc_fails_at": 0)"
-            << "error" << quint64(0) << false << QRegularExpression::escape(kNoMemory);
-        QTest::newRow("two blocks of four") << R"("alloc_fails_at": 2)"
-                                            << "done" << quint64(2 * CHUNK) << true
-                                            << R"(128 MB of free memory tested with 6 patterns in 0:\d\d\.)";
-        QTest::newRow("lock refused on the third block")
-            << R"("lock_fails_at": 2)"
-            << "done" << quint64(4 * CHUNK) << false
-            << R"(256 MB of free memory tested with 6 patterns in 0:\d\d\.)" + page_file;
-        QTest::newRow("working set not raised")
-            << R"("working_set": "fails")"
-            << "done" << quint64(4 * CHUNK) << false
-            << R"(256 MB of free memory tested with 6 patterns in 0:\d\d\.)" + page_file;
+        testkit::row("no block at all", R"("alloc_fails_at": 0)", "error", quint64(0), false,
+                     QRegularExpression::escape(kNoMemory));
+        testkit::row("two blocks of four", R"("alloc_fails_at": 2)", "done", quint64(2 * CHUNK), true,
+                     R"(128 MB of free memory tested with 6 patterns in 0:\d\d\.)");
+        testkit::row("lock refused on the third block", R"("lock_fails_at": 2)", "done", quint64(4 * CHUNK),
+                     false, R"(256 MB of free memory tested with 6 patterns in 0:\d\d\.)" + page_file);
+        testkit::row("working set not raised", R"("working_set": "fails")", "done", quint64(4 * CHUNK), false,
+                     R"(256 MB of free memory tested with 6 patterns in 0:\d\d\.)" + page_file);
     }
     void refused_memory() {
         QFETCH(QString, ram);
@@ -225,8 +220,8 @@ class TestRamEngine : public QObject {
         QTest::addColumn<int>("stop_at");
         QTest::addColumn<int>("pass_i");
         QTest::addColumn<QString>("patterns");
-        QTest::newRow("first hold") << 44 << 44 << "with 44 patterns";
-        QTest::newRow("last hold") << 45 << 46 << "with 46 patterns";
+        testkit::row("first hold", 44, 44, "with 44 patterns");
+        testkit::row("last hold", 45, 46, "with 46 patterns");
     }
     void stops_in_the_holds() {
         QFETCH(int, stop_at);
@@ -257,8 +252,8 @@ class TestRamEngine : public QObject {
     void run_time_texts_data() {
         QTest::addColumn<int>("seconds");
         QTest::addColumn<QString>("took");
-        QTest::newRow("59 s") << 59 << "in 0:59.";
-        QTest::newRow("62 min 5 s") << 3725 << "in 62:05.";
+        testkit::row("59 s", 59, "in 0:59.");
+        testkit::row("62 min 5 s", 3725, "in 62:05.");
     }
     void run_time_texts() {
         QFETCH(int, seconds);

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "stress/vesk_ram_card.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
 using ram_test::GB;
@@ -17,17 +18,17 @@ class TestRamPlan : public QObject {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("blocks");
         QTest::addColumn<double>("seconds");
-        QTest::newRow("16/10 quick") << 16.0 << 10.0 << "quick" << 40 << 6.75;
-        QTest::newRow("16/10 full") << 16.0 << 10.0 << "full" << 129 << 275.71875;
-        QTest::newRow("32/24 quick, the 4 GB cap") << 32.0 << 24.0 << "quick" << 64 << 9.0;
-        QTest::newRow("32/24 full") << 32.0 << 24.0 << "full" << 322 << 414.4375;
-        QTest::newRow("8/3 quick") << 8.0 << 3.0 << "quick" << 12 << 4.125;
-        QTest::newRow("8/3 full, the 1.5 GB margin") << 8.0 << 3.0 << "full" << 24 << 200.25;
-        QTest::newRow("8/1 quick") << 8.0 << 1.0 << "quick" << 4 << 3.375;
-        QTest::newRow("8/1 full, never below one block") << 8.0 << 1.0 << "full" << 1 << 183.71875;
-        QTest::newRow("failed status quick") << 0.0 << 0.0 << "quick" << 1 << 3.09375;
-        QTest::newRow("failed status full") << 0.0 << 0.0 << "full" << 1 << 183.71875;
-        QTest::newRow("another mode plans the full test") << 16.0 << 10.0 << "thorough" << 129 << 275.71875;
+        testkit::row("16/10 quick", 16.0, 10.0, "quick", 40, 6.75);
+        testkit::row("16/10 full", 16.0, 10.0, "full", 129, 275.71875);
+        testkit::row("32/24 quick, the 4 GB cap", 32.0, 24.0, "quick", 64, 9.0);
+        testkit::row("32/24 full", 32.0, 24.0, "full", 322, 414.4375);
+        testkit::row("8/3 quick", 8.0, 3.0, "quick", 12, 4.125);
+        testkit::row("8/3 full, the 1.5 GB margin", 8.0, 3.0, "full", 24, 200.25);
+        testkit::row("8/1 quick", 8.0, 1.0, "quick", 4, 3.375);
+        testkit::row("8/1 full, never below one block", 8.0, 1.0, "full", 1, 183.71875);
+        testkit::row("failed status quick", 0.0, 0.0, "quick", 1, 3.09375);
+        testkit::row("failed status full", 0.0, 0.0, "full", 1, 183.71875);
+        testkit::row("another mode plans the full test", 16.0, 10.0, "thorough", 129, 275.71875);
     }
     void sizes_and_lengths() {
         QFETCH(double, total_gb);
@@ -82,13 +83,13 @@ class TestRamPlan : public QObject {
     void size_texts_data() {
         QTest::addColumn<quint64>("bytes");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << quint64(0) << "0 MB";
-        QTest::newRow("a block") << quint64(64 * MB) << "64 MB";
-        QTest::newRow("a byte short of a GB") << quint64(GB - 1) << "1024 MB";
-        QTest::newRow("a GB") << quint64(GB) << "1.0 GB";
-        QTest::newRow("7.5 GB") << quint64(7.5 * GB) << "7.5 GB";
-        QTest::newRow("a tie goes to the even digit") << quint64(2.25 * GB) << "2.2 GB";
-        QTest::newRow("and up when that is even") << quint64(2.75 * GB) << "2.8 GB";
+        testkit::row("zero", quint64(0), "0 MB");
+        testkit::row("a block", quint64(64 * MB), "64 MB");
+        testkit::row("a byte short of a GB", quint64(GB - 1), "1024 MB");
+        testkit::row("a GB", quint64(GB), "1.0 GB");
+        testkit::row("7.5 GB", quint64(7.5 * GB), "7.5 GB");
+        testkit::row("a tie goes to the even digit", quint64(2.25 * GB), "2.2 GB");
+        testkit::row("and up when that is even", quint64(2.75 * GB), "2.8 GB");
     }
     void size_texts() {
         QFETCH(quint64, bytes);
@@ -99,11 +100,11 @@ class TestRamPlan : public QObject {
     void duration_texts_data() {
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("text");
-        QTest::newRow("59") << 59.0 << "under a minute";
-        QTest::newRow("60") << 60.0 << "about 1 minute";
-        QTest::newRow("90, a tie to even") << 90.0 << "about 2 minutes";
-        QTest::newRow("150, a tie to even") << 150.0 << "about 2 minutes";
-        QTest::newRow("210, a tie to even") << 210.0 << "about 4 minutes";
+        testkit::row("59", 59.0, "under a minute");
+        testkit::row("60", 60.0, "about 1 minute");
+        testkit::row("90, a tie to even", 90.0, "about 2 minutes");
+        testkit::row("150, a tie to even", 150.0, "about 2 minutes");
+        testkit::row("210, a tie to even", 210.0, "about 4 minutes");
     }
     void duration_texts() {
         QFETCH(double, seconds);

@@ -8,6 +8,7 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "core/vesk_text.h"
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 #include "tests/views/views_kit.h"
 
@@ -143,18 +144,17 @@ class TestInventory : public QObject {
     void reader_that_raises_data() {
         QTest::addColumn<QStringList>("failing");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("disks") << QStringList{"disks"}
-                               << QStringList{"Battery 90% of new · Normal wear.", "Windows activated",
-                                              "16 GB RAM in 2 of 2 slots"};
-        QTest::newRow("system") << QStringList{"system"}
-                                << QStringList{"Battery 90% of new · Normal wear.",
-                                               "DISK ZERO: No errors reported.", "16 GB RAM in 2 of 2 slots"};
-        QTest::newRow("memory") << QStringList{"memory"}
-                                << QStringList{"Battery 90% of new · Normal wear.",
-                                               "DISK ZERO: No errors reported.", "Windows activated",
-                                               "Memory not reported"};
-        QTest::newRow("all four core readers")
-            << QStringList{"battery", "disks", "system", "memory"} << QStringList{"Memory not reported"};
+        testkit::row("disks", QStringList{"disks"},
+                     QStringList{"Battery 90% of new · Normal wear.", "Windows activated",
+                                 "16 GB RAM in 2 of 2 slots"});
+        testkit::row("system", QStringList{"system"},
+                     QStringList{"Battery 90% of new · Normal wear.", "DISK ZERO: No errors reported.",
+                                 "16 GB RAM in 2 of 2 slots"});
+        testkit::row("memory", QStringList{"memory"},
+                     QStringList{"Battery 90% of new · Normal wear.", "DISK ZERO: No errors reported.",
+                                 "Windows activated", "Memory not reported"});
+        testkit::row("all four core readers", QStringList{"battery", "disks", "system", "memory"},
+                     QStringList{"Memory not reported"});
     }
     void reader_that_raises() {
         QFETCH(QStringList, failing);
@@ -195,7 +195,7 @@ class TestInventory : public QObject {
         QStringList core{"battery", "disks", "memory", "system"};
         std::sort(core.begin(), core.end());
         do {
-            QTest::newRow(core.join(" ").toUtf8()) << core;
+            testkit::row(core.join(" ").toUtf8(), core);
         } while (std::next_permutation(core.begin(), core.end()));
     }
     void core_keys_in_any_order() {

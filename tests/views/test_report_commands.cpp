@@ -12,6 +12,7 @@
 #include "core/vesk_clock.h"
 #include "kit/ui_dialogs.h"
 #include "platform/win_shell.h"
+#include "tests/testkit/rows.h"
 #include "tests/views/report_testkit.h"
 
 namespace {
@@ -76,12 +77,11 @@ class TestReportCommands : public QObject {
     void readiness_data() {
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<bool>("ready");
-        QTest::newRow("nothing yet") << QStringList{} << false;
-        QTest::newRow("memory still reading")
-            << QStringList{"battery", "disks", "system", "battery_live", "adapters", "nvidia"} << false;
-        QTest::newRow("battery still reading") << QStringList{"disks", "system", "memory"} << false;
-        QTest::newRow("four core keys, all failed")
-            << QStringList{"battery", "disks", "system", "memory"} << true;
+        testkit::row("nothing yet", QStringList{}, false);
+        testkit::row("memory still reading",
+                     QStringList{"battery", "disks", "system", "battery_live", "adapters", "nvidia"}, false);
+        testkit::row("battery still reading", QStringList{"disks", "system", "memory"}, false);
+        testkit::row("four core keys, all failed", QStringList{"battery", "disks", "system", "memory"}, true);
     }
     void readiness() {
         QFETCH(QStringList, keys);
@@ -113,31 +113,27 @@ class TestReportCommands : public QObject {
     void suggested_name_data() {
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("name");
-        QTest::newRow("default laptop") << "default"
-                                        << "Health_Report_LENOVO_20TDS0A700_2026-03-07.html";
-        QTest::newRow("escapes profile")
-            << "escapes"
-            << "Health_Report_Smith_&_Sons_Ltd_Book_14_'Pro'__21_2026-03-07.html";
-        QTest::newRow("blanks") << R"({"maker": "Acme Inc.", "model": "Book 14 Pro"})"
-                                << "Health_Report_Acme_Inc._Book_14_Pro_2026-03-07.html";
-        QTest::newRow("failed system read") << "null"
-                                            << "Health_Report_laptop_2026-03-07.html";
-        QTest::newRow("model without maker") << R"({"maker": "", "model": "Book 14"})"
-                                             << "Health_Report_Book_14_2026-03-07.html";
-        QTest::newRow("maker without model") << R"({"maker": "Acme", "model": null})"
-                                             << "Health_Report_Acme_2026-03-07.html";
-        QTest::newRow("path separators and reserved characters")
-            << QString::fromStdString(
-                   Rec{{"maker", "..\\..\\Windows\\System32"}, {"model", "A/B: <x>|\"y\"?*"}}.dump())
-            << "Health_Report_....WindowsSystem32_AB_xy_2026-03-07.html";
-        QTest::newRow("only unsafe characters")
-            << QString::fromStdString(Rec{{"maker", "/"}, {"model", "\\:*"}}.dump())
-            << "Health_Report_laptop_2026-03-07.html";
-        QTest::newRow("control characters") << R"({"maker": "Ac\tme\u0000", "model": "X\n1"})"
-                                            << "Health_Report_Acme_X1_2026-03-07.html";
-        QTest::newRow("letters beyond ASCII")
-            << R"({"maker": "Müller & Søn", "model": "Ноутбук 15"})"
-            << QString::fromUtf8("Health_Report_Müller_&_Søn_Ноутбук_15_2026-03-07.html");
+        testkit::row("default laptop", "default", "Health_Report_LENOVO_20TDS0A700_2026-03-07.html");
+        testkit::row("escapes profile", "escapes",
+                     "Health_Report_Smith_&_Sons_Ltd_Book_14_'Pro'__21_2026-03-07.html");
+        testkit::row("blanks", R"({"maker": "Acme Inc.", "model": "Book 14 Pro"})",
+                     "Health_Report_Acme_Inc._Book_14_Pro_2026-03-07.html");
+        testkit::row("failed system read", "null", "Health_Report_laptop_2026-03-07.html");
+        testkit::row("model without maker", R"({"maker": "", "model": "Book 14"})",
+                     "Health_Report_Book_14_2026-03-07.html");
+        testkit::row("maker without model", R"({"maker": "Acme", "model": null})",
+                     "Health_Report_Acme_2026-03-07.html");
+        testkit::row("path separators and reserved characters",
+                     QString::fromStdString(
+                         Rec{{"maker", "..\\..\\Windows\\System32"}, {"model", "A/B: <x>|\"y\"?*"}}.dump()),
+                     "Health_Report_....WindowsSystem32_AB_xy_2026-03-07.html");
+        testkit::row("only unsafe characters",
+                     QString::fromStdString(Rec{{"maker", "/"}, {"model", "\\:*"}}.dump()),
+                     "Health_Report_laptop_2026-03-07.html");
+        testkit::row("control characters", R"({"maker": "Ac\tme\u0000", "model": "X\n1"})",
+                     "Health_Report_Acme_X1_2026-03-07.html");
+        testkit::row("letters beyond ASCII", R"({"maker": "Müller & Søn", "model": "Ноутбук 15"})",
+                     QString::fromUtf8("Health_Report_Müller_&_Søn_Ноутбук_15_2026-03-07.html"));
     }
     void suggested_name() {
         QFETCH(QString, system);

@@ -7,6 +7,7 @@
 #include "core/vesk_clock.h"
 #include "kit/ui_dialogs.h"
 #include "sensors/vesk_sensor_service.h"
+#include "tests/testkit/rows.h"
 #include "tests/views/report_testkit.h"
 
 using reportkit::rows_of;
@@ -163,94 +164,80 @@ class TestReportHtml : public QObject {
         const QString bat =
             R"({"batteries": [{"name": "B", "health_pct": %1, "full_mwh": %2, "design_mwh": 50000,
                                  "cycles": %3, "trend": %4}]})";
-        QTest::newRow("no battery") << "battery"
-                                    << "null"
-                                    << "Battery" << QStringList{"absent"};
-        QTest::newRow("empty battery list") << "battery"
-                                            << R"({"batteries": []})"
-                                            << "Battery" << QStringList{"absent"};
-        QTest::newRow("no trend, cycles 0")
-            << "battery" << bat.arg("82.5", "41250", "0", "null") << "Battery"
-            << QStringList{"Health | 82.5% of original capacity · Normal wear.",
-                           "Capacity now / new | 41,250 / 50,000 mWh",
-                           "Charge cycles | Not reported by this laptop&#x27;s battery"};
-        QTest::newRow("worn, trend halves to even")
-            << "battery"
-            << bat.arg(
-                   "59.0", "29500", "1048",
-                   R"({"since": "2026-06-01", "first_pct": 86.5, "now_pct": 85.5, "text": "Losing 0.2 points a month."})")
-            << "Battery"
-            << QStringList{"Health | 59.0% of original capacity · Heavily worn: replace the battery.",
-                           "Capacity now / new | 29,500 / 50,000 mWh", "Charge cycles | 1048",
-                           "Capacity trend | 86% → 86% since 2026-06-01 · Losing 0.2 points a month."};
-        QTest::newRow("no design capacity")
-            << "battery" << bat.arg("null", "41250.0", "null", "{}") << "Battery"
-            << QStringList{
-                   "Health | not reported · Windows did not report the battery&#x27;s design capacity.",
-                   "Capacity now / new | 41,250 / 50,000 mWh",
-                   "Charge cycles | Not reported by this laptop&#x27;s battery"};
-        QTest::newRow("failed memory read") << "memory"
-                                            << "null"
-                                            << "Memory" << QStringList{"Installed | Not reported"};
-        QTest::newRow("memory of zeros")
-            << "memory"
-            << R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": [], "soldered": 0})"
-            << "Memory" << QStringList{"Installed | Not reported"};
-        QTest::newRow("module without speed")
-            << "memory"
-            << R"({"slots": 4, "used": 1, "free": 3, "max_gb": 32, "total_gb": 7.5, "modules": [{"slot": "DIMM1",
-                   "size_gb": 7.5, "speed": null, "rated": null, "maker": "Unknown maker", "part": "", "type": "", "form": ""}]})"
-            << "Memory"
-            << QStringList{"Installed | 7.5 GB in 1 of 4 slots (3 free, board maximum 32 GB)",
-                           "DIMM1 | 7.5 GB  speed not reported · Unknown maker "};
+        testkit::row("no battery", "battery", "null", "Battery", QStringList{"absent"});
+        testkit::row("empty battery list", "battery", R"({"batteries": []})", "Battery",
+                     QStringList{"absent"});
+        testkit::row("no trend, cycles 0", "battery", bat.arg("82.5", "41250", "0", "null"), "Battery",
+                     QStringList{"Health | 82.5% of original capacity · Normal wear.",
+                                 "Capacity now / new | 41,250 / 50,000 mWh",
+                                 "Charge cycles | Not reported by this laptop&#x27;s battery"});
+        testkit::row(
+            "worn, trend halves to even", "battery",
+            bat.arg(
+                "59.0", "29500", "1048",
+                R"({"since": "2026-06-01", "first_pct": 86.5, "now_pct": 85.5, "text": "Losing 0.2 points a month."})"),
+            "Battery",
+            QStringList{"Health | 59.0% of original capacity · Heavily worn: replace the battery.",
+                        "Capacity now / new | 29,500 / 50,000 mWh", "Charge cycles | 1048",
+                        "Capacity trend | 86% → 86% since 2026-06-01 · Losing 0.2 points a month."});
+        testkit::row(
+            "no design capacity", "battery", bat.arg("null", "41250.0", "null", "{}"), "Battery",
+            QStringList{"Health | not reported · Windows did not report the battery&#x27;s design capacity.",
+                        "Capacity now / new | 41,250 / 50,000 mWh",
+                        "Charge cycles | Not reported by this laptop&#x27;s battery"});
+        testkit::row("failed memory read", "memory", "null", "Memory",
+                     QStringList{"Installed | Not reported"});
+        testkit::row(
+            "memory of zeros", "memory",
+            R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": [], "soldered": 0})",
+            "Memory", QStringList{"Installed | Not reported"});
+        testkit::row(
+            "module without speed", "memory",
+            R"({"slots": 4, "used": 1, "free": 3, "max_gb": 32, "total_gb": 7.5, "modules": [{"slot": "DIMM1",
+                   "size_gb": 7.5, "speed": null, "rated": null, "maker": "Unknown maker", "part": "", "type": "", "form": ""}]})",
+            "Memory",
+            QStringList{"Installed | 7.5 GB in 1 of 4 slots (3 free, board maximum 32 GB)",
+                        "DIMM1 | 7.5 GB  speed not reported · Unknown maker "});
         const QStringList unknown_system = {"Model | ?", "Processor | ? (? cores / ? threads)",
                                             "Graphics | ?", "Windows | ? · ?", "BIOS | ?"};
-        QTest::newRow("failed system read") << "system"
-                                            << "null"
-                                            << "Computer" << unknown_system;
-        QTest::newRow("system of empty lists")
-            << "system"
-            << R"({"activation": "Unknown", "modules": [], "gpus": [], "bitlocker": []})"
-            << "Computer"
-            << QStringList{"Model | ?", "Processor | ? (? cores / ? threads)", "Graphics | ?",
-                           "Windows | ? · Unknown", "BIOS | ?"};
-        QTest::newRow("model without maker, nameless adapters")
-            << "system"
-            << R"({"maker": "", "model": "Book 14", "cpu": "Chip", "cores": 2, "threads": null, "os": "Windows 10 Home",
-                   "activation": "Activated", "gpus": [{"name": null}], "bios": ""})"
-            << "Computer"
-            << QStringList{"Model | Book 14", "Processor | Chip (2 cores / ? threads)", "Graphics | ?",
-                           "Windows | Windows 10 Home · Activated", "BIOS | ?"};
-        QTest::newRow("second adapter without a name")
-            << "system"
-            << R"({"maker": "Acme", "gpus": [{"name": "A"}, {"driver": "1"}], "activation": "Activated"})"
-            << "Computer"
-            << QStringList{"Model | Acme", "Processor | ? (? cores / ? threads)", "Graphics | A, ",
-                           "Windows | ? · Activated", "BIOS | ?"};
-        QTest::newRow("failed disk read") << "disks"
-                                          << "null"
-                                          << "Storage" << QStringList{"Storage | None reported"};
-        QTest::newRow("no disk with a size")
-            << "disks"
-            << R"([{"number": "0", "name": "Card", "size": 0}, {"number": "1", "name": "Empty"}])"
-            << "Storage" << QStringList{"Storage | None reported"};
-        QTest::newRow("nameless disk without wear, temperature 0")
-            << "disks"
-            << R"([{"number": "2", "name": "", "size": 2000398934016, "health": "Healthy", "temp": 0, "wear": null,
-                    "read_err": 0, "write_err": 0, "smart": false}])"
-            << "Storage"
-            << QStringList{
-                   "Drive | 2.0 TB · health not reported · Health details need administrator rights or "
-                   "aren&#x27;t "
-                   "reported by this drive."};
-        QTest::newRow("failing disk with a real temperature")
-            << "disks"
-            << R"([{"number": 3, "name": "HDD", "size": 500107862016, "health": "Unhealthy", "temp": 41.5, "wear": 95,
-                    "read_err": 3, "write_err": 0, "smart": true}])"
-            << "Storage"
-            << QStringList{
-                   "HDD | 500 GB · health 5% · 41.5 °C · Windows reports the drive as Unhealthy. Back up "
-                   "now."};
+        testkit::row("failed system read", "system", "null", "Computer", unknown_system);
+        testkit::row("system of empty lists", "system",
+                     R"({"activation": "Unknown", "modules": [], "gpus": [], "bitlocker": []})", "Computer",
+                     QStringList{"Model | ?", "Processor | ? (? cores / ? threads)", "Graphics | ?",
+                                 "Windows | ? · Unknown", "BIOS | ?"});
+        testkit::row(
+            "model without maker, nameless adapters", "system",
+            R"({"maker": "", "model": "Book 14", "cpu": "Chip", "cores": 2, "threads": null, "os": "Windows 10 Home",
+                   "activation": "Activated", "gpus": [{"name": null}], "bios": ""})",
+            "Computer",
+            QStringList{"Model | Book 14", "Processor | Chip (2 cores / ? threads)", "Graphics | ?",
+                        "Windows | Windows 10 Home · Activated", "BIOS | ?"});
+        testkit::row(
+            "second adapter without a name", "system",
+            R"({"maker": "Acme", "gpus": [{"name": "A"}, {"driver": "1"}], "activation": "Activated"})",
+            "Computer",
+            QStringList{"Model | Acme", "Processor | ? (? cores / ? threads)", "Graphics | A, ",
+                        "Windows | ? · Activated", "BIOS | ?"});
+        testkit::row("failed disk read", "disks", "null", "Storage", QStringList{"Storage | None reported"});
+        testkit::row("no disk with a size", "disks",
+                     R"([{"number": "0", "name": "Card", "size": 0}, {"number": "1", "name": "Empty"}])",
+                     "Storage", QStringList{"Storage | None reported"});
+        testkit::row(
+            "nameless disk without wear, temperature 0", "disks",
+            R"([{"number": "2", "name": "", "size": 2000398934016, "health": "Healthy", "temp": 0, "wear": null,
+                    "read_err": 0, "write_err": 0, "smart": false}])",
+            "Storage",
+            QStringList{"Drive | 2.0 TB · health not reported · Health details need administrator rights or "
+                        "aren&#x27;t "
+                        "reported by this drive."});
+        testkit::row(
+            "failing disk with a real temperature", "disks",
+            R"([{"number": 3, "name": "HDD", "size": 500107862016, "health": "Unhealthy", "temp": 41.5, "wear": 95,
+                    "read_err": 3, "write_err": 0, "smart": true}])",
+            "Storage",
+            QStringList{
+                "HDD | 500 GB · health 5% · 41.5 °C · Windows reports the drive as Unhealthy. Back up "
+                "now."});
     }
     void section_rows() {
         QFETCH(QString, key);
@@ -448,18 +435,15 @@ class TestReportHtml : public QObject {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("battery capacity null")
-            << "battery"
-            << R"({"batteries": [{"health_pct": 80.0, "full_mwh": null, "design_mwh": 50000}]})"
-            << "full_mwh";
-        QTest::newRow("trend without first_pct")
-            << "battery"
-            << R"({"batteries": [{"health_pct": 80.0, "full_mwh": 40000, "design_mwh": 50000,
-                   "trend": {"since": "2026-01-01", "now_pct": 80.0, "text": "x"}}]})"
-            << "first_pct";
-        QTest::newRow("memory count missing") << "memory"
-                                              << R"({"slots": 2, "used": 1, "free": 1, "max_gb": 16})"
-                                              << "total_gb";
+        testkit::row("battery capacity null", "battery",
+                     R"({"batteries": [{"health_pct": 80.0, "full_mwh": null, "design_mwh": 50000}]})",
+                     "full_mwh");
+        testkit::row("trend without first_pct", "battery",
+                     R"({"batteries": [{"health_pct": 80.0, "full_mwh": 40000, "design_mwh": 50000,
+                   "trend": {"since": "2026-01-01", "now_pct": 80.0, "text": "x"}}]})",
+                     "first_pct");
+        testkit::row("memory count missing", "memory", R"({"slots": 2, "used": 1, "free": 1, "max_gb": 16})",
+                     "total_gb");
     }
     void missing_values_stop_the_build() {
         QFETCH(QString, key);

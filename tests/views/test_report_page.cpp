@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 #include "views/vesk_report_page.h"
 
@@ -33,25 +34,22 @@ class TestReportPage : public QObject {
         QTest::addColumn<QStringList>("rows");
         const Rec disk = json(R"([{"number": 0, "name": "Disk A", "size": 512110190592, "health": "Healthy",
             "wear": 3, "read_err": 0, "write_err": 0, "smart": true, "temp": 38}])");
-        QTest::newRow("no disks") << Rec::array() << Rec::object() << Rec::object()
-                                  << QStringList{"Storage | None reported"};
-        QTest::newRow("a disk without a size")
-            << json(R"([{"number": 0, "name": "Card reader"}])") << Rec::object() << Rec::object()
-            << QStringList{"Storage | None reported"};
-        QTest::newRow("Windows' wear figure")
-            << disk << Rec::object() << Rec::object()
-            << QStringList{"Disk A | 512 GB · health 97% · 38 °C · No errors reported."};
-        QTest::newRow("the card's score first")
-            << disk << json(R"({"0": [41, "bad", 38]})") << Rec::object()
-            << QStringList{"Disk A | 512 GB · health 41% · 38 °C · No errors reported."};
-        QTest::newRow("with its speed test")
-            << disk << Rec::object()
-            << json(
-                   R"({"0": {"kind": "nvme", "read": 2950, "write": 1480, "rnd_read": 52.7, "rnd_write": 118.4}})")
-            << QStringList{
-                   "Disk A | 512 GB · health 97% · 38 °C · No errors reported.",
-                   "   speed test | read 2,950 MB/s · write 1,480 MB/s · random 4K read 52.7 / write 118.4 "
-                   "MB/s · Normal for an NVMe SSD."};
+        testkit::row("no disks", Rec::array(), Rec::object(), Rec::object(),
+                     QStringList{"Storage | None reported"});
+        testkit::row("a disk without a size", json(R"([{"number": 0, "name": "Card reader"}])"),
+                     Rec::object(), Rec::object(), QStringList{"Storage | None reported"});
+        testkit::row("Windows' wear figure", disk, Rec::object(), Rec::object(),
+                     QStringList{"Disk A | 512 GB · health 97% · 38 °C · No errors reported."});
+        testkit::row("the card's score first", disk, json(R"({"0": [41, "bad", 38]})"), Rec::object(),
+                     QStringList{"Disk A | 512 GB · health 41% · 38 °C · No errors reported."});
+        testkit::row(
+            "with its speed test", disk, Rec::object(),
+            json(
+                R"({"0": {"kind": "nvme", "read": 2950, "write": 1480, "rnd_read": 52.7, "rnd_write": 118.4}})"),
+            QStringList{
+                "Disk A | 512 GB · health 97% · 38 °C · No errors reported.",
+                "   speed test | read 2,950 MB/s · write 1,480 MB/s · random 4K read 52.7 / write 118.4 "
+                "MB/s · Normal for an NVMe SSD."});
     }
     void storage() {
         QFETCH(Rec, disks);

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "drives/vesk_disk_speed.h"
+#include "tests/testkit/rows.h"
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -14,47 +15,32 @@ class TestReportSpeedVerdict : public QObject {
         QTest::addColumn<std::string>("state");
         QTest::addColumn<QString>("start");
         const std::string nvme_warn = "A bit slow for an NVMe SSD (most read 1,500+ MB/s).";
-        QTest::newRow("nvme at good")
-            << "\"nvme\""
-            << R"({"read": 1500})" << std::string("good") << "Normal for an NVMe SSD.";
-        QTest::newRow("nvme just below")
-            << "\"nvme\""
-            << R"({"read": 1499.9})" << std::string("warn") << QString::fromStdString(nvme_warn);
-        QTest::newRow("nvme at slow")
-            << "\"nvme\""
-            << R"({"read": 800})" << std::string("warn") << QString::fromStdString(nvme_warn);
-        QTest::newRow("nvme below slow") << "\"nvme\""
-                                         << R"({"read": 799})" << std::string("bad")
-                                         << "Slow for an NVMe SSD (most read 1,500+ MB/s). Check that it";
-        QTest::newRow("ssd") << "\"ssd\""
-                             << R"({"read": 400})" << std::string("good") << "Normal for a SATA SSD.";
-        QTest::newRow("ssd at slow") << "\"ssd\""
-                                     << R"({"read": 250})" << std::string("warn")
-                                     << "A bit slow for a SATA SSD (most read 400+";
-        QTest::newRow("ssd below") << "\"ssd\""
-                                   << R"({"read": 249})" << std::string("bad")
-                                   << "Slow for a SATA SSD (most read 400+";
-        QTest::newRow("hdd") << "\"hdd\""
-                             << R"({"read": 80})" << std::string("good") << "Normal for a laptop hard disk.";
-        QTest::newRow("hdd at slow") << "\"hdd\""
-                                     << R"({"read": 50})" << std::string("warn")
-                                     << "A bit slow for a laptop hard disk (most read 80+";
-        QTest::newRow("hdd below") << "\"hdd\""
-                                   << R"({"read": 49})" << std::string("bad")
-                                   << "Slow for a laptop hard disk";
-        QTest::newRow("no read") << "\"ssd\""
-                                 << R"({"write": 500})" << std::string("bad") << "Slow for a SATA SSD";
+        testkit::row("nvme at good", "\"nvme\"", R"({"read": 1500})", std::string("good"),
+                     "Normal for an NVMe SSD.");
+        testkit::row("nvme just below", "\"nvme\"", R"({"read": 1499.9})", std::string("warn"),
+                     QString::fromStdString(nvme_warn));
+        testkit::row("nvme at slow", "\"nvme\"", R"({"read": 800})", std::string("warn"),
+                     QString::fromStdString(nvme_warn));
+        testkit::row("nvme below slow", "\"nvme\"", R"({"read": 799})", std::string("bad"),
+                     "Slow for an NVMe SSD (most read 1,500+ MB/s). Check that it");
+        testkit::row("ssd", "\"ssd\"", R"({"read": 400})", std::string("good"), "Normal for a SATA SSD.");
+        testkit::row("ssd at slow", "\"ssd\"", R"({"read": 250})", std::string("warn"),
+                     "A bit slow for a SATA SSD (most read 400+");
+        testkit::row("ssd below", "\"ssd\"", R"({"read": 249})", std::string("bad"),
+                     "Slow for a SATA SSD (most read 400+");
+        testkit::row("hdd", "\"hdd\"", R"({"read": 80})", std::string("good"),
+                     "Normal for a laptop hard disk.");
+        testkit::row("hdd at slow", "\"hdd\"", R"({"read": 50})", std::string("warn"),
+                     "A bit slow for a laptop hard disk (most read 80+");
+        testkit::row("hdd below", "\"hdd\"", R"({"read": 49})", std::string("bad"),
+                     "Slow for a laptop hard disk");
+        testkit::row("no read", "\"ssd\"", R"({"write": 500})", std::string("bad"), "Slow for a SATA SSD");
         const QString usb = "USB drives and memory cards vary a lot; compare with what the box says.";
-        QTest::newRow("usb") << "\"usb\""
-                             << R"({"read": 5000})" << std::string("info") << usb;
-        QTest::newRow("unknown kind") << "\"tape\""
-                                      << R"({"read": 5000})" << std::string("info") << usb;
-        QTest::newRow("no kind") << "null"
-                                 << R"({"read": 5000})" << std::string("info") << usb;
-        QTest::newRow("stopped") << "\"nvme\""
-                                 << R"({"error": "Stopped."})" << std::string("info") << "";
-        QTest::newRow("no result") << "\"nvme\""
-                                   << "null" << std::string("info") << "";
+        testkit::row("usb", "\"usb\"", R"({"read": 5000})", std::string("info"), usb);
+        testkit::row("unknown kind", "\"tape\"", R"({"read": 5000})", std::string("info"), usb);
+        testkit::row("no kind", "null", R"({"read": 5000})", std::string("info"), usb);
+        testkit::row("stopped", "\"nvme\"", R"({"error": "Stopped."})", std::string("info"), "");
+        testkit::row("no result", "\"nvme\"", "null", std::string("info"), "");
     }
     void by_kind() {
         QFETCH(QString, kind);

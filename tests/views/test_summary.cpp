@@ -6,6 +6,7 @@
 
 #include "app/App.h"
 #include "app/ui.h"
+#include "tests/testkit/rows.h"
 #include "tests/views/views_kit.h"
 
 using viewkit::json;
@@ -84,10 +85,10 @@ class TestSummary : public QObject {
         QTest::addColumn<QStringList>("states");
         const Rec none = Rec::object();
 
-        QTest::newRow("nothing stored") << none << none << none << none << QStringList{} << QStringList{};
-        QTest::newRow("all four core readers failed")
-            << json(R"({"battery": null, "disks": null, "system": null, "memory": null})") << none << none
-            << none << QStringList{"info|Memory not reported"} << QStringList{};
+        testkit::row("nothing stored", none, none, none, none, QStringList{}, QStringList{});
+        testkit::row("all four core readers failed",
+                     json(R"({"battery": null, "disks": null, "system": null, "memory": null})"), none, none,
+                     none, QStringList{"info|Memory not reported"}, QStringList{});
 
         Rec tired = Rec::object();
         tired["battery"] =
@@ -97,83 +98,82 @@ class TestSummary : public QObject {
                                   "wear": 100, "read_err": 0, "write_err": 0, "smart": true}])");
         tired["system"] = json(R"({"activation": "Notification mode"})");
         tired["memory"] = json(R"({"total_gb": 8, "used": 1, "slots": 2})");
-        QTest::newRow("failing drive, worn battery, unactivated Windows")
-            << tired << none << none << none
-            << QStringList{"bad|Battery 58% of new · Heavily worn: replace the battery.",
-                           "warn|Battery wearing faster than normal: lost 9% in 60 days (about 4.6% a "
-                           "month).",
-                           "bad|INTEL SSDPEKNW512G8: Windows reports the drive as Warning. Back up now.",
-                           "warn|Windows: Notification mode", "info|8 GB RAM in 1 of 2 slots"}
-            << QStringList{"bad", "warn", "bad", "warn"};
+        testkit::row(
+            "failing drive, worn battery, unactivated Windows", tired, none, none, none,
+            QStringList{"bad|Battery 58% of new · Heavily worn: replace the battery.",
+                        "warn|Battery wearing faster than normal: lost 9% in 60 days (about 4.6% a "
+                        "month).",
+                        "bad|INTEL SSDPEKNW512G8: Windows reports the drive as Warning. Back up now.",
+                        "warn|Windows: Notification mode", "info|8 GB RAM in 1 of 2 slots"},
+            QStringList{"bad", "warn", "bad", "warn"});
 
-        QTest::newRow("health judged unrounded, shown rounded")
-            << Rec{{"battery", battery(59.6, "bad", "Failing fast: lost 20%.")}} << none << none << none
-            << QStringList{"bad|Battery 60% of new · Heavily worn: replace the battery.",
-                           "bad|Battery failing fast: lost 20%."}
-            << QStringList{"bad", "bad"};
+        testkit::row("health judged unrounded, shown rounded",
+                     Rec{{"battery", battery(59.6, "bad", "Failing fast: lost 20%.")}}, none, none, none,
+                     QStringList{"bad|Battery 60% of new · Heavily worn: replace the battery.",
+                                 "bad|Battery failing fast: lost 20%."},
+                     QStringList{"bad", "bad"});
         Rec no_health = battery(0, "bad", "Failing fast.");
         no_health["batteries"][0]["health_pct"] = nullptr;
-        QTest::newRow("no health, no battery lines")
-            << Rec{{"battery", no_health}} << none << none << none << QStringList{} << QStringList{};
+        testkit::row("no health, no battery lines", Rec{{"battery", no_health}}, none, none, none,
+                     QStringList{}, QStringList{});
         Rec two = battery(85.0, "good", "Stable.");
         two["batteries"].push_back(battery(40.0)["batteries"][0]);
-        QTest::newRow("only the first battery")
-            << Rec{{"battery", two}} << none << none << none
-            << QStringList{"good|Battery 85% of new · Normal wear."} << QStringList{"good"};
-        QTest::newRow("health ties to even")
-            << Rec{{"battery", battery(86.5)}} << none << none << none
-            << QStringList{"good|Battery 86% of new · Normal wear."} << QStringList{"good"};
+        testkit::row("only the first battery", Rec{{"battery", two}}, none, none, none,
+                     QStringList{"good|Battery 85% of new · Normal wear."}, QStringList{"good"});
+        testkit::row("health ties to even", Rec{{"battery", battery(86.5)}}, none, none, none,
+                     QStringList{"good|Battery 86% of new · Normal wear."}, QStringList{"good"});
 
         Rec disks = Rec::array({good_disk("0", "NVME ONE"), good_disk("1", "EMPTY READER")});
         disks[1]["size"] = 0;
         Rec unknown =
             json(R"({"number": "2", "name": "NO COUNTERS", "health": "", "size": 1000, "smart": false})");
         disks.push_back(unknown);
-        QTest::newRow("drives: sizeless left out, unknown counted without a line")
-            << Rec{{"disks", disks}} << none << none << none
-            << QStringList{"good|NVME ONE: No errors reported."} << QStringList{"good", "unknown"};
-        QTest::newRow("a drive problem replaces Windows' verdict")
-            << Rec{{"disks", Rec::array({good_disk("0", "NVME ONE")})}}
-            << json(R"({"0": ["bad", "FAILING, back up now: media errors 12"]})") << none << none
-            << QStringList{"bad|NVME ONE: FAILING, back up now: media errors 12"} << QStringList{"bad"};
+        testkit::row("drives: sizeless left out, unknown counted without a line", Rec{{"disks", disks}}, none,
+                     none, none, QStringList{"good|NVME ONE: No errors reported."},
+                     QStringList{"good", "unknown"});
+        testkit::row("a drive problem replaces Windows' verdict",
+                     Rec{{"disks", Rec::array({good_disk("0", "NVME ONE")})}},
+                     json(R"({"0": ["bad", "FAILING, back up now: media errors 12"]})"), none, none,
+                     QStringList{"bad|NVME ONE: FAILING, back up now: media errors 12"}, QStringList{"bad"});
 
-        QTest::newRow("speed: a bad result counts warn; sizeless disk names it; unnamed disk by number")
-            << Rec{{"disks", disks}} << none
-            << json(R"({"1": {"kind": "ssd", "read": 240}, "0": {"kind": "nvme", "read": 1600},
-                        "7": {"kind": "nvme", "read": 1234}, "2": {"kind": "usb", "read": 20}})")
-            << none
-            << QStringList{"good|NVME ONE: No errors reported.",
-                           "warn|EMPTY READER: reads 240 MB/s. Slow for a SATA SSD (most read 400+ MB/s). "
-                           "Check that it "
-                           "isn't nearly full; if it stays slow the drive may be failing or running in a "
-                           "slow mode.",
-                           "warn|Disk 7: reads 1,234 MB/s. A bit slow for an NVMe SSD (most read 1,500+ "
-                           "MB/s). A nearly "
-                           "full drive, a budget model or a power-saving mode can do this."}
-            << QStringList{"good", "unknown", "warn", "warn"};
+        testkit::row(
+            "speed: a bad result counts warn; sizeless disk names it; unnamed disk by number",
+            Rec{{"disks", disks}}, none,
+            json(R"({"1": {"kind": "ssd", "read": 240}, "0": {"kind": "nvme", "read": 1600},
+                        "7": {"kind": "nvme", "read": 1234}, "2": {"kind": "usb", "read": 20}})"),
+            none,
+            QStringList{"good|NVME ONE: No errors reported.",
+                        "warn|EMPTY READER: reads 240 MB/s. Slow for a SATA SSD (most read 400+ MB/s). "
+                        "Check that it "
+                        "isn't nearly full; if it stays slow the drive may be failing or running in a "
+                        "slow mode.",
+                        "warn|Disk 7: reads 1,234 MB/s. A bit slow for an NVMe SSD (most read 1,500+ "
+                        "MB/s). A nearly "
+                        "full drive, a budget model or a power-saving mode can do this."},
+            QStringList{"good", "unknown", "warn", "warn"});
 
-        QTest::newRow("activation unknown")
-            << Rec{{"system", json(R"({"activation": "Unknown"})")}} << none << none << none
-            << QStringList{"warn|Windows: Unknown"} << QStringList{"warn"};
-        QTest::newRow("activated") << Rec{{"system", json(R"({"activation": "Activated"})")}} << none << none
-                                   << none << QStringList{"good|Windows activated"} << QStringList{"good"};
-        QTest::newRow("memory of zeros: not reported")
-            << Rec{{"memory",
-                    json(R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": []})")}}
-            << none << none << none << QStringList{"info|Memory not reported"} << QStringList{};
+        testkit::row("activation unknown", Rec{{"system", json(R"({"activation": "Unknown"})")}}, none, none,
+                     none, QStringList{"warn|Windows: Unknown"}, QStringList{"warn"});
+        testkit::row("activated", Rec{{"system", json(R"({"activation": "Activated"})")}}, none, none, none,
+                     QStringList{"good|Windows activated"}, QStringList{"good"});
+        testkit::row(
+            "memory of zeros: not reported",
+            Rec{{"memory",
+                 json(R"({"slots": 0, "used": 0, "free": 0, "max_gb": 0, "total_gb": 0, "modules": []})")}},
+            none, none, none, QStringList{"info|Memory not reported"}, QStringList{});
 
-        QTest::newRow("tests: judged ones count, passed ones have no line")
-            << none << none << none
-            << json(R"({"keyboard": {"verdict": "unknown", "summary": "Not tested: no keys were pressed."},
+        testkit::row(
+            "tests: judged ones count, passed ones have no line", none, none, none,
+            json(R"({"keyboard": {"verdict": "unknown", "summary": "Not tested: no keys were pressed."},
                         "camera": {"verdict": "info", "summary": "Camera shown."},
                         "cpu": {"verdict": "good", "summary": "No throttling."},
                         "mic": {"verdict": "bad", "summary": "The microphone records nothing."},
                         "battery": {"verdict": "bad", "summary": "Drains fast."},
                         "speakers": {"verdict": "warn", "summary": "Left speaker quiet."},
-                        "idle": {"verdict": "warn", "summary": "Idle CPU 74 °C."}})")
-            << QStringList{"warn|Idle CPU 74 °C.", "bad|The microphone records nothing.",
-                           "warn|Left speaker quiet."}
-            << QStringList{"warn", "good", "bad", "warn"};
+                        "idle": {"verdict": "warn", "summary": "Idle CPU 74 °C."}})"),
+            QStringList{"warn|Idle CPU 74 °C.", "bad|The microphone records nothing.",
+                        "warn|Left speaker quiet."},
+            QStringList{"warn", "good", "bad", "warn"});
     }
     void summary_lines() {
         QFETCH(Rec, data);
@@ -202,21 +202,13 @@ class TestSummary : public QObject {
         QTest::addColumn<QString>("banner");
         QTest::addColumn<QString>("colour_state");
         QTest::addColumn<QString>("badge");
-        QTest::newRow("nothing counted") << QStringList{} << "✓  No problems found"
-                                         << "good"
-                                         << " Good ";
-        QTest::newRow("a drive without counters") << QStringList{"good", "unknown"} << ""
-                                                  << "unknown"
-                                                  << " ? ";
-        QTest::newRow("worst of three") << QStringList{"good", "warn", "bad"} << "✕  Problem found"
-                                        << "bad"
-                                        << " Problem ";
-        QTest::newRow("needs attention") << QStringList{"good", "warn", "info"} << "!  Needs attention"
-                                         << "warn"
-                                         << " Check ";
-        QTest::newRow("info alone") << QStringList{"info"} << ""
-                                    << "info"
-                                    << " ? ";
+        testkit::row("nothing counted", QStringList{}, "✓  No problems found", "good", " Good ");
+        testkit::row("a drive without counters", QStringList{"good", "unknown"}, "", "unknown", " ? ");
+        testkit::row("worst of three", QStringList{"good", "warn", "bad"}, "✕  Problem found", "bad",
+                     " Problem ");
+        testkit::row("needs attention", QStringList{"good", "warn", "info"}, "!  Needs attention", "warn",
+                     " Check ");
+        testkit::row("info alone", QStringList{"info"}, "", "info", " ? ");
     }
     void banner_and_card() {
         QFETCH(QStringList, states);
@@ -274,21 +266,17 @@ class TestSummary : public QObject {
         QTest::addColumn<Rec>("results");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("badge_state");
-        QTest::newRow("nothing run") << Rec::object() << " 0/12 done "
-                                     << "info";
+        testkit::row("nothing run", Rec::object(), " 0/12 done ", "info");
         Rec all = Rec::object();
         for (const auto& [key, name] : App::TEST_NAMES) all[key] = Rec{{"verdict", "bad"}, {"short", "x"}};
-        QTest::newRow("all twelve, whatever their verdicts") << all << " 12/12 done "
-                                                             << "good";
-        QTest::newRow("idle alone changes nothing")
-            << json(R"({"idle": {"verdict": "good", "short": "41 °C"}})") << " 0/12 done "
-            << "info";
-        QTest::newRow("five")
-            << json(R"({"screen": {"verdict": "good", "short": "ok"}, "keyboard": {"verdict": "unknown",
+        testkit::row("all twelve, whatever their verdicts", all, " 12/12 done ", "good");
+        testkit::row("idle alone changes nothing", json(R"({"idle": {"verdict": "good", "short": "41 °C"}})"),
+                     " 0/12 done ", "info");
+        testkit::row("five",
+                     json(R"({"screen": {"verdict": "good", "short": "ok"}, "keyboard": {"verdict": "unknown",
                                           "short": "not tested"}, "cells": {"short": "weak cell"}, "ram": {"verdict": "good"},
-                                          "charger": {"verdict": "warn", "short": "slow"}})")
-            << " 5/12 done "
-            << "info";
+                                          "charger": {"verdict": "warn", "short": "slow"}})"),
+                     " 5/12 done ", "info");
     }
     void tests_grid() {
         QFETCH(Rec, results);
@@ -377,44 +365,30 @@ class TestSummary : public QObject {
         QTest::addColumn<Rec>("record");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("line");
-        QTest::newRow("not tested is done, muted")
-            << "unknown"
-            << "not tested"
-            << "Not tested: no keys were pressed." << Rec::object()
-            << json(
-                   R"({"verdict": "unknown", "short": "not tested", "summary": "Not tested: no keys were pressed.", "ok": true})")
-            << " Done "
-            << "Not tested: no keys were pressed.";
-        QTest::newRow("empty detail shows short")
-            << "good"
-            << "all keys"
-            << "" << Rec::object()
-            << json(R"({"verdict": "good", "short": "all keys", "summary": "all keys", "ok": true})")
-            << " Passed "
-            << "all keys";
-        QTest::newRow("extra values, ok replaced")
-            << "bad"
-            << "3 keys dead"
-            << "Three keys do not work." << json(R"({"ok": false, "missing": ["F1", "F2", "Esc"]})")
-            << json(
-                   R"({"verdict": "bad", "short": "3 keys dead", "summary": "Three keys do not work.", "ok": false,
-                        "missing": ["F1", "F2", "Esc"]})")
-            << " Problem "
-            << "Three keys do not work.";
-        QTest::newRow("summary replaced, the line keeps the caller's text")
-            << "warn"
-            << "sticky"
-            << "" << json(R"({"summary": "Two keys stick."})")
-            << json(R"({"verdict": "warn", "short": "sticky", "summary": "Two keys stick.", "ok": true})")
-            << " Check "
-            << "sticky";
-        QTest::newRow("another word is done")
-            << "skipped"
-            << "skipped"
-            << "" << Rec::object()
-            << json(R"({"verdict": "skipped", "short": "skipped", "summary": "skipped", "ok": true})")
-            << " Done "
-            << "skipped";
+        testkit::row(
+            "not tested is done, muted", "unknown", "not tested", "Not tested: no keys were pressed.",
+            Rec::object(),
+            json(
+                R"({"verdict": "unknown", "short": "not tested", "summary": "Not tested: no keys were pressed.", "ok": true})"),
+            " Done ", "Not tested: no keys were pressed.");
+        testkit::row("empty detail shows short", "good", "all keys", "", Rec::object(),
+                     json(R"({"verdict": "good", "short": "all keys", "summary": "all keys", "ok": true})"),
+                     " Passed ", "all keys");
+        testkit::row(
+            "extra values, ok replaced", "bad", "3 keys dead", "Three keys do not work.",
+            json(R"({"ok": false, "missing": ["F1", "F2", "Esc"]})"),
+            json(
+                R"({"verdict": "bad", "short": "3 keys dead", "summary": "Three keys do not work.", "ok": false,
+                        "missing": ["F1", "F2", "Esc"]})"),
+            " Problem ", "Three keys do not work.");
+        testkit::row(
+            "summary replaced, the line keeps the caller's text", "warn", "sticky", "",
+            json(R"({"summary": "Two keys stick."})"),
+            json(R"({"verdict": "warn", "short": "sticky", "summary": "Two keys stick.", "ok": true})"),
+            " Check ", "sticky");
+        testkit::row("another word is done", "skipped", "skipped", "", Rec::object(),
+                     json(R"({"verdict": "skipped", "short": "skipped", "summary": "skipped", "ok": true})"),
+                     " Done ", "skipped");
     }
     void set_test() {
         QFETCH(QString, verdict);

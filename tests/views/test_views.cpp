@@ -6,6 +6,7 @@
 #include "core/vesk_clock.h"
 #include "core/vesk_text.h"
 #include "sensors/vesk_thermal_profiles.h"
+#include "tests/testkit/rows.h"
 #include "tests/views/views_kit.h"
 
 using viewkit::json;
@@ -71,8 +72,8 @@ class TestViews : public QObject {
 
     void battery_missing_data() {
         QTest::addColumn<Rec>("value");
-        QTest::newRow("the read failed") << Rec();
-        QTest::newRow("no batteries") << json(R"({"batteries": []})");
+        testkit::row("the read failed", Rec());
+        testkit::row("no batteries", json(R"({"batteries": []})"));
     }
     void battery_missing() {
         QFETCH(Rec, value);
@@ -136,23 +137,17 @@ class TestViews : public QObject {
         QTest::addColumn<QString>("power");
         QTest::addColumn<QString>("runtime");
         QTest::addColumn<QString>("energy");
-        QTest::newRow("on battery")
-            << json(R"({"percent": 79, "voltage_v": 12.104, "charging": false, "discharge_w": 7.9,
-                                               "on_charger": false, "remaining_mwh": 33870, "minutes_left": 205})")
-            << QStringList{"79%", "12.10 V"} << "Using 7.9 W"
-            << "3 h 25 min"
-            << "33,870 mWh";
-        QTest::newRow("charging at no rate")
-            << json(R"({"percent": 50, "voltage_v": 0, "charging": true, "charge_w": 0.0,
-                                                        "minutes_left": 0})")
-            << QStringList{"50%", "—"} << "Charging at 0.0 W"
-            << "Shown when running on battery"
-            << "—";
-        QTest::newRow("full on the charger")
-            << json(R"({"charging": false, "discharge_w": 0, "on_charger": true})") << QStringList{"—", "—"}
-            << "On charger, full"
-            << "Shown when running on battery"
-            << "—";
+        testkit::row("on battery",
+                     json(R"({"percent": 79, "voltage_v": 12.104, "charging": false, "discharge_w": 7.9,
+                                               "on_charger": false, "remaining_mwh": 33870, "minutes_left": 205})"),
+                     QStringList{"79%", "12.10 V"}, "Using 7.9 W", "3 h 25 min", "33,870 mWh");
+        testkit::row("charging at no rate",
+                     json(R"({"percent": 50, "voltage_v": 0, "charging": true, "charge_w": 0.0,
+                                                        "minutes_left": 0})"),
+                     QStringList{"50%", "—"}, "Charging at 0.0 W", "Shown when running on battery", "—");
+        testkit::row("full on the charger",
+                     json(R"({"charging": false, "discharge_w": 0, "on_charger": true})"),
+                     QStringList{"—", "—"}, "On charger, full", "Shown when running on battery", "—");
     }
     void battery_live_rows() {
         QFETCH(Rec, live);
@@ -176,20 +171,19 @@ class TestViews : public QObject {
         QTest::addColumn<Rec>("battery");
         QTest::addColumn<Rec>("system");
         QTest::addColumn<QStringList>("box");
-        QTest::newRow("not reported, Dell Precision")
-            << json(R"({"cycles": null})") << json(R"({"maker": "Dell Inc.", "model": "PRECISION 5560"})")
-            << QStringList{"CHARGE CYCLES", "N/A",
-                           "Not reported to Windows. Install Dell Precision "
-                           "Optimizer to read it"};
-        QTest::newRow("not reported elsewhere")
-            << json(R"({"cycles": 0})") << json(R"({"maker": "Dell Inc.", "model": "Latitude"})")
-            << QStringList{"CHARGE CYCLES", "N/A", "This laptop's battery doesn't report it"};
-        QTest::newRow("no system record")
-            << json(R"({"cycles": null})") << Rec()
-            << QStringList{"CHARGE CYCLES", "N/A", "This laptop's battery doesn't report it"};
-        QTest::newRow("from the vendor tool")
-            << json(R"({"cycles": 77, "cycles_source": "Dell Precision Optimizer"})") << Rec()
-            << QStringList{"CHARGE CYCLES", "77", "From Dell Precision Optimizer"};
+        testkit::row("not reported, Dell Precision", json(R"({"cycles": null})"),
+                     json(R"({"maker": "Dell Inc.", "model": "PRECISION 5560"})"),
+                     QStringList{"CHARGE CYCLES", "N/A",
+                                 "Not reported to Windows. Install Dell Precision "
+                                 "Optimizer to read it"});
+        testkit::row("not reported elsewhere", json(R"({"cycles": 0})"),
+                     json(R"({"maker": "Dell Inc.", "model": "Latitude"})"),
+                     QStringList{"CHARGE CYCLES", "N/A", "This laptop's battery doesn't report it"});
+        testkit::row("no system record", json(R"({"cycles": null})"), Rec(),
+                     QStringList{"CHARGE CYCLES", "N/A", "This laptop's battery doesn't report it"});
+        testkit::row("from the vendor tool",
+                     json(R"({"cycles": 77, "cycles_source": "Dell Precision Optimizer"})"), Rec(),
+                     QStringList{"CHARGE CYCLES", "77", "From Dell Precision Optimizer"});
     }
     void battery_cycles_box() {
         QFETCH(Rec, battery);
@@ -213,18 +207,10 @@ class TestViews : public QObject {
         QTest::addColumn<QString>("final_state");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("history_badge");
-        QTest::newRow("faster than normal") << "warn" << 5 << "warn"
-                                            << " Worn "
-                                            << " Faster than normal ";
-        QTest::newRow("failing fast") << "bad" << 5 << "bad"
-                                      << " Replace "
-                                      << " Failing fast ";
-        QTest::newRow("too early") << "info" << 3 << "good"
-                                   << " Good "
-                                   << " Too early ";
-        QTest::newRow("two readings: no chart") << "good" << 2 << "good"
-                                                << " Good "
-                                                << "";
+        testkit::row("faster than normal", "warn", 5, "warn", " Worn ", " Faster than normal ");
+        testkit::row("failing fast", "bad", 5, "bad", " Replace ", " Failing fast ");
+        testkit::row("too early", "info", 3, "good", " Good ", " Too early ");
+        testkit::row("two readings: no chart", "good", 2, "good", " Good ", "");
     }
     void battery_trend_and_history() {
         QFETCH(QString, verdict);
@@ -355,56 +341,53 @@ class TestViews : public QObject {
         QTest::addColumn<QString>("header");
         QTest::addColumn<QStringList>("values");  // Processor, Graphics, Windows, TPM chip, BitLocker, BIOS
         QTest::addColumn<QString>("badge");
-        QTest::newRow("the default laptop")
-            << json(R"({"maker": "LENOVO", "model": "20TDS0A700", "cpu": "Intel i5", "cores": 4, "threads": 8,
+        testkit::row(
+            "the default laptop",
+            json(R"({"maker": "LENOVO", "model": "20TDS0A700", "cpu": "Intel i5", "cores": 4, "threads": 8,
                         "gpus": [{"name": "Iris Xe"}, {"name": "MX450"}], "os": "Windows 11 Pro", "activation": "Activated",
                         "tpm_present": true, "tpm_version": "2.0, 0, 1.59", "bitlocker": [{"drive": "C:", "prot": 1},
-                        {"drive": "D:", "prot": 0}], "bios": "R1EET62W"})")
-            << true << "LENOVO 20TDS0A700"
-            << QStringList{"Intel i5 · 4 cores / 8 threads",
-                           "Iris Xe, MX450",
-                           "Windows 11 Pro · Activated",
-                           "Present (TPM 2.0)",
-                           "On for C:",
-                           "R1EET62W"}
-            << " Activated ";
-        QTest::newRow("gaps")
-            << json(R"({"maker": "ACME", "model": "", "cpu": "CPU", "threads": 8, "gpus": [{"name": "A"}, {}],
+                        {"drive": "D:", "prot": 0}], "bios": "R1EET62W"})"),
+            true, "LENOVO 20TDS0A700",
+            QStringList{"Intel i5 · 4 cores / 8 threads", "Iris Xe, MX450", "Windows 11 Pro · Activated",
+                        "Present (TPM 2.0)", "On for C:", "R1EET62W"},
+            " Activated ");
+        testkit::row(
+            "gaps",
+            json(R"({"maker": "ACME", "model": "", "cpu": "CPU", "threads": 8, "gpus": [{"name": "A"}, {}],
                         "os": "Windows 10", "activation": "Grace period", "tpm_present": false,
-                        "bitlocker": [{"drive": "C:", "prot": 0}, {"drive": "D:", "prot": 2}], "bios": ""})")
-            << true << "ACME" << QStringList{"CPU · ? cores / 8 threads", "A, ",
-                                             "Windows 10 · Grace period", "Off in BIOS or not present",
-                                             "Off on all drives",         "?"}
-            << " Check Windows ";
-        QTest::newRow("no administrator")
-            << json(
-                   R"({"os": "Windows 11", "activation": "Activated", "tpm_present": false, "tpm_enabled": null,
-                        "tpm_version": null, "bitlocker": []})")
-            << false << "This computer"
-            << QStringList{"? · ? cores / ? threads", "?", "Windows 11 · Activated", "Needs administrator",
-                           "Needs administrator",     "?"}
-            << " Activated ";
-        QTest::newRow("failed read")
-            << Rec::object() << false << "This computer"
-            << QStringList{"? · ? cores / ? threads", "?", "? · ?", "Not reported", "Not reported", "?"}
-            << " Check Windows ";
-        QTest::newRow("security query failed")
-            << json(
-                   R"({"maker": "LENOVO", "model": "20TDS0A700", "os": "Windows 11 Pro", "activation": "Activated",
-                        "bitlocker": []})")
-            << true << "LENOVO 20TDS0A700" << QStringList{"? · ? cores / ? threads",
-                                                          "?",
-                                                          "Windows 11 Pro · Activated",
-                                                          "Not reported",
-                                                          "Not reported",
-                                                          "?"}
-            << " Activated ";
-        QTest::newRow("volumes without a letter count as none")
-            << json(R"({"model": "Book", "tpm_present": false, "bitlocker": [{"drive": "", "prot": 1}],
-                        "activation": "Activated"})")
-            << true << "Book" << QStringList{"? · ? cores / ? threads",    "?",          "? · Activated",
-                                             "Off in BIOS or not present", "Not in use", "?"}
-            << " Activated ";
+                        "bitlocker": [{"drive": "C:", "prot": 0}, {"drive": "D:", "prot": 2}], "bios": ""})"),
+            true, "ACME",
+            QStringList{"CPU · ? cores / 8 threads", "A, ", "Windows 10 · Grace period",
+                        "Off in BIOS or not present", "Off on all drives", "?"},
+            " Check Windows ");
+        testkit::row(
+            "no administrator",
+            json(R"({"os": "Windows 11", "activation": "Activated", "tpm_present": false, "tpm_enabled": null,
+                        "tpm_version": null, "bitlocker": []})"),
+            false, "This computer",
+            QStringList{"? · ? cores / ? threads", "?", "Windows 11 · Activated", "Needs administrator",
+                        "Needs administrator", "?"},
+            " Activated ");
+        testkit::row(
+            "failed read", Rec::object(), false, "This computer",
+            QStringList{"? · ? cores / ? threads", "?", "? · ?", "Not reported", "Not reported", "?"},
+            " Check Windows ");
+        testkit::row(
+            "security query failed",
+            json(
+                R"({"maker": "LENOVO", "model": "20TDS0A700", "os": "Windows 11 Pro", "activation": "Activated",
+                        "bitlocker": []})"),
+            true, "LENOVO 20TDS0A700",
+            QStringList{"? · ? cores / ? threads", "?", "Windows 11 Pro · Activated", "Not reported",
+                        "Not reported", "?"},
+            " Activated ");
+        testkit::row("volumes without a letter count as none",
+                     json(R"({"model": "Book", "tpm_present": false, "bitlocker": [{"drive": "", "prot": 1}],
+                        "activation": "Activated"})"),
+                     true, "Book",
+                     QStringList{"? · ? cores / ? threads", "?", "? · Activated",
+                                 "Off in BIOS or not present", "Not in use", "?"},
+                     " Activated ");
     }
     void system_rows() {
         QFETCH(Rec, system);
@@ -445,25 +428,26 @@ class TestViews : public QObject {
         QTest::addColumn<QString>("badge");
         QTest::addColumn<int>("columns");
         QTest::addColumn<QStringList>("first_lines");  // the texts of each box, first line
-        QTest::newRow("one slot, one module")
-            << json(
-                   R"({"slots": 1, "used": 1, "free": 0, "total_gb": 8, "max_gb": 16, "modules": [{"slot": "DIMM 1",
+        testkit::row(
+            "one slot, one module",
+            json(
+                R"({"slots": 1, "used": 1, "free": 0, "total_gb": 8, "max_gb": 16, "modules": [{"slot": "DIMM 1",
                         "size_gb": 8, "type": "DDR4", "form": "SO-DIMM", "speed": 3200, "rated": 3200, "maker": "Samsung",
-                        "part": "M471"}]})")
-            << "1 of 1 slots used · all full" << 0.5 << " 1/1 used " << 1 << QStringList{"DIMM 1"};
-        QTest::newRow("two slots, one module")
-            << json(
-                   R"({"slots": 2, "used": 1, "free": 1, "total_gb": 8, "max_gb": 0, "modules": [{"slot": "A",
-                        "size_gb": 8, "type": "", "form": "", "speed": 2400, "rated": 0, "maker": "Hynix", "part": ""}]})")
-            << "1 of 2 slots used · 1 free" << 1.0 << " 1/2 used " << 2 << QStringList{"A", "Slot 2"};
-        QTest::newRow("six slots")
-            << json(R"({"slots": 6, "used": 0, "free": 6, "total_gb": 0, "max_gb": 0, "modules": []})")
-            << "0 of 6 slots used · 6 free" << 0.0 << " 0/6 used " << 4
-            << QStringList{"Slot 1", "Slot 2", "Slot 3", "Slot 4", "Slot 5", "Slot 6"};
-        QTest::newRow("more modules than slots, board maximum below")
-            << json(R"({"slots": 2, "used": 3, "free": 0, "total_gb": 24, "max_gb": 16, "modules": [
-                        {"slot": "A", "size_gb": 8}, {"slot": "B", "size_gb": 8}, {"slot": "C", "size_gb": 8}]})")
-            << "3 of 2 slots used · all full" << 1.5 << " 3/2 used " << 3 << QStringList{"A", "B", "C"};
+                        "part": "M471"}]})"),
+            "1 of 1 slots used · all full", 0.5, " 1/1 used ", 1, QStringList{"DIMM 1"});
+        testkit::row(
+            "two slots, one module",
+            json(R"({"slots": 2, "used": 1, "free": 1, "total_gb": 8, "max_gb": 0, "modules": [{"slot": "A",
+                        "size_gb": 8, "type": "", "form": "", "speed": 2400, "rated": 0, "maker": "Hynix", "part": ""}]})"),
+            "1 of 2 slots used · 1 free", 1.0, " 1/2 used ", 2, QStringList{"A", "Slot 2"});
+        testkit::row("six slots",
+                     json(R"({"slots": 6, "used": 0, "free": 6, "total_gb": 0, "max_gb": 0, "modules": []})"),
+                     "0 of 6 slots used · 6 free", 0.0, " 0/6 used ", 4,
+                     QStringList{"Slot 1", "Slot 2", "Slot 3", "Slot 4", "Slot 5", "Slot 6"});
+        testkit::row("more modules than slots, board maximum below",
+                     json(R"({"slots": 2, "used": 3, "free": 0, "total_gb": 24, "max_gb": 16, "modules": [
+                        {"slot": "A", "size_gb": 8}, {"slot": "B", "size_gb": 8}, {"slot": "C", "size_gb": 8}]})"),
+                     "3 of 2 slots used · all full", 1.5, " 3/2 used ", 3, QStringList{"A", "B", "C"});
     }
     void memory_slots() {
         QFETCH(Rec, memory);
@@ -508,24 +492,25 @@ class TestViews : public QObject {
     void memory_module_lines_data() {
         QTest::addColumn<Rec>("module");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("rated above its speed")
-            << json(
-                   R"({"slot": "ChannelA-DIMM0", "size_gb": 8, "type": "DDR4", "form": "SO-DIMM", "speed": 2666, "rated": 3200,
-                        "maker": "Samsung", "part": "K4AAG165WA-BCWE"})")
-            << QStringList{"ChannelA-DIMM0", "8 GB", "DDR4 SO-DIMM · 2666 MT/s (rated 3200)",
-                           "Samsung · K4AAG165WA-BCWE"};
-        QTest::newRow("rated as its speed")
-            << json(R"({"slot": "B", "size_gb": 16, "type": "DDR5", "form": "DIMM", "speed": 4800,
-                                                       "rated": 4800, "maker": "Corsair", "part": "CMK"})")
-            << QStringList{"B", "16 GB", "DDR5 DIMM · 4800 MT/s", "Corsair · CMK"};
-        QTest::newRow("empty type, form and part")
-            << json(R"({"slot": "C", "size_gb": 4, "type": "", "form": "", "speed": 2133,
-                                                              "rated": null, "maker": "Kingston", "part": ""})")
-            << QStringList{"C", "4 GB", "  · 2133 MT/s", "Kingston · "};
-        QTest::newRow("no configured speed")
-            << json(R"({"slot": "D", "size_gb": 4, "type": "DDR3", "form": "SO-DIMM",
-                                                        "speed": null, "rated": 1600, "maker": "Micron", "part": "X"})")
-            << QStringList{"D", "4 GB", "DDR3 SO-DIMM · ? MT/s", "Micron · X"};
+        testkit::row(
+            "rated above its speed",
+            json(
+                R"({"slot": "ChannelA-DIMM0", "size_gb": 8, "type": "DDR4", "form": "SO-DIMM", "speed": 2666, "rated": 3200,
+                        "maker": "Samsung", "part": "K4AAG165WA-BCWE"})"),
+            QStringList{"ChannelA-DIMM0", "8 GB", "DDR4 SO-DIMM · 2666 MT/s (rated 3200)",
+                        "Samsung · K4AAG165WA-BCWE"});
+        testkit::row("rated as its speed",
+                     json(R"({"slot": "B", "size_gb": 16, "type": "DDR5", "form": "DIMM", "speed": 4800,
+                                                       "rated": 4800, "maker": "Corsair", "part": "CMK"})"),
+                     QStringList{"B", "16 GB", "DDR5 DIMM · 4800 MT/s", "Corsair · CMK"});
+        testkit::row("empty type, form and part",
+                     json(R"({"slot": "C", "size_gb": 4, "type": "", "form": "", "speed": 2133,
+                                                              "rated": null, "maker": "Kingston", "part": ""})"),
+                     QStringList{"C", "4 GB", "  · 2133 MT/s", "Kingston · "});
+        testkit::row("no configured speed",
+                     json(R"({"slot": "D", "size_gb": 4, "type": "DDR3", "form": "SO-DIMM",
+                                                        "speed": null, "rated": 1600, "maker": "Micron", "part": "X"})"),
+                     QStringList{"D", "4 GB", "DDR3 SO-DIMM · ? MT/s", "Micron · X"});
     }
     void memory_module_lines() {
         QFETCH(Rec, module);
@@ -605,46 +590,44 @@ class TestViews : public QObject {
             R"([{"name": "NVIDIA GeForce MX450", "vbios_version": "90.17.4C.00.5C", "clocks.max.gr": 1575,
                                   "clocks.max.mem": 5001, "pcie.link.gen.max": 4, "pcie.link.width.max": 4,
                                   "pcie.link.gen.current": 1, "pcie.link.width.current": 4, "power.limit": 28.5}])");
-        QTest::newRow("integrated and NVIDIA")
-            << Rec::array({intel, nv}) << smi
-            << QStringList{"Intel(R) Iris(R) Xe Graphics", "NVIDIA GeForce MX450"}
-            << QStringList{" Integrated ", " Dedicated "}
-            << QList<QStringList>{
-                   {"Intel Corporation", "128 MB", "31.0.101.4502 (2023-03-22)", "1920 x 1080 @ 60 Hz"},
-                   {"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display", "90.17.4C.00.5C",
-                    "GPU 1575 MHz · memory 5001 MHz", "Gen 4 x4 (now Gen 1 x4, idle saves power)", "28 W"}};
-        QTest::newRow("without the NVIDIA tool")
-            << Rec::array({nv}) << Rec::array() << QStringList{"NVIDIA GeForce MX450"}
-            << QStringList{" Integrated "}
-            << QList<QStringList>{{"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display"}};
+        testkit::row(
+            "integrated and NVIDIA", Rec::array({intel, nv}), smi,
+            QStringList{"Intel(R) Iris(R) Xe Graphics", "NVIDIA GeForce MX450"},
+            QStringList{" Integrated ", " Dedicated "},
+            QList<QStringList>{
+                {"Intel Corporation", "128 MB", "31.0.101.4502 (2023-03-22)", "1920 x 1080 @ 60 Hz"},
+                {"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display", "90.17.4C.00.5C",
+                 "GPU 1575 MHz · memory 5001 MHz", "Gen 4 x4 (now Gen 1 x4, idle saves power)", "28 W"}});
+        testkit::row("without the NVIDIA tool", Rec::array({nv}), Rec::array(),
+                     QStringList{"NVIDIA GeForce MX450"}, QStringList{" Integrated "},
+                     QList<QStringList>{{"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display"}});
         Rec big = intel;
         big["vram"] = 2147483648LL;
         Rec other = json(
             R"({"name": "", "vendor": "", "vram": null, "driver": "1.2", "date": "2020-01-01", "res": "800 x 600", "hz": 0})");
-        QTest::newRow("2 GiB counts as dedicated; a nameless adapter without memory")
-            << Rec::array({big, other}) << smi << QStringList{"Intel(R) Iris(R) Xe Graphics", "Graphics"}
-            << QStringList{" Dedicated ", " Integrated "}
-            << QList<QStringList>{
-                   {"Intel Corporation", "2 GB", "31.0.101.4502 (2023-03-22)", "1920 x 1080 @ 60 Hz"},
-                   {"?", "Shared with system RAM", "1.2 (2020-01-01)", "Not driving a display"}};
+        testkit::row("2 GiB counts as dedicated; a nameless adapter without memory", Rec::array({big, other}),
+                     smi, QStringList{"Intel(R) Iris(R) Xe Graphics", "Graphics"},
+                     QStringList{" Dedicated ", " Integrated "},
+                     QList<QStringList>{
+                         {"Intel Corporation", "2 GB", "31.0.101.4502 (2023-03-22)", "1920 x 1080 @ 60 Hz"},
+                         {"?", "Shared with system RAM", "1.2 (2020-01-01)", "Not driving a display"}});
         Rec sparse =
             json(R"([{"name": "MX450", "vbios_version": null, "clocks.max.gr": 0, "pcie.link.gen.max": null,
                                "power.limit": null}])");
-        QTest::newRow("NVIDIA figures missing")
-            << Rec::array({nv}) << sparse << QStringList{"NVIDIA GeForce MX450"} << QStringList{" Dedicated "}
-            << QList<QStringList>{{"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display", "?", "?",
-                                   "?", "Set by the laptop"}};
+        testkit::row("NVIDIA figures missing", Rec::array({nv}), sparse, QStringList{"NVIDIA GeForce MX450"},
+                     QStringList{" Dedicated "},
+                     QList<QStringList>{{"NVIDIA", "1 GB", "31.0.15.3640 ()", "Not driving a display", "?",
+                                         "?", "?", "Set by the laptop"}});
         Rec four = Rec::array();
         for (const char* n : {"A", "B", "C", "D"}) {
             Rec a = intel;
             a["name"] = n;
             four.push_back(a);
         }
-        QTest::newRow("four adapters, three cards")
-            << four << Rec::array() << QStringList{"A", "B", "C"}
-            << QStringList{" Integrated ", " Integrated ", " Integrated "} << QList<QStringList>{};
-        QTest::newRow("NVIDIA records alone draw nothing")
-            << Rec::array() << smi << QStringList{} << QStringList{} << QList<QStringList>{};
+        testkit::row("four adapters, three cards", four, Rec::array(), QStringList{"A", "B", "C"},
+                     QStringList{" Integrated ", " Integrated ", " Integrated "}, QList<QStringList>{});
+        testkit::row("NVIDIA records alone draw nothing", Rec::array(), smi, QStringList{}, QStringList{},
+                     QList<QStringList>{});
     }
     void graphics_cards() {
         QFETCH(Rec, adapters);
