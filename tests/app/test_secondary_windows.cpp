@@ -1,8 +1,8 @@
 // Every window the program opens over the main window, closed by each of its ways of
-// closing: afterwards the main window is not blocked by a modal window, a click delivered
-// through the window system switches its tab, and its close request closes it. Clicks,
-// keys and close requests go through the window system (QWindowSystemInterface), which
-// drops what a modal window blocks, as a real desktop does.
+// closing (and the graphics worker's window, which is another process's): afterwards the main window is not
+// blocked by a modal window, a click delivered through the window system switches its tab, and its close
+// request closes it. Clicks, keys and close requests go through the window system (QWindowSystemInterface),
+// which drops what a modal window blocks, as a real desktop does.
 #include <functional>
 
 #include <QtGui/private/qguiapplication_p.h>
@@ -27,6 +27,7 @@
 #include "runall/vesk_timed_ask.h"
 #include "shared_panels/vesk_report.h"
 #include "shared_panels/vesk_report_form.h"
+#include "tests/stress/display_hold.h"
 #include "tests/testkit/app_window.h"
 #include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
@@ -251,6 +252,35 @@ class TestSecondaryWindows : public QObject {
             a.close();
         else
             a.hide();
+        main_window_answers(w.app);
+    }
+
+    // The graphics stress window belongs to the worker process: the main window answers
+    // while it renders, and its Stop button, clicked through the window system, ends it.
+    void graphics_stress_data() {
+        QTest::addColumn<bool>("stop");
+        testkit::row("stopped from the main window", true);
+        testkit::row("run to its end", false);
+    }
+    void graphics_stress() {
+        QFETCH(bool, stop);
+        stresskit::DisplayHold display;
+        if (!display.ok()) QSKIP("the graphics worker needs a display (run the tests under xvfb-run)");
+        testkit::AppWindow w;
+        w.app.tabs->set("Tests");
+        w.app.start_gpu_stress(stop ? 60 : 3, false);
+        QVERIFY(w.app.gstress);
+        QVERIFY(!blocked(w.app.root));
+        if (stop) {
+            QTRY_VERIFY(w.app.stress_stop && w.app.stress_stop->isEnabled() &&
+                        w.app.stress_stop->isVisible());
+            click(w.app.stress_stop);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!w.app.gstress, 30000);
+        // The finished run's card lies over the tabs until it is closed.
+        QAbstractButton* close = nullptr;
+        QTRY_VERIFY((close = button(w.app.root, "Close")));
+        click(close);
         main_window_answers(w.app);
     }
 
