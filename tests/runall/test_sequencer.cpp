@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QtTest>
 
@@ -72,6 +73,13 @@ struct Steps {
         }
     }
 };
+
+// The visible top-level window whose title begins with `title`, or null.
+QWidget* shown_window(const QString& title) {
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible() && t->windowTitle().startsWith(title)) return t;
+    return nullptr;
+}
 
 // Confirms the next question with OK.
 void ok_next() {
@@ -325,6 +333,59 @@ class TestSequencer : public QObject {
         QTRY_COMPARE(s.ran, (QStringList{"surface", "screen"}));
         QCOMPARE(r.shown_i, 1);
         QCOMPARE(s.status.first(), QString("Step 1 of 10 · Bad-sector scan (runs in the background)…"));
+    }
+
+    // After the run's real camera step, answered in its window, the run still stops from
+    // the main window's Run all button and from the status window's Stop Run all, both
+    // clicked through the window system (which drops clicks on a window a modal one blocks).
+    void stop_after_the_camera_step_data() {
+        QTest::addColumn<QString>("how");
+        testkit::row("Run all button", "button");
+        testkit::row("status window", "status");
+    }
+    void stop_after_the_camera_step() {
+        QFETCH(QString, how);
+        runkit::Window w;
+        App& app = w.app;
+        Runner& r = *app.runner;
+        const std::function<void()> camera = r.ops.at("camera");
+        Steps s(app);
+        r.ops["camera"] = camera;
+        std::function<void()> hand_back;
+        s.then["keyboard"] = [&] {
+            r.act->show("Keyboard", "Press every key.");
+            hand_back = [&r] { r._later(); };
+        };
+        ok_next();
+        r.start("full");
+        QWidget* cam = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((cam = shown_window("Camera test")), 10000);
+        ui::Button* good = nullptr;
+        for (ui::Button* b : cam->findChildren<ui::Button*>())
+            if (b->text() == "Looks good") good = b;
+        QVERIFY(good);
+        QTest::mouseClick(cam->windowHandle(), Qt::LeftButton, {}, good->mapTo(cam, good->rect().center()));
+        QTRY_VERIFY(hand_back);
+        QCOMPARE(s.ran.last(), QString("keyboard"));
+        QCOMPARE(rec::str(app.results.at("camera").at("verdict")), std::string("good"));
+
+        QWidget* target = nullptr;
+        ui::Button* stop = nullptr;
+        if (how == "button") {
+            target = app.root;
+            stop = app.runall_btn;
+        } else {
+            target = r.act->win;
+            for (ui::Button* b : target->findChildren<ui::Button*>())
+                if (b->text() == "Stop Run all") stop = b;
+        }
+        QVERIFY(stop && stop->isVisible());
+        QTest::mouseClick(target->windowHandle(), Qt::LeftButton, {},
+                          stop->mapTo(target, stop->rect().center()));
+        QVERIFY(r.cancelled);
+        hand_back();
+        QTRY_VERIFY(!r.active);
+        QCOMPARE(app.runall_lbl->text(), QString("Run all stopped."));
     }
 
     // A question of a step answers by itself when nobody answers and the run goes on;
