@@ -86,7 +86,7 @@ void App::_build() {
     ui::ButtonStyle show = main_btn;
     show.width = 120;
     show.fill = C["accent"];
-    show.hover = "#2563EB";
+    show.hover = ui::fixed::ACCENT_HOVER;
     ui::pack(new ui::Button(header, "Show report", show, [this] { show_report(); }),
              {Side::right, Fill::none, false, ui::padx(6, 18)});
     ui::ButtonStyle again = main_btn;
@@ -140,7 +140,9 @@ void App::_build() {
         "QTabBar::tab:selected { background: " +
         C["accent"] +
         "; }"
-        "QTabBar::tab:selected:hover { background: #2563EB; }"
+        "QTabBar::tab:selected:hover { background: " +
+        ui::fixed::ACCENT_HOVER +
+        "; }"
         "QTabBar::tab:first { border-top-left-radius: 7px; border-bottom-left-radius: 7px; }"
         "QTabBar::tab:last { border-top-right-radius: 7px; border-bottom-right-radius: 7px; }"));
     tabs->bar()->setFont(ui::qfont(ui::font(12, true)));

@@ -128,7 +128,7 @@ void make_widgets(App& app, QWidget* parent) {
     ui::pack(buttons, {Side::top, Fill::x, false, ui::pady(10, 0)});
     App* a = &app;
     auto* run = new ui::Button(buttons, "Test the cells under load  ·  40 s",
-                               button_style(C["battery"], "#FFFFFF"), [a] { _start(*a); });
+                               button_style(C["battery"], ui::fixed::ON_FILL), [a] { _start(*a); });
     ui::pack(run, {Side::left});
     auto* stop = new ui::Button(buttons, "Stop", button_style(C["panel2"], C["text"], 80), [a] {
         if (a->cell_test) a->cell_test->stop();
@@ -266,7 +266,7 @@ void _paint(App& app) {
     if (auto* stop = widget<ui::Button>(app, "stop")) {
         stop->setEnabled(running);
         stop->set_fill(running ? C["bad"] : C["panel2"]);
-        stop->set_text_color(running ? "#FFFFFF" : C["text"]);
+        stop->set_text_color(running ? ui::fixed::ON_FILL : C["text"]);
     }
     auto* bar = widget<QProgressBar>(app, "bar");
     auto* status = widget<ui::Label>(app, "status");

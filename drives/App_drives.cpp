@@ -361,7 +361,7 @@ void App::_drive_alarm(DriveCard* card, const std::string& st, const std::vector
     auto* head = new ui::Label(banner,
                                failing ? "✕  THIS DRIVE IS FAILING — BACK UP YOUR FILES NOW"
                                        : "!  NEEDS ATTENTION — keep a backup of your files",
-                               ui::font(failing ? 16 : 15, true), failing ? "#FFFFFF" : C["warn"]);
+                               ui::font(failing ? 16 : 15, true), failing ? ui::fixed::ON_FILL : C["warn"]);
     head->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui::pack(head, {Side::top, Fill::x, false, ui::pad(14, 14, 10, 0)});
     std::vector<std::string> all = bad;
@@ -372,7 +372,7 @@ void App::_drive_alarm(DriveCard* card, const std::string& st, const std::vector
                                       "to another disk before "
                                       "anything else, then replace it."
                                 : "Why: " + join(warn, "; ") + ". Not failing yet, but check it again soon.";
-    auto* text = new ui::Label(banner, why, ui::font(12), failing ? "#FFFFFF" : C["text"]);
+    auto* text = new ui::Label(banner, why, ui::font(12), failing ? ui::fixed::ON_FILL : C["text"]);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->set_wrap(1100);
     ui::pack(text, {Side::top, Fill::x, false, ui::pad(14, 14, 2, 10)});

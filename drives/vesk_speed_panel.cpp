@@ -235,10 +235,10 @@ void build(App& app, QWidget* parent) {
     menu->on_pick = [a](const std::string&) { show(*a); };
     app.speed_menu = menu;
 
-    app.speed_btn = drive_row::button(row, "Test speed", 120, C["drives"], "", "#FFFFFF", ui::padx(8, 0),
-                                      [a] { start(*a); });
-    app.speed_stop = drive_row::button(row, "Stop", 70, C["panel2"], "#B91C1C", C["text"], ui::padx(6, 6),
-                                       [a] { stop(*a); });
+    app.speed_btn = drive_row::button(row, "Test speed", 120, C["drives"], "", ui::fixed::ON_FILL,
+                                      ui::padx(8, 0), [a] { start(*a); });
+    app.speed_stop = drive_row::button(row, "Stop", 70, C["panel2"], ui::fixed::STOP_HOVER, C["text"],
+                                       ui::padx(6, 6), [a] { stop(*a); });
     app.speed_stop->setEnabled(false);
     auto* status = new ui::Label(row, "", ui::font(11, true), C["text2"]);
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

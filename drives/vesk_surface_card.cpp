@@ -174,21 +174,22 @@ void BlockMap::paintEvent(QPaintEvent* e) {
         auto it = cols.find(v);
         p.fillRect(r, QColor(QString::fromStdString(it != cols.end() ? it->second : cols.at(-1))));
         if (v == surf::UNREADABLE) {
-            p.setPen(QColor("#FFFFFF"));
+            p.setPen(QColor(ui::fixed::ON_FILL));
             p.drawText(r, Qt::AlignCenter, QString::fromUtf8("\u2715"));
         }
     }
 }
 
 std::map<int, std::string> class_colors() {
+    namespace map = ui::fixed::block_map;
     const bool dark = C["bg"].rfind("#0", 0) == 0;
     return {{-1, C["panel2"]},
-            {0, dark ? "#4B5B73" : "#B6C2D3"},
-            {1, dark ? "#7C8BA3" : "#8C9AAE"},
+            {0, dark ? map::UNDER_5MS_DARK : map::UNDER_5MS_LIGHT},
+            {1, dark ? map::UNDER_20MS_DARK : map::UNDER_20MS_LIGHT},
             {2, C["good"]},
-            {3, "#EAB308"},
-            {4, "#F59E0B"},
-            {5, "#F97316"},
+            {3, map::UNDER_200MS},
+            {4, map::UNDER_600MS},
+            {5, map::FROM_600MS},
             {6, C["bad"]}};
 }
 
@@ -261,12 +262,12 @@ void build_surface_panel(App& app, QWidget* parent) {
     auto* menu = drive_row::menu(row);
     app.surf_menu = menu;
 
-    app.surf_btn_q = drive_row::button(row, "Quick scan (1 min)", 140, C["drives"], "", "#FFFFFF",
+    app.surf_btn_q = drive_row::button(row, "Quick scan (1 min)", 140, C["drives"], "", ui::fixed::ON_FILL,
                                        ui::padx(8, 0), [a] { start_surface(*a, "quick"); });
     app.surf_btn_f = drive_row::button(row, "Full scan", 100, C["panel2"], C["line"], C["text"],
                                        ui::padx(6, 6), [a] { start_surface(*a, "full"); });
-    app.surf_btn_s = drive_row::button(row, "Stop", 70, C["panel2"], "#B91C1C", C["text"], ui::padx(0, 0),
-                                       [a] { stop_surface(*a); });
+    app.surf_btn_s = drive_row::button(row, "Stop", 70, C["panel2"], ui::fixed::STOP_HOVER, C["text"],
+                                       ui::padx(0, 0), [a] { stop_surface(*a); });
     app.surf_btn_s->setEnabled(false);
     const bool admin = ui::is_admin();
     auto* status = new ui::Label(row, admin ? "" : "Needs administrator rights.", ui::font(11, true),

@@ -15,6 +15,7 @@
 #include <QTabBar>
 
 #include "kit/ui_fonts.h"
+#include "kit/ui_theme.h"
 
 namespace ui {
 
@@ -112,7 +113,7 @@ struct ButtonStyle {
     Font font{"Segoe UI", 11, false};
     std::string fill;  // empty: the palette's accent; "transparent" for none
     std::string hover;
-    std::string text_color = "#FFFFFF";
+    std::string text_color = fixed::ON_FILL;
     std::string text_disabled;
     int border_width = 0;
     std::string border_color;

@@ -212,10 +212,10 @@ QImage logo_image(int size, double dpr) {
     p.setRenderHint(QPainter::Antialiasing, true);
     if (side != size) p.scale(double(side) / size, double(side) / size);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor("#1473E6"));
+    p.setBrush(QColor(fixed::MAKER_BLUE));
     const double radius = static_cast<int>(s * 0.26);
     p.drawRoundedRect(QRectF(0, 0, s - 1, s - 1), radius, radius);
-    QPen pulse(QColor("#FFFFFF"), static_cast<int>(s * 0.07));
+    QPen pulse(QColor(fixed::LOGO_PULSE), static_cast<int>(s * 0.07));
     pulse.setJoinStyle(Qt::RoundJoin);
     pulse.setCapStyle(Qt::FlatCap);
     p.setPen(pulse);
@@ -226,7 +226,7 @@ QImage logo_image(int size, double dpr) {
     for (const auto& pt : xy) line << QPointF(pt[0] * s, pt[1] * s);
     p.drawPolyline(line);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor("#FF8A3D"));
+    p.setBrush(QColor(fixed::LOGO_DOT));
     p.drawEllipse(QRectF(QPointF(s * 0.72, s * 0.16), QPointF(s * 0.86, s * 0.3)));
     p.end();
     QImage out = img.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)

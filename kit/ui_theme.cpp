@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include <QApplication>
 #include <QPalette>
@@ -10,14 +11,20 @@
 namespace ui {
 
 namespace {
-const std::vector<std::pair<std::string, std::string>> kDark = {
+// The palettes as constants, so that palette() can build them at any time, also while the
+// globals of other files are being made.
+struct Entry {
+    const char* key;
+    const char* colour;
+};
+constexpr Entry kDark[] = {
     {"bg", "#0B1220"},     {"panel", "#111B2E"},  {"panel2", "#16233B"},  {"line", "#22314F"},
     {"text", "#EAF0FA"},   {"text2", "#A9B6CC"},  {"muted", "#6B7A94"},   {"good", "#22C55E"},
     {"warn", "#F59E0B"},   {"bad", "#EF4444"},    {"battery", "#22C55E"}, {"drives", "#A855F7"},
     {"gpu", "#06B6D4"},    {"cpu", "#F97316"},    {"memory", "#3B82F6"},  {"tests", "#EC4899"},
     {"system", "#94A3B8"}, {"accent", "#3B82F6"},
 };
-const std::vector<std::pair<std::string, std::string>> kLight = {
+constexpr Entry kLight[] = {
     {"bg", "#EEF2F7"},     {"panel", "#FFFFFF"},  {"panel2", "#F1F5F9"},  {"line", "#D6DEEA"},
     {"text", "#0F172A"},   {"text2", "#475569"},  {"muted", "#7B879A"},   {"good", "#16A34A"},
     {"warn", "#D97706"},   {"bad", "#DC2626"},    {"battery", "#16A34A"}, {"drives", "#9333EA"},
@@ -34,21 +41,39 @@ void fill_states(ColorTable& states, const ColorTable& c) {
     states.set("info", c["accent"]);
 }
 
+template <std::size_t N>
+ColorTable table_of(const Entry (&entries)[N]) {
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(N);
+    for (const Entry& e : entries) out.emplace_back(e.key, e.colour);
+    return ColorTable(std::move(out));
+}
+
+const ColorTable& dark_table() {
+    static const ColorTable t = table_of(kDark);
+    return t;
+}
+
+const ColorTable& light_table() {
+    static const ColorTable t = table_of(kLight);
+    return t;
+}
+
 ColorTable dark_states() {
     ColorTable s;
-    fill_states(s, ColorTable(kDark));
+    fill_states(s, dark_table());
     return s;
 }
 
 }  // namespace
 
-ColorTable C(kDark);
-const ColorTable DARK(kDark);
-const ColorTable LIGHT(kLight);
+ColorTable C = table_of(kDark);
+const ColorTable& DARK = dark_table();
+const ColorTable& LIGHT = light_table();
 ColorTable STATE_COL = dark_states();
 
 const ColorTable& palette(std::string_view name) {
-    return name == "light" ? LIGHT : DARK;
+    return name == "light" ? light_table() : dark_table();
 }
 
 const std::string& ColorTable::operator[](std::string_view key) const {
@@ -123,7 +148,7 @@ std::string readable_on(const std::string& colour, const std::string& background
 
 void apply_theme(const std::string& mode) {
     C.clear();
-    for (const auto& e : (mode == "light" ? LIGHT : DARK).entries()) C.set(e.first, e.second);
+    for (const auto& e : palette(mode).entries()) C.set(e.first, e.second);
     fill_states(STATE_COL, C);
     // The widget layer's appearance: Fusion with a palette filled from C.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -137,7 +162,7 @@ void apply_theme(const std::string& mode) {
         p.setColor(QPalette::Button, C.q("panel2"));
         p.setColor(QPalette::ButtonText, C.q("text"));
         p.setColor(QPalette::Highlight, C.q("accent"));
-        p.setColor(QPalette::HighlightedText, QColor("#FFFFFF"));
+        p.setColor(QPalette::HighlightedText, QColor(fixed::ON_FILL));
         p.setColor(QPalette::ToolTipBase, C.q("panel"));
         p.setColor(QPalette::ToolTipText, C.q("text"));
         p.setColor(QPalette::PlaceholderText, C.q("muted"));

@@ -245,7 +245,7 @@ void AutoRunner::_s_speakers() {
             set_label(*app, "speakers", std::string("Playing: ") + sides[k], C["text2"]);
             act->show("🔊  Speakers",
                       std::string("Playing a tone from the ") + names[k] + " now.\nListen: is it clear?",
-                      (k + 1) / 3.0, "#14B8A6");
+                      (k + 1) / 3.0, ui::fixed::test::SPEAKERS);
         });
     }
     guard::after(5000, app->root, [this] { act->hide(); });
@@ -265,14 +265,14 @@ void AutoRunner::_s_speakers() {
 void AutoRunner::_s_mic() {
     if (ui::Card* c = card_of(*app, "mic")) c->set_badge("info", "Recording");
     const double t0 = wall_seconds();
-    act->show("🎙  Recording — speak now", "Say something for 4 seconds.", 0.0, "#84CC16");
+    act->show("🎙  Recording — speak now", "Say something for 4 seconds.", 0.0, ui::fixed::test::MIC);
     _status("Step " + numfmt::integer(shown_i) + " of " + numfmt::integer(counted(steps)) +
             " · Microphone: say something for 4 seconds…");
 
     auto level = guard::to_ui(app->root, [this, t0](double v) {
-        set_label(*app, "mic", "Speak now  " + mic_bars(v), "#84CC16");
+        set_label(*app, "mic", "Speak now  " + mic_bars(v), ui::fixed::test::MIC);
         const double el = wall_seconds() - t0;
-        act->show("🎙  Recording — speak now", mic_level_text(v, el), el / 4, "#84CC16");
+        act->show("🎙  Recording — speak now", mic_level_text(v, el), el / 4, ui::fixed::test::MIC);
     });
     auto got = guard::to_ui(
         app->root, [this](std::string data, double peak, std::optional<std::string> err, bool cut) {
@@ -294,7 +294,7 @@ void AutoRunner::_s_mic() {
             }
             set_label(*app, "mic", "Playing back what you said…", C["text2"]);
             act->show("🔈  Playing back", "Listen: this is what the microphone recorded.", std::nullopt,
-                      "#84CC16");
+                      ui::fixed::test::MIC);
             tests::play_wav(std::move(data));
             guard::after(4400, app->root, [this] { act->hide(); });
             guard::after(4600, app->root, [this, peak] {
@@ -422,7 +422,7 @@ void AutoRunner::_s_battery() {
 void AutoRunner::_s_charger() {
     act->show("🔌  Charger (adapter)",
               "Is the charger seen? Reading the watts going into the battery and the voltage…", std::nullopt,
-              "#F97316");
+              ui::fixed::test::CHARGER);
     app->check_charger([this] { _later(1200); });
 }
 

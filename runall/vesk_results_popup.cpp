@@ -297,7 +297,7 @@ ResultsPopup::ResultsPopup(App& app) {
     ui::ButtonStyle save = close;
     save.width = 140;
     save.fill = C["accent"];
-    save.hover = "#2563EB";
+    save.hover = ui::fixed::ACCENT_HOVER;
     save.text_color = ui::ButtonStyle{}.text_color;
     App* a = &app;
     ui::pack(new ui::Button(bar, "Save report", save, [a] { a->save_report(); }),

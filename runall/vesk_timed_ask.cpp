@@ -120,8 +120,8 @@ std::shared_ptr<TimedAsk> TimedAsk::open(App& app, const std::string& text, Call
         });
         ui::pack(b, {side});
     };
-    button(yes + "  ⏎", C["good"], "#15803D", true, Side::left);
-    button(no + "  (N)", C["bad"], "#B91C1C", false, Side::right);
+    button(yes + "  ⏎", C["good"], ui::fixed::GOOD_HOVER, true, Side::left);
+    button(no + "  (N)", C["bad"], ui::fixed::STOP_HOVER, false, Side::right);
 
     // The first countdown value, before the window takes its size. With no time left it
     // ends the question at once, and the window never shows.

@@ -129,7 +129,7 @@ void App::_pawn_note(const std::string& text, bool button) {
         s.height = 28;
         s.radius = 8;
         s.fill = C["cpu"];
-        s.hover = "#EA580C";
+        s.hover = ui::fixed::SENSOR_DRIVER_HOVER;
         s.font = ui::font(11, true);
         ui::pack(new ui::Button(pawn_row, "Install sensor driver", s, [this] { _install_pawnio(); }),
                  {ui::Side::left, ui::Fill::none, false, ui::padx(10, 10)});

@@ -95,10 +95,18 @@ const Palette& DEFAULT_PAL() {
         const ui::ColorTable& light = ui::palette("light");
         const ui::ColorTable& dark = ui::palette("dark");
         return Palette{
-            {"bg", "#F3F6FB"},         {"surface", light["panel"]}, {"surface_alt", light["panel2"]},
-            {"border", "#E2E8F0"},     {"accent", "#1473E6"},       {"accent_hover", "#0D5FC4"},
-            {"green", light["good"]},  {"green_hover", "#15803D"},  {"orange", "#B45309"},
-            {"red", light["bad"]},     {"text", light["text"]},     {"text2", light["text2"]},
+            {"bg", ui::fixed::PROGRESS_BACKDROP},
+            {"surface", light["panel"]},
+            {"surface_alt", light["panel2"]},
+            {"border", ui::fixed::LIGHT_PANEL_BORDER},
+            {"accent", ui::fixed::MAKER_BLUE},
+            {"accent_hover", ui::fixed::MAKER_BLUE_HOVER},
+            {"green", light["good"]},
+            {"green_hover", ui::fixed::GOOD_HOVER},
+            {"orange", ui::fixed::PROGRESS_ATTENTION},
+            {"red", light["bad"]},
+            {"text", light["text"]},
+            {"text2", light["text2"]},
             {"muted", dark["system"]},
         };
     }();
@@ -147,7 +155,7 @@ QString ProgressPanel::_c(const std::string& key) const {
     if (it != pal.end()) return QString::fromStdString(it->second);
     auto d = DEFAULT_PAL().find(key);
     if (d != DEFAULT_PAL().end()) return QString::fromStdString(d->second);
-    return "#000000";
+    return ui::fixed::PROGRESS_NO_COLOUR;
 }
 
 void ProgressPanel::place() {
@@ -472,7 +480,7 @@ void ProgressPanel::finish(bool ok, const QString& msg, std::optional<QString> t
         b->setCursor(Qt::PointingHandCursor);
         if (is_primary) {
             b->setFont(font(ff, compact ? 13 : 14, true));
-            b->setStyleSheet(button_style(primary, primary_hover, "#FFFFFF", "", 0));
+            b->setStyleSheet(button_style(primary, primary_hover, ui::fixed::ON_FILL, "", 0));
         } else {
             b->setStyleSheet(button_style(_c("surface"), _c("surface_alt"), _c("text"), _c("border"), 1));
         }

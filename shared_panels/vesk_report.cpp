@@ -17,17 +17,22 @@ namespace fs = std::filesystem;
 
 namespace vesk_report {
 
-const ui::ColorTable PAL({
-    {"surface", "#FFFFFF"},
-    {"alt", "#F1F5F9"},
-    {"border", "#E2E8F0"},
-    {"accent", "#1473E6"},
-    {"accent_hover", "#0D5FC4"},
-    {"text", "#0F172A"},
-    {"text2", "#475569"},
-    {"red", "#DC2626"},
-    {"green", "#16A34A"},
-});
+// Built while the globals are made: the light palette comes through ui::palette, which may
+// be read before the theme's own globals exist.
+const ui::ColorTable PAL = [] {
+    const ui::ColorTable& light = ui::palette("light");
+    return ui::ColorTable({
+        {"surface", light["panel"]},
+        {"alt", light["panel2"]},
+        {"border", ui::fixed::LIGHT_PANEL_BORDER},
+        {"accent", ui::fixed::MAKER_BLUE},
+        {"accent_hover", ui::fixed::MAKER_BLUE_HOVER},
+        {"text", light["text"]},
+        {"text2", light["text2"]},
+        {"red", light["bad"]},
+        {"green", light["good"]},
+    });
+}();
 
 namespace {
 

@@ -27,8 +27,8 @@ extern const std::string ENDPOINT;
 // The support address named in the Desktop copy and in the form's texts.
 extern const std::string SUPPORT_EMAIL;
 
-// The form's fixed light palette, whatever the main window's theme; the report button takes
-// four of its colours.
+// The form's light palette, whatever the main window's theme: the light theme's colours and
+// the light panels' fixed ones. The report button takes four of its colours.
 extern const ui::ColorTable PAL;
 
 // ---- the module's shared record ----

@@ -55,8 +55,8 @@ QPushButton* button(QWidget* parent, const QString& text, int width, QFont f, co
     b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 10px; }"
                              "QPushButton:hover { background: %3; }"
                              "QPushButton:disabled { color: %4; }")
-                         .arg(pal(fill), colour ? pal(colour) : QString("#FFFFFF"), pal(hover),
-                              colour ? pal("text2") : QString("#DCE7F7")));
+                         .arg(pal(fill), colour ? pal(colour) : QString(ui::fixed::ON_FILL), pal(hover),
+                              colour ? pal("text2") : QString(ui::fixed::MAKER_BLUE_DISABLED_TEXT)));
     return b;
 }
 

@@ -120,7 +120,7 @@ void build_panel(App& app, QWidget* parent) {
         s.font = ui::font(12, true);
         s.fill = main ? C["memory"] : C["panel2"];
         s.hover = C["line"];
-        s.text_color = main ? "#FFFFFF" : C["text"];
+        s.text_color = main ? ui::fixed::ON_FILL : C["text"];
         s.text_disabled = C["muted"];
         auto* b = new ui::Button(row, text, s, std::move(cmd));
         ui::pack(b, {side, Fill::none, false, side == Side::right ? ui::padx(8, 0) : ui::padx(0, 8)});
@@ -249,7 +249,7 @@ void _paint(App& app) {
         full->set_fill(C["panel2"]);
         stop->setEnabled(running);
         stop->set_fill(running ? C["bad"] : C["panel2"]);
-        stop->set_text_color(running ? "#FFFFFF" : C["text"]);
+        stop->set_text_color(running ? ui::fixed::ON_FILL : C["text"]);
     }
     if (!t) {
         if (card) card->set_badge("unknown", "Not run");

@@ -9,6 +9,7 @@
 #include "drives/vesk_disk_speed.h"
 #include "engine/vesk_health_engine.h"
 #include "kit/ui_core.h"
+#include "kit/ui_theme.h"
 
 namespace vesk_report_page {
 
@@ -247,8 +248,8 @@ std::string page(const Frame& frame, const QDateTime& when, const std::vector<st
         frame.text2 +
         ";font-weight:500;width:240px;vertical-align:top;padding:3px 12px 3px 0}\n"
         "td{padding:3px 0;font-weight:600}.meta{color:" +
-        frame.meta +
-        "}a{color:#1473E6}</style>\n"
+        frame.meta + "}a{color:" + ui::fixed::MAKER_BLUE +
+        "}</style>\n"
         "<h1>Laptop health report</h1><p class=\"meta\">";
     out += when.toString("yyyy-MM-dd HH:mm").toStdString();
     out += DOT + frame.app_name + " " + frame.app_version + " (free)" + DOT;

@@ -13,6 +13,11 @@ void set_registry_light(const testkit::Sandbox& box, const Rec& value) {
             {"AppsUseLightTheme", value}};
     box.write_profile("registry.json", reg.dump());
 }
+
+// The palettes as a global of another file reads them while the globals are made, before
+// the theme's own (the problem-report form's palette is built so).
+const std::vector<std::pair<std::string, std::string>> early_dark = ui::palette("dark").entries();
+const std::vector<std::pair<std::string, std::string>> early_light = ui::palette("light").entries();
 }  // namespace
 
 class TestTheme : public QObject {
@@ -93,6 +98,14 @@ class TestTheme : public QObject {
         ui::apply_theme("dark");
         QCOMPARE(c.entries(), ui::DARK.entries());
         QCOMPARE(ui::LIGHT["battery"], ui::LIGHT["good"]);
+    }
+
+    void palettes_can_be_read_while_globals_are_made() {
+        QCOMPARE(early_dark.size(), size_t(18));
+        QCOMPARE(early_dark, ui::DARK.entries());
+        QCOMPARE(early_light, ui::LIGHT.entries());
+        QCOMPARE(&ui::palette("light"), &ui::LIGHT);
+        QCOMPARE(&ui::palette("dark"), &ui::DARK);
     }
 };
 
