@@ -70,7 +70,7 @@ void App::run_mic() {
         auto it = test_cards.find("mic");
         if (it == test_cards.end() || !it->second.second) return;
         it->second.second->set_text(text);
-        it->second.second->set_text_color("#84CC16");
+        it->second.second->set_text_color(ui::fixed::test::MIC);
     });
 
     auto ask_mic = [this](double peak) {

@@ -39,29 +39,29 @@ const std::vector<CardSpec>& card_table() {
     static const std::vector<CardSpec> table = {
         {"screen",
          "Screen (dead pixels)",
-         "#8B5CF6",
+         ui::fixed::test::SCREEN,
          "Full-screen colours to spot dead or stuck pixels, uneven backlight and stripes.",
          {{"Run test", [](App& a) { a.run_screen(); }}}},
         {"speakers",
          "Speakers",
-         "#14B8A6",
+         ui::fixed::test::SPEAKERS,
          "A tone from the left, the right, then both.",
          {{"Left", [](App& a) { a.run_speaker("left"); }},
           {"Right", [](App& a) { a.run_speaker("right"); }},
           {"Both", [](App& a) { a.run_speaker("both"); }}}},
         {"mic",
          "Microphone",
-         "#84CC16",
+         ui::fixed::test::MIC,
          "Speak for 4 seconds, then hear your own voice played back.",
          {{"Record", [](App& a) { a.run_mic(); }}}},
         {"camera",
          "Camera",
-         "#F59E0B",
+         ui::fixed::test::CAMERA,
          "Live picture from the webcam: check focus, colours and the privacy shutter.",
          {{"Open camera", [](App& a) { a.run_camera(); }}}},
         {"keyboard",
          "Keyboard",
-         "#EC4899",
+         ui::fixed::test::KEYBOARD,
          "Press every key; each one lights up when it works.",
          {{"Run test", [](App& a) { a.run_keyboard(); }}}},
         {"battery",
@@ -71,7 +71,7 @@ const std::vector<CardSpec>& card_table() {
          {{"Check now", [](App& a) { a.check_drain(); }}}},
         {"charger",
          "Charger (adapter)",
-         "#F97316",
+         ui::fixed::test::CHARGER,
          "Is the charger seen and charging? Power going into the battery (W) and voltage (V).",
          {{"Check now", [](App& a) { a.check_charger(); }}}},
         {"cpu",
@@ -205,7 +205,7 @@ void App::_build_tests(QWidget* tab) {
     run_style.radius = 10;
     run_style.font = ui::font(15, true);
     run_style.fill = running ? C["bad"] : C["tests"];
-    run_style.hover = "#BE185D";
+    run_style.hover = ui::fixed::RUN_ALL_HOVER;
     runall_btn = new ui::Button(bar, running ? "Stop" : "▶  Run all tests", run_style, [this] {
         if (_run_active())
             _run_stop();
@@ -273,8 +273,8 @@ void App::_build_tests(QWidget* tab) {
             st.font = ui::font(11, true);
             st.width = spec.buttons.size() > 2 ? 70 : 104;
             st.fill = stop ? C["bad"] : j == 0 ? colour : C["panel2"];
-            st.hover = stop ? "#B91C1C" : C["line"];
-            st.text_color = stop || j == 0 ? "#FFFFFF" : C["text"];
+            st.hover = stop ? ui::fixed::STOP_HOVER : C["line"];
+            st.text_color = stop || j == 0 ? ui::fixed::ON_FILL : C["text"];
             st.text_disabled = C["muted"];
             auto action = b.action;
             auto* btn = new ui::Button(row, b.label, st, [this, action] { action(*this); });
@@ -315,8 +315,8 @@ void App::_build_tests(QWidget* tab) {
     stop_style.radius = 8;
     stop_style.font = ui::font(11, true);
     stop_style.fill = C["panel2"];
-    stop_style.hover = "#B91C1C";
-    stop_style.text_color = "#FFFFFF";
+    stop_style.hover = ui::fixed::STOP_HOVER;
+    stop_style.text_color = ui::fixed::ON_FILL;
     stop_style.text_disabled = C["muted"];
     stress_stop = new ui::Button(top, "Stop test", stop_style, [this] { stop_stress(); });
     stress_stop->setEnabled(false);

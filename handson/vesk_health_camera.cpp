@@ -236,7 +236,7 @@ std::shared_ptr<CameraTest> CameraTest::open(QWidget* master, Done on_done, std:
     view_row->setContentsMargins(16, 0, 16, 0);
     t->view = new QLabel(w);
     t->view->setAlignment(Qt::AlignCenter);
-    t->view->setStyleSheet("QLabel { background: #000000; }");
+    t->view->setStyleSheet(q("QLabel { background: " + std::string(ui::fixed::camera::VIEW) + "; }"));
     t->view->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     t->view->setMinimumSize(50, 50);
     view_row->addWidget(t->view);
@@ -262,7 +262,7 @@ std::shared_ptr<CameraTest> CameraTest::open(QWidget* master, Done on_done, std:
         st.font = ui::Font{ui::F, 12, true};
         st.fill = fill;
         st.hover = hover;
-        st.text_color = "#FFFFFF";
+        st.text_color = ui::fixed::ON_FILL;
         return new ui::Button(bar, text, st, [weak, action] {
             if (auto s = weak.lock()) action(*s);
         });
@@ -270,9 +270,11 @@ std::shared_ptr<CameraTest> CameraTest::open(QWidget* master, Done on_done, std:
     bar_row->addSpacing(6);
     bar_row->addWidget(button("Mirror", 80, PANEL2, LINE, [](CameraTest& s) { s._toggle_mirror(); }));
     bar_row->addSpacing(6);
-    bar_row->addWidget(button("Looks good", 120, GOOD, "#15803D", [](CameraTest& s) { s.finish(true); }));
+    bar_row->addWidget(
+        button("Looks good", 120, GOOD, ui::fixed::GOOD_HOVER, [](CameraTest& s) { s.finish(true); }));
     bar_row->addSpacing(6);
-    bar_row->addWidget(button("Problem", 120, BAD, "#B91C1C", [](CameraTest& s) { s.finish(false); }));
+    bar_row->addWidget(
+        button("Problem", 120, BAD, ui::fixed::STOP_HOVER, [](CameraTest& s) { s.finish(false); }));
     bar_row->addSpacing(12);
     auto* bar_holder = new QHBoxLayout;
     bar_holder->setContentsMargins(16, 12, 16, 12);

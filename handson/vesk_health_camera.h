@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "core/vesk_record.h"
+#include "kit/ui_theme.h"
 #include "platform/win_camera.h"
 
 namespace vesk_health_camera {
@@ -31,10 +32,12 @@ std::vector<std::string> camera_names();
 // The names in a PowerShell answer: lines trimmed, empty ones and repeats left out.
 std::vector<std::string> names_of(const std::string& text);
 
-// The camera window's own colours (it does not follow the theme).
-inline const std::string BG = "#0B1220", PANEL = "#111A2E", PANEL2 = "#16213A", LINE = "#22304F",
-                         TEXT = "#F1F5F9", TEXT2 = "#94A3B8", GOOD = "#22C55E", BAD = "#EF4444",
-                         WARN = "#F59E0B";
+// The camera window's own colours (it keeps its dark look whatever the theme).
+inline const std::string BG = ui::palette("dark")["bg"], PANEL = ui::fixed::camera::PANEL,
+                         PANEL2 = ui::fixed::camera::PANEL2, LINE = ui::fixed::camera::LINE,
+                         TEXT = ui::fixed::camera::TEXT, TEXT2 = ui::fixed::camera::FAINT,
+                         GOOD = ui::palette("dark")["good"], BAD = ui::palette("dark")["bad"],
+                         WARN = ui::palette("dark")["warn"];
 
 // A black picture: more than 20 frames, more than 80 % of them dark.
 bool is_black(long frames, long dark);

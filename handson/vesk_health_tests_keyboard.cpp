@@ -52,7 +52,8 @@ const std::vector<KeyRow> NUMPAD_ = {
     {K("0", 96, 2), K(".", 110), GAP},
 };
 
-const KeyboardColours KB = {"#0F172A", "#1E293B", "#334155", "#E2E8F0", "#3B82F6", "#16A34A", "#94A3B8"};
+namespace kbc = ui::fixed::keyboard;
+const KeyboardColours KB = {kbc::BG, kbc::KEY, kbc::EDGE, kbc::TEXT, kbc::HELD, kbc::TESTED, kbc::FAINT};
 
 double row_width(const KeyRow& row) {
     double w = 0;
@@ -214,7 +215,7 @@ std::shared_ptr<KeyboardTest> KeyboardTest::open(QWidget* master, bool numpad, D
     row->addSpacing(8);
     row->addWidget(reset);
     row->addSpacing(8);
-    auto* done = flat_button(bar, "Done", kb_font(11, true), "#FFFFFF", KB.ok, 18);
+    auto* done = flat_button(bar, "Done", kb_font(11, true), ui::fixed::ON_FILL, KB.ok, 18);
     QObject::connect(done, &QPushButton::clicked, done, [weak] {
         if (auto s = weak.lock()) guard::run("keyboard done", [&] { s->close(); });
     });

@@ -135,7 +135,7 @@ std::shared_ptr<ScreenTest> ScreenTest::open(QWidget* master, Done on_done) {
     // The canvas fills the window and grows with it; it is there before the window shows.
     auto* box = new QVBoxLayout(w);
     box->setContentsMargins(0, 0, 0, 0);
-    t->c = new TestCanvas(w, "#000000");
+    t->c = new TestCanvas(w, ui::fixed::CANVAS_BG);
     t->c->setFocusPolicy(Qt::NoFocus);
     box->addWidget(t->c);
     t->_size.reset();

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "kit/ui_theme.h"
+
 namespace vesk_health_tests {
 
 class TestCanvas : public QWidget {
@@ -29,7 +31,7 @@ class TestCanvas : public QWidget {
         QFont font;
     };
 
-    explicit TestCanvas(QWidget* parent, const QString& background = "#000000");
+    explicit TestCanvas(QWidget* parent, const QString& background = ui::fixed::CANVAS_BG);
 
     // A vertical line covers the pixel columns from its x to x + width.
     int create_line(QPointF a, QPointF b, const QString& color, double width = 1.0);

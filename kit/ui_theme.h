@@ -114,7 +114,7 @@ inline constexpr const char* FROM_600MS = "#F97316";
 }  // namespace block_map
 
 // The camera window keeps a dark look in both themes: the dark palette's bg, good, bad and
-// warn, its system colour for the faint texts, and these.
+// warn, and these.
 namespace camera {
 // The question bar.
 inline constexpr const char* PANEL = "#111A2E";
@@ -124,13 +124,13 @@ inline constexpr const char* PANEL2 = "#16213A";
 inline constexpr const char* LINE = "#22304F";
 // The heading and the menu's text.
 inline constexpr const char* TEXT = "#F1F5F9";
+// The status line and the question.
+inline constexpr const char* FAINT = "#94A3B8";
 // Around the picture.
 inline constexpr const char* VIEW = "#000000";
 }  // namespace camera
 
-// The keyboard test window keeps a dark look in both themes: these, the dark palette's
-// accent for held keys and its system colour for the faint texts, the light palette's good
-// for tested keys.
+// The keyboard test window keeps a dark look in both themes.
 namespace keyboard {
 // The window and the drawn keyboard's ground.
 inline constexpr const char* BG = "#0F172A";
@@ -140,6 +140,12 @@ inline constexpr const char* KEY = "#1E293B";
 inline constexpr const char* EDGE = "#334155";
 // The key labels and the texts.
 inline constexpr const char* TEXT = "#E2E8F0";
+// A key held down.
+inline constexpr const char* HELD = "#3B82F6";
+// A key pressed and let go: tested.
+inline constexpr const char* TESTED = "#16A34A";
+// The hints and the count.
+inline constexpr const char* FAINT = "#94A3B8";
 }  // namespace keyboard
 
 // A full-screen test canvas before its test gives it a colour.
