@@ -156,6 +156,8 @@ class App {
     std::string _switch_blocker() const;
     // Puts every stored test verdict back on its card of the Tests tab.
     void _paint_test_cards();
+    // Puts the stored verdict of test `key` back on its card; false when there is none to put.
+    bool _paint_test_card(const std::string& key);
 
     // ---- result views (views/) ----
     // One inventory job: its key in `data` and the reader that fills it (no arguments).

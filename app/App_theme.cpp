@@ -109,23 +109,26 @@ void App::_rebuild() {
 }
 
 void App::_paint_test_cards() {
-    for (const auto& item : results.items()) {
-        auto it = test_cards.find(item.key());
-        if (it == test_cards.end()) continue;
-        const Rec& r = item.value();
-        const Rec& v = rec::get(r, "verdict");
-        if (rec::is_empty(v)) continue;
-        const std::string verdict = rec::str(v);
-        auto& [card, lbl] = it->second;
-        if (card) card->set_badge(verdict, badge_word(verdict));
-        if (lbl) {
-            std::string text;
-            if (!rec::is_empty(r, "summary"))
-                text = rec::str(rec::get(r, "summary"));
-            else if (rec::has(r, "short"))
-                text = rec::str(rec::get(r, "short"));
-            lbl->set_text(text);
-            lbl->set_text_color(ui::STATE_COL.get(verdict, ui::C["text"]));
-        }
+    for (const auto& item : results.items()) _paint_test_card(item.key());
+}
+
+bool App::_paint_test_card(const std::string& key) {
+    auto it = test_cards.find(key);
+    if (it == test_cards.end()) return false;
+    const Rec& r = rec::get(results, key);
+    const Rec& v = rec::get(r, "verdict");
+    if (rec::is_empty(v)) return false;
+    const std::string verdict = rec::str(v);
+    auto& [card, lbl] = it->second;
+    if (card) card->set_badge(verdict, badge_word(verdict));
+    if (lbl) {
+        std::string text;
+        if (!rec::is_empty(r, "summary"))
+            text = rec::str(rec::get(r, "summary"));
+        else if (rec::has(r, "short"))
+            text = rec::str(rec::get(r, "short"));
+        lbl->set_text(text);
+        lbl->set_text_color(ui::STATE_COL.get(verdict, ui::C["text"]));
     }
+    return true;
 }

@@ -272,29 +272,11 @@ namespace {
 // Keeps a label's wrap length in step with the width of the widget it watches: that width
 // less `less` pixels, never below `floor`. A widget placed on a window already on screen was
 // laid out when it was shown, before this watches it: its width then holds already.
-class Rewrap : public QObject {
-  public:
-    Rewrap(QWidget* watched, ui::Label* label, int less, int floor)
-        : QObject(watched), label_(label), less_(less), floor_(floor) {
-        watched->installEventFilter(this);
-        if (watched->isVisible()) fit(watched->width());
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) fit(static_cast<QResizeEvent*>(event)->size().width());
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    void fit(int w) {
-        const int want = std::max(floor_, w - less_);
-        if (label_ && label_->wrap() != want) label_->set_wrap(want);
-    }
-
-    QPointer<ui::Label> label_;
-    int less_, floor_;
-};
+void rewrap(QWidget* watched, ui::Label* label, int less, int floor) {
+    QPointer<QWidget> w = watched;
+    ui::wrap_to_room(
+        label, {watched}, [w, less, floor] { return w ? std::max(floor, w->width() - less) : 0; }, true);
+}
 
 // The "Technical details" toggle: a flat button with a thin border and its text on the left.
 class ToggleButton : public QPushButton {
@@ -361,7 +343,7 @@ void time_box(QWidget* row, int column, const std::string& title, const std::str
     s->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     s->set_wrap(200);
     ui::pack(s, {Side::top, Fill::x, false, ui::pad(14, 14, 0, 12)});
-    new Rewrap(box, s, 28, 120);
+    rewrap(box, s, 28, 120);
 }
 
 // One key-number chip in the chip grid.
@@ -379,7 +361,7 @@ void chip(QWidget* grid_parent, int i, int per, const StatChip& c) {
     h->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     h->set_wrap(150);
     ui::pack(h, {Side::top, Fill::x, false, ui::pad(12, 12, 0, 8)});
-    new Rewrap(f, h, 24, 90);
+    rewrap(f, h, 24, 90);
 }
 
 }  // namespace
@@ -458,7 +440,7 @@ std::optional<std::int64_t> render(App& app, DriveCard& card, const Rec& dk, con
     sent->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sent->set_wrap(380);
     ui::pack(sent, {Side::top, Fill::x, false, ui::pady(0, 2)});
-    new Rewrap(verdict_col, sent, 10, 200);
+    rewrap(verdict_col, sent, 10, 200);
 
     // WORKED SO FAR and ESTIMATED LIFE LEFT.
     if (hours && *hours != 0)

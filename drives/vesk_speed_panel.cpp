@@ -1,5 +1,4 @@
 #include "drives/vesk_speed_panel.h"
-#include "drives/vesk_surface_card.h"
 
 #include <algorithm>
 #include <chrono>

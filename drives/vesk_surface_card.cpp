@@ -46,33 +46,6 @@ void set_if(ui::Label* lbl, const std::string& text, const std::string& color) {
 // The status line's right margin in its row.
 constexpr int STATUS_RIGHT = 12;
 
-// Keeps a label's wrap length at the room its row leaves it: from where the label starts to
-// the row's end, less `right` pixels. It follows the row (a wider or narrower card) and the
-// label (placed once what stands before it is laid out), so the wrap is the width the label
-// is laid out at, also for a card built while it was still narrow.
-class RoomWrap : public QObject {
-  public:
-    RoomWrap(QWidget* row, ui::Label* label, int right)
-        : QObject(label), row_(row), label_(label), right_(right) {
-        row->installEventFilter(this);
-        label->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && row_ && label_) {
-            const int room = row_->width() - label_->x() - right_;
-            if (room > 0) label_->set_wrap(room);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    QPointer<QWidget> row_;
-    QPointer<ui::Label> label_;
-    int right_;
-};
-
 // The share of an ended scan that was done: all of a finished one; for a stopped or failed
 // one, where it was. A quick scan's share is its time box used, which its progress shows
 // while it runs (at its end the progress reads 1.0 whatever happened).
@@ -275,7 +248,13 @@ void build_surface_panel(App& app, QWidget* parent) {
     status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     status->set_wrap(300);  // until the row is laid out
     ui::pack(status, {Side::left, Fill::x, true, ui::padx(12, STATUS_RIGHT)});
-    new RoomWrap(row, status, STATUS_RIGHT);
+    // The status line wraps at the room its row leaves it, from where it starts to the row's
+    // end: it follows the row (a wider or narrower card) and the line itself (placed once what
+    // stands before it is laid out), also for a card built while it was still narrow.
+    QPointer<QWidget> room_row = row;
+    ui::wrap_to_room(status, {row, status}, [room_row, status] {
+        return room_row ? room_row->width() - status->x() - STATUS_RIGHT : 0;
+    });
     app.surf_status = status;
 
     auto* map = new BlockMap(body);

@@ -85,20 +85,9 @@ void App::run_mic() {
         } else {
             // Cancel changes nothing: an earlier result stays stored, and the card, which
             // showed this run, shows that result again, as the summaries and the report do.
-            auto it = test_cards.find("mic");
-            if (it == test_cards.end()) return;
-            auto& [card, line] = it->second;
-            const Rec& r = rec::get(results, "mic");
-            const std::string verdict = rec::str(rec::get(r, "verdict"));
-            if (verdict.empty()) {
-                if (card) card->set_badge("unknown", "Not run");
-                return;
-            }
-            if (card) card->set_badge(verdict, badge_word(verdict));
-            if (line) {
-                line->set_text(rec::str(rec::get(r, "summary")));
-                line->set_text_color(ui::STATE_COL.get(verdict, C["text"]));
-            }
+            if (!_paint_test_card("mic"))
+                if (auto it = test_cards.find("mic"); it != test_cards.end() && it->second.first)
+                    it->second.first->set_badge("unknown", "Not run");
         }
     };
 

@@ -35,7 +35,7 @@ std::vector<std::string> names_of(const std::string& text);
 // The camera window's own colours (it keeps its dark look whatever the theme).
 inline const std::string BG = ui::palette("dark")["bg"], PANEL = ui::fixed::camera::PANEL,
                          PANEL2 = ui::fixed::camera::PANEL2, LINE = ui::fixed::camera::LINE,
-                         TEXT = ui::fixed::camera::TEXT, TEXT2 = ui::fixed::camera::FAINT,
+                         TEXT = ui::fixed::camera::TEXT, TEXT2 = ui::palette("dark")["system"],
                          GOOD = ui::palette("dark")["good"], BAD = ui::palette("dark")["bad"],
                          WARN = ui::palette("dark")["warn"];
 

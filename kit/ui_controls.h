@@ -99,6 +99,13 @@ class Label : public QLabel {
     mutable std::vector<std::pair<int, int>> heights_;  // width to height, for measured_hfw_
 };
 
+// Keeps the wrap length of `label` at the room `room()` gives, in pixels, worked out again
+// whenever one of `watched` is resized or moved; a room of 0 or less leaves it as it is.
+// With `now`, also at once when the first of `watched` is already on screen (it was laid
+// out before it was watched). The keeper goes with the label.
+void wrap_to_room(Label* label, std::initializer_list<QWidget*> watched, std::function<int()> room,
+                  bool now = false);
+
 // Progress bars show a fraction of the work in this many steps.
 inline constexpr int BAR_STEPS = 1000;
 

@@ -2,9 +2,11 @@
 // QLabel does but only once for each text, font and width while its window is laid out.
 #include <algorithm>
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 
 #include "kit/ui_controls.h"
@@ -218,6 +220,38 @@ void Label::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     style()->drawItemText(&p, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
                           palette(), isEnabled(), shown, foregroundRole());
+}
+
+namespace {
+
+class RoomKeeper : public QObject {
+  public:
+    RoomKeeper(Label* label, std::function<int()> room)
+        : QObject(label), label_(label), room_(std::move(room)) {}
+
+    void fit() {
+        const int want = room_();
+        if (label_ && want > 0) label_->set_wrap(want);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QPointer<Label> label_;
+    std::function<int()> room_;
+};
+
+}  // namespace
+
+void wrap_to_room(Label* label, std::initializer_list<QWidget*> watched, std::function<int()> room,
+                  bool now) {
+    auto* keeper = new RoomKeeper(label, std::move(room));
+    for (QWidget* w : watched) w->installEventFilter(keeper);
+    if (now && watched.size() > 0 && (*watched.begin())->isVisible()) keeper->fit();
 }
 
 }  // namespace ui

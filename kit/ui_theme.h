@@ -114,7 +114,7 @@ inline constexpr const char* FROM_600MS = "#F97316";
 }  // namespace block_map
 
 // The camera window keeps a dark look in both themes: the dark palette's bg, good, bad and
-// warn, and these.
+// warn, its system colour for the status line and the question, and these.
 namespace camera {
 // The question bar.
 inline constexpr const char* PANEL = "#111A2E";
@@ -124,13 +124,13 @@ inline constexpr const char* PANEL2 = "#16213A";
 inline constexpr const char* LINE = "#22304F";
 // The heading and the menu's text.
 inline constexpr const char* TEXT = "#F1F5F9";
-// The status line and the question.
-inline constexpr const char* FAINT = "#94A3B8";
 // Around the picture.
 inline constexpr const char* VIEW = "#000000";
 }  // namespace camera
 
-// The keyboard test window keeps a dark look in both themes.
+// The keyboard test window keeps a dark look in both themes. Its colours are constants (a
+// held key takes the dark palette's accent, a tested one the light palette's good): the
+// window's colour table is a global that other files' globals read.
 namespace keyboard {
 // The window and the drawn keyboard's ground.
 inline constexpr const char* BG = "#0F172A";

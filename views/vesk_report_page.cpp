@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "core/vesk_format.h"
+#include "core/vesk_value_text.h"
 #include "drives/vesk_disk_speed.h"
 #include "engine/vesk_health_engine.h"
 #include "kit/ui_core.h"
@@ -25,8 +26,7 @@ std::string plain(const Rec& v) {
 
 // Plain form, "?" for a value that is absent or null.
 std::string or_q(const Rec& r, const char* key) {
-    const Rec& v = rec::get(r, key);
-    return v.is_null() ? "?" : plain(v);
+    return vtext::plain(rec::get(r, key));
 }
 
 // A value the page relies on; its absence stops the build with a readable reason.

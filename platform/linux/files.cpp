@@ -537,26 +537,19 @@ HANDLE open_host(int dirfd, const std::string& name, const std::string& host, DW
             return fail_handle(err == ENOENT ? ERROR_FILE_NOT_FOUND : error_of(err));
         }
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        if (created) ::unlinkat(dirfd, name.c_str(), 0);
-        return fail_handle(error_of(err));
-    }
-    auto obj = file_object(fd, access, flags, vol, S_ISDIR(st.st_mode));
+    // A failure from here on closes the descriptor (here, not by its object) and takes back
+    // a file the open made.
+    std::shared_ptr<FileObject> obj;
     auto undo = [&](DWORD code) {
-        obj->fd = -1;
+        if (obj) obj->fd = -1;
         ::close(fd);
         if (created) ::unlinkat(dirfd, name.c_str(), 0);
         return fail_handle(code);
     };
-    if (!obj) {
-        DWORD code = GetLastError();
-        ::close(fd);
-        if (created) ::unlinkat(dirfd, name.c_str(), 0);
-        return fail_handle(code);
-    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return undo(error_of(errno));
+    obj = file_object(fd, access, flags, vol, S_ISDIR(st.st_mode));
+    if (!obj) return undo(GetLastError());
     if (flags & FILE_FLAG_DELETE_ON_CLOSE) {
         if (obj->dir) return undo(ERROR_INVALID_PARAMETER);
         if (held_without_delete_share(dirfd, name)) return undo(ERROR_SHARING_VIOLATION);
