@@ -112,7 +112,10 @@ std::optional<CpuClocks> CpuSampler::clocks() {
 // ---- StressTest ----
 
 StressTest::StressTest(double seconds, SampleFn on_sample)
-    : seconds(seconds), on_sample(std::move(on_sample)) {}
+    : seconds(seconds),
+      on_sample(std::move(on_sample)),
+      _clock([] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }),
+      _wait([] { std::this_thread::sleep_for(std::chrono::seconds(1)); }) {}
 
 StressTest::~StressTest() {
     _end_workers();
@@ -151,11 +154,11 @@ Rec StressTest::run() {
     }
 
     sampler.load();  // the first sample's load covers only its own second
-    auto t0 = Clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    const double t0 = _clock();
+    auto elapsed = [&] { return _clock() - t0; };
     try {
         while (elapsed() < seconds && !stopped) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            _wait();
             std::optional<CpuClocks> c = sampler.clocks();
             StressSample s;
             s.t = numfmt::round_to(elapsed(), 1);

@@ -95,6 +95,10 @@ class StressTest {
 
     double seconds;
     SampleFn on_sample;
+    // The run's clock in seconds (from any fixed point) and its wait before each sample:
+    // the steady clock and one second of sleep; tests pace a run with their own.
+    std::function<double()> _clock;
+    std::function<void()> _wait;
     std::vector<StressSample> samples;
     std::atomic<bool> stopped{false};
     std::shared_ptr<win::StopSignal> _stop;

@@ -60,6 +60,19 @@ void script(const testkit::Sandbox& box, int processors, const Rec& perf) {
     box.write_profile("counters.json", Rec{{PERF, perf}}.dump());
 }
 
+// Paces `t` on a clock of its own that moves one second a wait, each wait a real second
+// (the workers run meanwhile); `during(n)` is called in the n-th wait.
+void paced(eng::StressTest& t, std::function<void(int)> during = {}) {
+    auto clock = std::make_shared<double>(0.0);
+    auto waits = std::make_shared<int>(0);
+    t._clock = [clock] { return *clock; };
+    t._wait = [clock, waits, during] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (during) during(++*waits);
+        *clock += 1.0;
+    };
+}
+
 std::vector<int> pids_of(const eng::StressTest& t) {
     std::vector<int> out;
     for (const auto& p : t._procs) out.push_back(p->pid());
@@ -90,9 +103,12 @@ class TestStress : public QObject {
             if (seen.size() == 3)
                 for (int pid : w) third.push_back(sched_of(pid));
         });
+        // The run's own clock moves one second a wait, however long the busy machine takes
+        // for a sample; the workers still run for a real second each time.
+        paced(t);
         Rec r = t.run();
 
-        QVERIFY(t.samples.size() >= 7 && t.samples.size() <= 8);
+        QCOMPARE(t.samples.size(), std::size_t(7));
         QCOMPARE(clocks.size(), t.samples.size());
         for (std::size_t i = 0; i < t.samples.size(); ++i) {
             const auto& s = t.samples[i];
@@ -100,8 +116,7 @@ class TestStress : public QObject {
             QCOMPARE(s.mhz.value_or(-1), want);
             QCOMPARE(clocks[i]->avg_mhz, want);
             QVERIFY(s.load >= 0.0 && s.load <= 100.0);
-            QCOMPARE(s.t, std::round(s.t * 10) / 10);
-            if (i) QVERIFY(s.t > t.samples[i - 1].t);
+            QCOMPARE(s.t, static_cast<double>(i + 1));
         }
         // Two real worker processes, busy the whole time.
         QCOMPARE(seen.front().size(), std::size_t(2));
@@ -121,7 +136,7 @@ class TestStress : public QObject {
 
         QCOMPARE(rec::str(r["verdict"]), std::string("warn"));
         QCOMPARE(r["base_mhz"], Rec(2000));
-        QCOMPARE(r["end_mhz"], Rec(1700 + (t.samples.size() == 7 ? 60 : 0)));
+        QCOMPARE(r["end_mhz"], Rec(1760));
     }
 
     void no_time_or_stopped_before_the_start() {
@@ -155,12 +170,11 @@ class TestStress : public QObject {
         int calls = 0;
         eng::StressTest t(30,
                           [&](const eng::StressSample&, const std::optional<eng::CpuClocks>&) { ++calls; });
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-            t.stop();
+        // The stop comes while the run waits for its second sample.
+        paced(t, [&](int wait) {
+            if (wait == 2) t.stop();
         });
         t.run();
-        stopper.join();
         QCOMPARE(t.samples.size(), std::size_t(2));
         QCOMPARE(calls, 2);
         for (int pid : pids_of(t)) QVERIFY(!alive(pid));
