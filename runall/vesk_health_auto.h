@@ -16,9 +16,6 @@ namespace vesk_health_auto {
 inline void build_surface_panel(App& app, QWidget* parent) {
     surfc::build_surface_panel(app, parent);
 }
-inline void drives_refreshed(App& app) {
-    surfc::drives_refreshed(app);
-}
 inline bool surface_running(App& app) {
     return surfc::surface_running(app);
 }
