@@ -54,36 +54,6 @@ void move_before(QWidget* child, QWidget* before) {
     box->insertItem(to, item);
 }
 
-// Why Windows' verdict on `dk` is `win` ("bad" or "warn"), as a reason beside the drive's
-// own: its health status, the uncorrected errors it counts, or the endurance it says is used.
-std::string windows_reason(const Rec& dk, const std::string& win) {
-    const std::string status = vtext::lower(rec::text(rec::get(dk, "health")));
-    const bool status_ok = status.empty() || status == "healthy" || status == "0" || status == "unknown" ||
-                           status == "5" || rec::get(dk, "health").is_null();
-    if (win == "bad" && !status_ok) return "Windows reports this drive as unhealthy";
-    if (rec::num(rec::get(dk, "read_err")).value_or(0) > 0 ||
-        rec::num(rec::get(dk, "write_err")).value_or(0) > 0)
-        return "Windows reports uncorrected read/write errors on it";
-    if (rec::num(rec::get(dk, "wear")))
-        return "Windows reports " + rec::text(rec::get(dk, "wear")) + "% of its rated write endurance used";
-    return win == "bad" ? "Windows reports this drive as unhealthy"
-                        : "Windows reports a warning for this drive";
-}
-
-// The state that Windows' verdict alone would add on top of the drive's own findings, and
-// the reason it gives, so that a drive Windows reports as unhealthy never reads healthy.
-void add_windows_reason(const Rec& dk, const std::string& win, const std::string& own,
-                        std::vector<std::string>& bad, std::vector<std::string>& warn) {
-    if (win == "bad" && own != "bad")
-        bad.push_back(windows_reason(dk, win));
-    else if (win == "warn" && own == "good")
-        warn.push_back(windows_reason(dk, win));
-}
-
-std::string state_of(const std::vector<std::string>& bad, const std::vector<std::string>& warn) {
-    return !bad.empty() ? "bad" : !warn.empty() ? "warn" : "good";
-}
-
 // The NVMe rows of the SMART table.
 std::vector<SmartRow> nvme_rows(const Rec& d) {
     auto g = [&d](const char* k) { return disk_rings::grouped_count(rec::get(d, k)); };
@@ -106,6 +76,11 @@ std::vector<SmartRow> nvme_rows(const Rec& d) {
         {"Minutes above warning / critical temp",
          g("warning_temp_minutes") + " / " + g("critical_temp_minutes"), crit && *crit < 60},
     };
+}
+
+// The last scan, when it is of disk `number`.
+const surf::SurfaceScan* scan_of(const App& app, const std::string& number) {
+    return app.surf_scan && std::to_string(app.surf_scan->disk) == number ? app.surf_scan.get() : nullptr;
 }
 
 std::string pad3(const Rec& id) {
@@ -156,7 +131,10 @@ void App::_show_drives(const Rec& disks) {
     for (const Rec& dk : shown) {
         const std::string st = eng::disk_verdict(dk).state;
         const std::optional<std::int64_t> pct = eng::disk_health_pct(dk);
-        if (st != "unknown") worst_state = ui::worst(worst_state, st);
+        // The tile states what the card will: the drive's condition before its SMART data.
+        const std::string judged =
+            disk_rings::drive_state(dk, SmartPair{}, scan_of(*this, rec::text(rec::get(dk, "number")))).state;
+        if (judged != "unknown") worst_state = ui::worst(worst_state, judged);
         if (pct) lowest = lowest ? std::min(*lowest, *pct) : *pct;
         if (auto t = rec::num(rec::get(dk, "temp")); t && *t != 0)
             hottest = hottest ? std::max(*hottest, *t) : *t;
@@ -215,72 +193,12 @@ void App::_drive_boxes(DriveCard* card, const Rec& dk, const std::optional<Smart
     const bool have = !data.is_null();
     const std::string number = rec::text(rec::get(dk, "number"));
 
-    const std::string win = eng::disk_verdict(dk).state;
-    std::string st = win;
-    std::vector<std::string> bad, warn;
-
-    if (kind == "nvme" && have) {
-        const double used = disk_rings::count0(rec::get(data, "percentage_used"));
-        const std::int64_t life = std::max<std::int64_t>(0, 100 - numfmt::round_int(used));
-        if (disk_rings::non_zero(rec::get(data, "critical_warning")))
-            bad.push_back("the drive itself reports a critical warning");
-        if (disk_rings::non_zero(rec::get(data, "media_errors")))
-            bad.push_back(disk_rings::grouped_count(rec::get(data, "media_errors")) +
-                          " media errors (data it could not read or write)");
-        const auto spare = disk_rings::count_of(rec::get(data, "available_spare"));
-        const auto limit = disk_rings::count_of(rec::get(data, "spare_threshold"));
-        if (spare && limit && *spare < *limit)
-            bad.push_back("spare blocks used up (" +
-                          disk_rings::plain_count(rec::get(data, "available_spare")) + "% left, limit " +
-                          disk_rings::plain_count(rec::get(data, "spare_threshold")) + "%)");
-        if (life < 30) warn.push_back("worn out: " + std::to_string(life) + "% life left");
-        if (disk_rings::count0(rec::get(data, "critical_temp_minutes")) >= 60)
-            warn.push_back(disk_rings::grouped_count(rec::get(data, "critical_temp_minutes")) +
-                           " minutes above its critical temperature");
-        const std::string own = state_of(bad, warn);
-        add_windows_reason(dk, win, own, bad, warn);
-        st = win == "unknown" ? own : ui::worst(win, own);
-        drive_detail[number] = Rec::array({life, st, rec::get(data, "temp_c")});
-        _drive_tile();
-    } else if (kind == "ata" && have) {
-        if (rec::get(data, "predict_failure") == true)
-            bad.push_back("the drive's own failure prediction says it is FAILING");
-        std::vector<const Rec*> crit;
-        if (const Rec& attrs = rec::get(data, "attrs"); attrs.is_array())
-            for (const Rec& a : attrs)
-                if (rec::get(a, "critical") == true && disk_rings::count0(rec::get(a, "raw")) > 0)
-                    crit.push_back(&a);
-        if (!crit.empty()) {
-            bool many = false;
-            std::vector<std::string> named;
-            for (std::size_t i = 0; i < crit.size(); ++i) {
-                many = many || disk_rings::count0(rec::get(*crit[i], "raw")) > 10;
-                if (i < 3)
-                    named.push_back(rec::str(rec::get(*crit[i], "name")) + ": " +
-                                    disk_rings::grouped_count(rec::get(*crit[i], "raw")));
-            }
-            (many ? bad : warn).push_back(join(named, ", "));
-        }
-        const std::string own = state_of(bad, warn);
-        add_windows_reason(dk, win, own, bad, warn);
-        st = win == "unknown" ? own : ui::worst(win, own);
-    } else {
-        if (win == "bad") bad.push_back(windows_reason(dk, win));
-        if (win == "warn") warn.push_back(windows_reason(dk, win));
-    }
-
-    // The last bad-sector scan of this disk, also when it was stopped.
-    if (surf_scan && std::to_string(surf_scan->disk) == number) {
-        const std::string state = surf_scan->state();
-        if (state == "done" || state == "stopped") {
-            const surf::ScanVerdict v = surf_scan->verdict();
-            if (v.state == "bad") bad.push_back("bad-sector scan: " + v.short_text);
-            if (v.state == "warn") warn.push_back("bad-sector scan: " + v.short_text);
-            // A scan that read no block says nothing about the drive either way.
-            if (v.state != "unknown") st = st == "unknown" ? v.state : ui::worst(st, v.state);
-        }
-    }
-    if (!bad.empty()) st = "bad";
+    // The drive's one condition: its own data, Windows' verdict, the last scan of this disk.
+    const disk_rings::DriveState judged =
+        disk_rings::drive_state(dk, smart.value_or(SmartPair{}), scan_of(*this, number));
+    const std::string& st = judged.state;
+    const std::vector<std::string>& bad = judged.bad;
+    const std::vector<std::string>& warn = judged.warn;
 
     // What the overall verdict reads for this drive.
     if (!drive_problems) drive_problems.emplace();
@@ -408,8 +326,8 @@ void App::surface_finished() {
     if (!surf_scan) return;
     const std::string state = surf_scan->state();
     if (state != "done" && state != "stopped") return;
-    const std::string v = surf_scan->verdict().state;
-    if (v != "bad" && v != "warn") return;
+    // A scan that read blocks scores the drive, and its scores can change the drive's state.
+    if (surf_scan->blocks() == 0) return;
     const std::string disk = std::to_string(surf_scan->disk);
     const std::vector<QPointer<DriveCard>> cards = drive_cards;
     for (const QPointer<DriveCard>& card : cards) {

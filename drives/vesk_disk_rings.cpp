@@ -8,7 +8,9 @@
 #include <QString>
 
 #include "app/App.h"
+#include "app/ui.h"
 #include "core/vesk_format.h"
+#include "core/vesk_text.h"
 #include "drives/vesk_disk_surface.h"
 #include "engine/vesk_health_engine.h"
 
@@ -136,14 +138,151 @@ Rec ata_attr(const Rec& d, int aid) {
     return nullptr;
 }
 
-std::optional<std::int64_t> ata_life_left(const Rec& d) {
+const std::vector<LifeLayout>& LIFE_LAYOUTS() {
+    static const std::vector<LifeLayout> table = {
+        // LAYOUTS
+    };
+    return table;
+}
+
+const LifeLayout* life_layout(const std::string& model) {
+    const QString m = QString::fromStdString(model).trimmed();
+    for (const LifeLayout& l : LIFE_LAYOUTS())
+        if (m.startsWith(QLatin1String(l.prefix), Qt::CaseInsensitive)) return &l;
+    return nullptr;
+}
+
+std::optional<std::int64_t> ata_life_left(const Rec& d, const std::string& model) {
+    auto in_range = [](std::optional<double> v) { return v && *v > 0 && *v <= 100; };
+    if (const LifeLayout* layout = life_layout(model)) {
+        for (const LifeSource& src : layout->sources) {
+            const Rec a = ata_attr(d, src.id);
+            if (a.is_null()) continue;
+            const std::optional<double> v =
+                src.raw ? count_of(rec::get(a, "raw")) : rec::num(rec::get(a, "value"));
+            if (in_range(v)) return static_cast<std::int64_t>(*v);
+        }
+        return std::nullopt;
+    }
     for (int id : LIFE_ATTRS) {
         const Rec a = ata_attr(d, id);
         if (a.is_null()) continue;
-        const double v = rec::num(rec::get(a, "value")).value_or(0.0);
-        if (v > 0 && v <= 100) return static_cast<std::int64_t>(v);
+        const std::optional<double> v = rec::num(rec::get(a, "value"));
+        // A value pinned at 100 beside a raw count past 100 is a counter (writes, erases),
+        // not the life left.
+        if (v && *v == 100 && count0(rec::get(a, "raw")) > 100) continue;
+        if (in_range(v)) return static_cast<std::int64_t>(*v);
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> used_without_log(const Rec& dk, const std::string& kind, const Rec& d) {
+    if (auto w = rec::num(rec::get(dk, "wear")); w && std::isfinite(*w) && rec::get(dk, "smart") == true)
+        return static_cast<std::int64_t>(std::clamp(*w, -9.0e18, 9.0e18));
+    if (kind == "ata" && d.is_object() && !d.empty() && kind_of(dk).first != "hdd")
+        if (auto left = ata_life_left(d, rec::str(rec::get(dk, "name")))) return 100 - *left;
+    return std::nullopt;
+}
+
+namespace {
+
+std::string state_of(const std::vector<std::string>& bad, const std::vector<std::string>& warn) {
+    return !bad.empty() ? "bad" : !warn.empty() ? "warn" : "good";
+}
+
+// Why Windows' verdict on `dk` is `win` ("bad" or "warn"): its health status, the
+// uncorrected errors it counts, or the endurance it says is used.
+std::string windows_reason(const Rec& dk, const std::string& win, bool status_ok) {
+    if (win == "bad" && !status_ok) return "Windows reports this drive as unhealthy";
+    if (rec::num(rec::get(dk, "read_err")).value_or(0) > 0 ||
+        rec::num(rec::get(dk, "write_err")).value_or(0) > 0)
+        return "Windows reports uncorrected read/write errors on it";
+    if (rec::num(rec::get(dk, "wear")))
+        return "Windows reports " + rec::text(rec::get(dk, "wear")) + "% of its rated write endurance used";
+    return win == "bad" ? "Windows reports this drive as unhealthy"
+                        : "Windows reports a warning for this drive";
+}
+
+}  // namespace
+
+std::optional<Finding> windows_finding(const Rec& dk) {
+    if (!dk.is_object() || dk.empty()) return std::nullopt;
+    const std::string win = eng::disk_verdict(dk).state;
+    if (win != "bad" && win != "warn") return std::nullopt;
+    const std::string status = vtext::lower(rec::text(rec::get(dk, "health")));
+    const bool status_ok = rec::get(dk, "health").is_null() || status.empty() || status == "healthy" ||
+                           status == "0" || status == "unknown" || status == "5";
+    const bool errors = rec::num(rec::get(dk, "read_err")).value_or(0) > 0 ||
+                        rec::num(rec::get(dk, "write_err")).value_or(0) > 0;
+    Finding f;
+    f.wear = status_ok && !errors && rec::num(rec::get(dk, "wear")).has_value();
+    f.state = f.wear ? "warn" : win;
+    f.reason = windows_reason(dk, win, status_ok);
+    // Windows' "bad" caps Health % also when it comes from the wear counter alone.
+    if (win == "bad") f.cap = Cap{20, "Windows reports errors on it"};
+    return f;
+}
+
+std::vector<Finding> own_findings(const Rec& dk, const std::string& kind, const Rec& d) {
+    std::vector<Finding> out;
+    if (!d.is_object() || d.empty()) return out;
+    if (kind == "nvme") {
+        const std::int64_t life =
+            std::max<std::int64_t>(0, 100 - numfmt::round_int(count0(rec::get(d, "percentage_used"))));
+        if (non_zero(rec::get(d, "critical_warning")))
+            out.push_back({"bad", "the drive itself reports a critical warning",
+                           Cap{15, "the drive reports a critical warning"}, 0});
+        if (non_zero(rec::get(d, "media_errors"))) {
+            const std::string n = grouped_count(rec::get(d, "media_errors"));
+            out.push_back({"bad", n + " media errors (data it could not read or write)",
+                           Cap{40, n + " media errors"}, 2});
+        }
+        const auto spare = count_of(rec::get(d, "available_spare"));
+        const auto limit = count_of(rec::get(d, "spare_threshold"));
+        if (spare && limit && *spare < *limit)
+            out.push_back({"bad",
+                           "spare blocks used up (" + plain_count(rec::get(d, "available_spare")) +
+                               "% left, limit " + plain_count(rec::get(d, "spare_threshold")) + "%)",
+                           Cap{20, "its spare blocks are used up"}, 1});
+        if (life < 30)
+            out.push_back(
+                {"warn", "worn out: " + std::to_string(life) + "% life left", std::nullopt, 0, true});
+        if (count0(rec::get(d, "critical_temp_minutes")) >= 60)
+            out.push_back({"warn",
+                           grouped_count(rec::get(d, "critical_temp_minutes")) +
+                               " minutes above its critical temperature",
+                           Cap{75, "it has run above its critical temperature"}, 3});
+    } else if (kind == "ata") {
+        if (rec::get(d, "predict_failure") == true)
+            out.push_back({"bad", "the drive's own failure prediction says it is FAILING",
+                           Cap{10, "its own failure prediction says FAILING"}, 0});
+        std::vector<const Rec*> crit;
+        if (const Rec& attrs = rec::get(d, "attrs"); attrs.is_array())
+            for (const Rec& a : attrs)
+                if (rec::get(a, "critical") == true && count0(rec::get(a, "raw")) > 0) crit.push_back(&a);
+        if (!crit.empty()) {
+            bool many = false;
+            std::string card, ring;
+            for (std::size_t i = 0; i < crit.size(); ++i) {
+                const Rec& a = *crit[i];
+                many = many || count0(rec::get(a, "raw")) > 10;
+                const std::string name = rec::str(rec::get(a, "name")),
+                                  raw = grouped_count(rec::get(a, "raw"));
+                if (i < 3) card += (i ? ", " : "") + name + ": " + raw;
+                if (i < 2) ring += (i ? ", " : "") + name + " " + raw;
+            }
+            out.push_back({many ? "bad" : "warn", card, Cap{many ? 35 : 70, ring}, 1});
+        }
+        // A SATA SSD wears out as an NVMe one does; a hard disk counts no wear.
+        if (kind_of(dk).first != "hdd")
+            if (auto used = used_without_log(dk, kind, d)) {
+                const std::int64_t life = std::max<std::int64_t>(0, 100 - *used);
+                if (life < 30)
+                    out.push_back(
+                        {"warn", "worn out: " + std::to_string(life) + "% life left", std::nullopt, 0, true});
+            }
+    }
+    return out;
 }
 
 SmartHealth smart_health(const Rec& dk, const std::string& kind, const Rec& d) {
@@ -156,40 +295,20 @@ SmartHealth smart_health(const Rec& dk, const std::string& kind, const Rec& d) {
         out.reasons.push_back(numfmt::fixed(pu, 0) + "% of its rated life used");
     } else {
         std::optional<std::int64_t> p = have_dk ? eng::disk_health_pct(dk) : std::nullopt;
-        if (!p && kind == "ata" && present && kind_of(dk).first != "hdd") p = ata_life_left(d);
+        if (!p && kind == "ata" && present && kind_of(dk).first != "hdd")
+            p = ata_life_left(d, rec::str(rec::get(dk, "name")));
         out.start = p.value_or(100);
         out.reasons.push_back(p ? std::to_string(100 - *p) + "% of its rated life used"
                                 : "wear not reported by the drive");
     }
 
-    if (have_dk && eng::disk_verdict(dk).state == "bad")
-        out.caps.push_back({20, "Windows reports errors on it"});
-    if (kind == "nvme" && present) {
-        if (non_zero(rec::get(d, "critical_warning")))
-            out.caps.push_back({15, "the drive reports a critical warning"});
-        const double spare = count_of(rec::get(d, "available_spare")).value_or(100.0);
-        const double limit = count_of(rec::get(d, "spare_threshold")).value_or(0.0);
-        if (spare < limit) out.caps.push_back({20, "its spare blocks are used up"});
-        if (non_zero(rec::get(d, "media_errors")))
-            out.caps.push_back({40, grouped_count(rec::get(d, "media_errors")) + " media errors"});
-        if (count0(rec::get(d, "critical_temp_minutes")) >= 60)
-            out.caps.push_back({75, "it has run above its critical temperature"});
-    } else if (kind == "ata" && present) {
-        if (rec::get(d, "predict_failure") == true)
-            out.caps.push_back({10, "its own failure prediction says FAILING"});
-        std::vector<const Rec*> crit;
-        if (const Rec& attrs = rec::get(d, "attrs"); attrs.is_array())
-            for (const Rec& a : attrs)
-                if (rec::get(a, "critical") == true && count0(rec::get(a, "raw")) > 0) crit.push_back(&a);
-        if (!crit.empty()) {
-            bool many = false;
-            for (const Rec* a : crit) many = many || count0(rec::get(*a, "raw")) > 10;
-            std::string why;
-            for (std::size_t i = 0; i < crit.size() && i < 2; ++i)
-                why += (i ? ", " : "") + rec::str(rec::get(*crit[i], "name")) + " " +
-                       grouped_count(rec::get(*crit[i], "raw"));
-            out.caps.push_back({many ? 35 : 70, why});
-        }
+    if (auto w = windows_finding(dk); w && w->cap) out.caps.push_back(*w->cap);
+    if (kind == "nvme" || kind == "ata") {
+        std::vector<Finding> own = own_findings(dk, kind, d);
+        std::stable_sort(own.begin(), own.end(),
+                         [](const Finding& a, const Finding& b) { return a.cap_order < b.cap_order; });
+        for (const Finding& f : own)
+            if (f.cap) out.caps.push_back(*f.cap);
     }
     return out;
 }
@@ -278,16 +397,100 @@ DiskScores disk_scores(const App& app, const vesk_disk_surface::SurfaceScan& s) 
     return disk_scores(dk, pair, f);
 }
 
-Judgement verdict(double h, double p) {
-    if (h < 40)
+std::string health_word(double h, const std::string& st) {
+    if (st == "bad") return "Failing";
+    if (h >= 90) return "Excellent";
+    if (h >= 75) return "Good";
+    if (h >= 55) return "Fair";
+    if (h >= 35 || st == "warn") return "Poor";
+    return "Failing";
+}
+
+Judgement verdict_of(const std::string& state) {
+    if (state == "bad")
         return {"bad", "Replace soon",
                 "This disk is failing. Copy your photos and documents to another disk now, then replace it."};
-    if (h < 70 || p < 50)
+    if (state == "warn")
         return {
             "warn", "Watch it",
             "Not failing yet, but it is wearing out or reading slowly. Keep a backup and test it again in a "
             "few weeks."};
     return {"good", "Good", "This disk is healthy. Nothing to do."};
+}
+
+Judgement verdict(double h, double p) {
+    return verdict_of(h < 40 ? "bad" : h < 70 || p < 50 ? "warn" : "good");
+}
+
+DriveState drive_state(const Rec& dk, const vesk_disk_smart::SmartPair& smart,
+                       const vesk_disk_surface::SurfaceScan* scan) {
+    DriveState out;
+    std::vector<std::string>& bad = out.bad;
+    std::vector<std::string>& warn = out.warn;
+    const Rec d = smart.has_data() ? smart.data : Rec(nullptr);
+    const bool have = !d.is_null() && (smart.kind == "nvme" || smart.kind == "ata");
+    bool worn = false;  // a wear finding names the wear
+
+    const std::optional<Finding> win = windows_finding(dk);
+    const std::string win_state = win ? win->state : eng::disk_verdict(dk).state;
+    std::string st;
+    if (have) {
+        for (const Finding& f : own_findings(dk, smart.kind, d)) {
+            (f.state == "bad" ? bad : warn).push_back(f.reason);
+            worn = worn || f.wear;
+        }
+        const std::string own = state_of(bad, warn);
+        // Windows' verdict can still make the drive worse, with its reason.
+        if (win && win->state == "bad" && own != "bad") bad.push_back(win->reason);
+        if (win && win->state == "warn" && own == "good") warn.push_back(win->reason);
+        worn = worn || (win && win->wear);
+        st = win_state == "unknown" ? own : ui::worst(win_state, own);
+    } else {
+        if (win) {
+            (win->state == "bad" ? bad : warn).push_back(win->reason);
+            worn = win->wear;
+        }
+        st = win_state;
+    }
+
+    // The last bad-sector scan of this drive, also when it was stopped.
+    const std::string scan_state = scan ? scan->state() : "";
+    if (scan && (scan_state == "done" || scan_state == "stopped")) {
+        const surf::ScanVerdict v = scan->verdict();
+        if (v.state == "bad") bad.push_back("bad-sector scan: " + v.short_text);
+        if (v.state == "warn") warn.push_back("bad-sector scan: " + v.short_text);
+        // A scan that read no block says nothing about the drive either way.
+        if (v.state != "unknown") st = st == "unknown" ? v.state : ui::worst(st, v.state);
+
+        // The verdict of the scan's scores counts too. Wear alone never reads "bad": only a
+        // cap below 40 (an error, or unreadable or very slow blocks) does.
+        const ScanFigures f = figures_of(*scan);
+        if (scan->blocks() > 0) {
+            const DiskScores sc = disk_scores(dk, smart, f);
+            const SmartHealth sh = smart_health(dk, smart.kind, d);
+            std::int64_t capped = 100;  // the lowest cap that is not wear
+            if (win && win->cap && !win->wear) capped = std::min(capped, win->cap->cap);
+            if (have)
+                for (const Finding& own : own_findings(dk, smart.kind, d))
+                    if (own.cap) capped = std::min(capped, own.cap->cap);
+            if (auto c = scan_cap(f.counts)) capped = std::min(capped, c->cap);
+            const std::string ring = sc.health < 40 && capped < 40    ? "bad"
+                                     : sc.health < 70 || sc.perf < 50 ? "warn"
+                                                                      : "good";
+            if (ring != "good") {
+                if (sc.perf < 50)
+                    warn.push_back("bad-sector scan: reads slowly (performance " + std::to_string(sc.perf) +
+                                   "%)");
+                if (sh.start < 70 && sh.start < capped && !worn)
+                    warn.push_back("wearing out: " + std::to_string(sh.start) + "% life left");
+            }
+            st = ui::worst(st, ring);
+            out.scores = sc;
+        }
+    }
+    if (!bad.empty()) st = "bad";
+    out.state = st.empty() ? "unknown" : st;
+    return out;
 }
 
 // ---- result pop-up texts ----

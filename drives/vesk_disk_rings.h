@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/vesk_record.h"
+#include "drives/vesk_disk_smart.h"
 #include "drives/vesk_drive_card.h"
 #include "drives/vesk_rings_result.h"
 
@@ -89,9 +90,31 @@ std::pair<std::string, std::string> kind_of(const Rec& dk);
 
 // The attribute with id `aid` of an ATA SmartData record, or null.
 Rec ata_attr(const Rec& d, int aid);
-// A SATA SSD's life left in percent from the first LIFE_ATTRS attribute whose normalised
-// value is 1 to 100; nothing when none qualifies.
-std::optional<std::int64_t> ata_life_left(const Rec& d);
+// Where a maker keeps a SATA SSD's life left: the model names it applies to (by prefix, in
+// any case), and the attributes that hold it, tried in order, each by its normalised value
+// or by its raw count. A maker whose drives use none of these attributes for their life
+// lists no source.
+struct LifeSource {
+    int id;
+    bool raw;  // the raw count is the life left in percent, not the normalised value
+};
+struct LifeLayout {
+    const char* prefix;
+    std::vector<LifeSource> sources;
+};
+const std::vector<LifeLayout>& LIFE_LAYOUTS();
+// The layout of the drive with model name `model`, or null for a maker not in the table.
+const LifeLayout* life_layout(const std::string& model);
+
+// A SATA SSD's life left in percent (whole number), or nothing when the drive does not
+// report it. A drive whose maker is in LIFE_LAYOUTS is read where that maker keeps it;
+// any other from the first LIFE_ATTRS attribute whose normalised value is 1 to 100 and
+// that is not a counter (a value pinned at 100 beside a raw count above 100).
+std::optional<std::int64_t> ata_life_left(const Rec& d, const std::string& model = "");
+// Percent of its rated life that a drive has used, when it has no NVMe log to say so:
+// Windows' wear counter where Windows keeps a reliability record for it, else for a SATA
+// SSD (`kind` "ata") its life attribute; nothing when neither is reported.
+std::optional<std::int64_t> used_without_log(const Rec& dk, const std::string& kind, const Rec& d);
 
 // A cap on Health % and the reason behind it.
 struct Cap {
@@ -108,6 +131,23 @@ struct SmartHealth {
     std::vector<Cap> caps;
 };
 SmartHealth smart_health(const Rec& dk, const std::string& kind, const Rec& d);
+
+// One finding about a drive: "bad" or "warn", the drive card's words for it, the cap it
+// puts on Health % with the result rings' words, and whether it is wear alone (a drive
+// that is only worn reads "warn", never "bad").
+struct Finding {
+    std::string state;
+    std::string reason;
+    std::optional<Cap> cap;
+    int cap_order = 0;  // where its cap stands among the caps of the drive's own data
+    bool wear = false;
+};
+// The findings of the drive's own data (`kind` "nvme" or "ata" and its SmartData), in the
+// order the card names them.
+std::vector<Finding> own_findings(const Rec& dk, const std::string& kind, const Rec& d);
+// What Windows' verdict on the drive adds, when it is "bad" or "warn". A verdict that
+// comes from the wear counter alone is a wear finding: "warn", whatever Windows says.
+std::optional<Finding> windows_finding(const Rec& dk);
 
 // What the scores read of a finished scan: its disk, mode, the seven counts (copied once)
 // and its average read speed.
@@ -143,6 +183,26 @@ struct Judgement {
     friend bool operator==(const Judgement&, const Judgement&) = default;
 };
 Judgement verdict(double h, double p);
+// The word for a drive's health `h` in state `st`: "Failing" for a "bad" drive whatever its
+// figure; otherwise "Excellent" from 90, "Good" from 75, "Fair" from 55, "Poor" from 35 and
+// "Failing" below, except that a "warn" drive (worn, not failing) is "Poor" at worst.
+std::string health_word(double h, const std::string& st);
+// The verdict's headline and advice for a drive whose one state is `state`.
+Judgement verdict_of(const std::string& state);
+
+// A drive's one condition, which its card, the result rings and the disk pop-up, the
+// Overview tile, the summary, the overall verdict, the results window and the report all
+// state: the worse of the drive's own judgement (its data, Windows' verdict and the last
+// scan's verdict) and the verdict of the scan's scores, where wear alone reads "warn".
+struct DriveState {
+    std::string state = "unknown";       // "good", "warn", "bad", or "unknown" (nothing known)
+    std::vector<std::string> bad, warn;  // the reasons: the drive's own first, then the scan's
+    std::optional<DiskScores> scores;    // the scores of the scan, when it read any block
+};
+// `scan` is the last scan of this drive (null for none); only an ended one (done or
+// stopped) counts.
+DriveState drive_state(const Rec& dk, const vesk_disk_smart::SmartPair& smart,
+                       const vesk_disk_surface::SurfaceScan* scan);
 
 // ---- result pop-up texts ----
 

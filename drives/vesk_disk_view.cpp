@@ -60,12 +60,7 @@ std::optional<std::int64_t> worked_hours(const Rec& dk, const std::string& kind,
 
 std::optional<std::int64_t> wear_used(const Rec& dk, const std::string& kind, const Rec& d) {
     if (kind == "nvme" && present(d)) return to_int(rings::count0(rec::get(d, "percentage_used")));
-    if (auto w = rec::num(rec::get(dk, "wear")); w && std::isfinite(*w) && rec::get(dk, "smart") == true)
-        return to_int(*w);
-    if (kind == "ata" && present(d) && rings::kind_of(dk).first != "hdd") {
-        if (auto left = rings::ata_life_left(d)) return 100 - *left;
-    }
-    return std::nullopt;
+    return rings::used_without_log(dk, kind, d);
 }
 
 std::string days_text(double days) {
@@ -158,12 +153,7 @@ Health health(const App& app, const Rec& dk, const std::string& kind, const Rec&
 }
 
 std::string word_for(std::int64_t h, const std::string& st) {
-    if (st == "bad") return "Failing";
-    if (h >= 90) return "Excellent";
-    if (h >= 75) return "Good";
-    if (h >= 55) return "Fair";
-    if (h >= 35) return "Poor";
-    return "Failing";
+    return rings::health_word(static_cast<double>(h), st);
 }
 
 std::vector<StatChip> stats(const App&, const Rec& dk, const std::string& kind, const Rec& d,

@@ -36,14 +36,15 @@ class RingPanel : public ui::Frame {
 struct Ring {
     QPointer<QLabel> label;
     double final = 0;
+    std::string colour;  // a fixed colour; empty: the grade colour of the value shown
 };
 
 void frame(const std::shared_ptr<std::vector<Ring>>& rings, int i, int steps) {
     for (const Ring& r : *rings) {
         if (!r.label) continue;
         const double now = r.final * i / steps;
-        r.label->setPixmap(QPixmap::fromImage(
-            ui::ring_image(now / 100, grade_color(now), step_text(r.final, i, steps), 124)));
+        r.label->setPixmap(QPixmap::fromImage(ui::ring_image(
+            now / 100, r.colour.empty() ? grade_color(now) : r.colour, step_text(r.final, i, steps), 124)));
     }
     if (i >= steps || rings->empty() || !(*rings)[0].label) return;
     QTimer::singleShot(35, (*rings)[0].label.data(), [rings, i, steps] { frame(rings, i + 1, steps); });
@@ -52,11 +53,7 @@ void frame(const std::shared_ptr<std::vector<Ring>>& rings, int i, int steps) {
 }  // namespace
 
 std::string grade_word(double v) {
-    if (v >= 90) return "Excellent";
-    if (v >= 75) return "Good";
-    if (v >= 55) return "Fair";
-    if (v >= 35) return "Poor";
-    return "Failing";
+    return health_word(v, "good");
 }
 
 std::string step_text(double final, int i, int steps) {
@@ -74,8 +71,16 @@ void build(App& app, QWidget* parent) {
 std::optional<RingsResult> show(App& app, const vesk_disk_surface::SurfaceScan& scan, bool animate) {
     ui::Frame* box = app.rings_box.data();
     if (!box) return std::nullopt;
-    const DiskScores sc = disk_scores(app, scan);
-    const Judgement j = verdict(static_cast<double>(sc.health), static_cast<double>(sc.perf));
+    // The drive's one state, of which the rings' verdict is one part.
+    const auto [dk, pair] = _drive_of(app, scan.disk);
+    const DriveState state = drive_state(dk, pair, &scan);
+    const DiskScores sc = state.scores ? *state.scores : disk_scores(dk, pair, figures_of(scan));
+    const Judgement j = state.state == "unknown"
+                            ? verdict(static_cast<double>(sc.health), static_cast<double>(sc.perf))
+                            : verdict_of(state.state);
+    // A drive judged bad or warn shows that state's colour in its health ring, as its card does.
+    const std::string health_colour =
+        j.state == "bad" || j.state == "warn" ? ui::STATE_COL.get(j.state, C["text"]) : std::string();
 
     ui::destroy_children(box);
     if (!box->property("_shown").toBool()) {
@@ -97,10 +102,12 @@ std::optional<RingsResult> show(App& app, const vesk_disk_surface::SurfaceScan& 
     struct Spec {
         const char* title;
         double value;
-        std::string sub;
+        std::string sub, word, colour;
     };
-    const Spec specs[2] = {{"PERFORMANCE", static_cast<double>(sc.perf), sc.note},
-                           {"DISK HEALTH", static_cast<double>(sc.health), reasons}};
+    const Spec specs[2] = {
+        {"PERFORMANCE", static_cast<double>(sc.perf), sc.note, grade_word(static_cast<double>(sc.perf)), ""},
+        {"DISK HEALTH", static_cast<double>(sc.health), reasons,
+         health_word(static_cast<double>(sc.health), j.state), health_colour}};
     for (int col = 0; col < 2; ++col) {
         const Spec& s = specs[col];
         auto* panel = new RingPanel(box, C["panel2"], 12);
@@ -112,10 +119,11 @@ std::optional<RingsResult> show(App& app, const vesk_disk_surface::SurfaceScan& 
         ui::pack(img, {ui::Side::left, ui::Fill::none, false, ui::pad(12, 10, 12, 12)});
         auto* text = new QWidget(panel);
         ui::pack(text, {ui::Side::left, ui::Fill::both, true, ui::pad(0, 12, 12, 12)});
-        auto* title = new ui::Label(text, s.title, ui::font(11, true), grade_color(s.value));
+        auto* title = new ui::Label(text, s.title, ui::font(11, true),
+                                    s.colour.empty() ? grade_color(s.value) : s.colour);
         title->setObjectName("title");
         ui::pack(title, {ui::Side::top, ui::Fill::x, false, {}, Qt::AlignLeft});
-        auto* word = new ui::Label(text, grade_word(s.value), ui::font(18, true), C["text"]);
+        auto* word = new ui::Label(text, s.word, ui::font(18, true), C["text"]);
         word->setObjectName("word");
         ui::pack(word, {ui::Side::top, ui::Fill::x, false, {}, Qt::AlignLeft});
         auto* sub = new ui::Label(text, s.sub, ui::font(11), C["text2"]);
@@ -124,7 +132,7 @@ std::optional<RingsResult> show(App& app, const vesk_disk_surface::SurfaceScan& 
         sub->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         ui::pack(sub, {ui::Side::top, ui::Fill::x, false, {}, Qt::AlignLeft});
         panel->sub = sub;
-        rings->push_back({img, s.value});
+        rings->push_back({img, s.value, s.colour});
     }
     auto* line = new ui::Frame(box, ui::tint(ui::STATE_COL.get(j.state, C["text"]), 0.14, C["panel"]), 10);
     line->setObjectName("rings_verdict");

@@ -84,6 +84,12 @@ Verdict disk_verdict(const Rec& dk) {
     return {"good", "No errors reported."};
 }
 
+Verdict drive_verdict(const Rec& dk, const std::map<std::string, Verdict>& problems) {
+    auto it = problems.find(rec::text(rec::get(dk, "number")));
+    if (it != problems.end() && !it->second.state.empty()) return it->second;
+    return disk_verdict(dk);
+}
+
 std::optional<std::int64_t> disk_health_pct(const Rec& dk) {
     auto wear = rec::num(rec::get(dk, "wear"));
     if (!wear || !std::isfinite(*wear) || !rec::truthy(rec::get(dk, "smart"))) return std::nullopt;

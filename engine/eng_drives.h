@@ -1,6 +1,7 @@
 #pragma once
 // The physical drives as Windows' storage layer reports them, and Windows' own verdict.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,11 @@ Rec disk_info();
 // Windows' verdict on one DiskInfo record, from its health status, uncorrected errors and
 // wear. A health status of "Unknown" does not count as a failure.
 Verdict disk_verdict(const Rec& dk);
+
+// The words for drive `dk` wherever a line states its condition (the summary, the results
+// window, the report): its own judgement in `problems` (disk number as text to the drive
+// card's verdict) when it has one, else Windows' verdict.
+Verdict drive_verdict(const Rec& dk, const std::map<std::string, Verdict>& problems);
 
 // The drive's remaining life in percent: 100 minus its wear, never below 0; nothing when
 // the wear is not reported or the drive has no reliability counter.

@@ -94,11 +94,12 @@ std::vector<ResultRow> battery_rows(const Rec& data) {
     return rows;
 }
 
-std::vector<ResultRow> storage_rows(const Rec& data, const Rec& drive_detail, const Rec& results) {
+std::vector<ResultRow> storage_rows(const Rec& data, const Rec& drive_detail, const Rec& results,
+                                    const std::map<std::string, eng::Verdict>& problems) {
     std::vector<ResultRow> rows;
     for (const Rec& dk : rec::as_list(rec::get(data, "disks"))) {
         if (rec::is_empty(rec::get(dk, "size"))) continue;
-        const eng::Verdict v = eng::disk_verdict(dk);
+        const eng::Verdict v = eng::drive_verdict(dk, problems);
         std::string state = v.state;
         Rec health = nullptr;
         const Rec& card = rec::get(drive_detail, number_key(rec::get(dk, "number")));
@@ -144,7 +145,7 @@ std::vector<ResultRow> test_rows(const Rec& results) {
 }  // namespace
 
 Findings findings(const std::vector<eng::Verdict>& lines, const Rec& data, const Rec& drive_detail,
-                  const Rec& results) {
+                  const Rec& results, const std::map<std::string, eng::Verdict>& problems) {
     Findings f;
     int bad = 0;
     for (const char* want : {"bad", "warn"})
@@ -176,13 +177,14 @@ Findings findings(const std::vector<eng::Verdict>& lines, const Rec& data, const
     f.sections.push_back({"This laptop", laptop_rows(data)});
     std::vector<ResultRow> bat = battery_rows(data);
     if (!bat.empty()) f.sections.push_back({"Battery", bat});
-    f.sections.push_back({"Storage", storage_rows(data, drive_detail, results)});
+    f.sections.push_back({"Storage", storage_rows(data, drive_detail, results, problems)});
     f.sections.push_back({"Tests", test_rows(results)});
     return f;
 }
 
 Findings findings(const App& app) {
-    return findings(app._summary_lines().first, app.data, app.drive_detail, app.results);
+    return findings(app._summary_lines().first, app.data, app.drive_detail, app.results,
+                    app.drive_problems.value_or(std::map<std::string, eng::Verdict>{}));
 }
 
 QRect popup_geometry(int sw, int sh) {

@@ -3,6 +3,7 @@
 // headline, the problems that the overall verdict found (the serious ones first) and a
 // scrollable list of details on this laptop, its battery, its drives and every test. It
 // is a snapshot: what it shows is read once, while it is built.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,10 @@ struct Findings {
 };
 
 // `lines` are the overall verdict's lines; `data` the inventory; `drive_detail` the drive
-// cards' (health, state, temperature) by disk number; `results` the test records.
+// cards' (health, state, temperature) by disk number; `results` the test records;
+// `problems` the drive cards' verdicts by disk number (App::drive_problems).
 Findings findings(const std::vector<eng::Verdict>& lines, const Rec& data, const Rec& drive_detail,
-                  const Rec& results);
+                  const Rec& results, const std::map<std::string, eng::Verdict>& problems = {});
 // The same, from what the App holds now.
 Findings findings(const App& app);
 

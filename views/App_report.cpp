@@ -109,7 +109,8 @@ std::string App::_report_html() const {
     blocks.push_back(pg::section("Memory", ui::C["memory"], pg::memory_rows(memory)));
     blocks.push_back(
         pg::section("Storage", ui::C["drives"],
-                    pg::storage_rows(disks, drive_detail, speed_results ? *speed_results : Rec::object())));
+                    pg::storage_rows(disks, drive_detail, speed_results ? *speed_results : Rec::object(),
+                                     drive_problems.value_or(std::map<std::string, eng::Verdict>{}))));
     // The temperatures are read once, now.
     std::optional<double> pkg;
     std::optional<Rec> g;

@@ -72,11 +72,8 @@ std::pair<std::vector<eng::Verdict>, std::vector<std::string>> App::_summary_lin
     const Rec disks = rec::as_list(rec::get(data, "disks"));
     for (const Rec& dk : disks) {
         if (rec::is_empty(dk, "size")) continue;
-        eng::Verdict v = eng::disk_verdict(dk);
-        if (drive_problems) {
-            auto it = drive_problems->find(rec::text(rec::get(dk, "number")));
-            if (it != drive_problems->end() && !it->second.state.empty()) v = it->second;
-        }
+        const eng::Verdict v =
+            eng::drive_verdict(dk, drive_problems.value_or(std::map<std::string, eng::Verdict>{}));
         states.push_back(v.state);
         if (v.state == "unknown") continue;
         std::string name = rec::str(rec::get(dk, "name"));

@@ -168,7 +168,8 @@ Rows memory_rows(const Rec& memory) {
     return rows;
 }
 
-Rows storage_rows(const Rec& disks, const Rec& drive_detail, const Rec& speeds) {
+Rows storage_rows(const Rec& disks, const Rec& drive_detail, const Rec& speeds,
+                  const std::map<std::string, eng::Verdict>& problems) {
     Rows rows;
     for (const Rec& dk : rec::as_list(disks)) {
         if (rec::is_empty(rec::get(dk, "size"))) continue;
@@ -183,7 +184,7 @@ Rows storage_rows(const Rec& disks, const Rec& drive_detail, const Rec& speeds) 
                             (pct.is_null() ? "not reported" : plain(pct) + "%");
         const Rec& temp = rec::get(dk, "temp");
         if (!rec::is_empty(temp)) value += DOT + plain(temp) + " \u00b0C";
-        value += DOT + eng::disk_verdict(dk).text;
+        value += DOT + eng::drive_verdict(dk, problems).text;
         const Rec& name = rec::get(dk, "name");
         rows.emplace_back(rec::is_empty(name) ? "Drive" : plain(name), value);
         const Rec& sr = rec::get(speeds, key);

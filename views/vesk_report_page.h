@@ -2,6 +2,7 @@
 // The health report page as pure functions over the records it sums up: one function per
 // section for its rows, the section block, and the page around the blocks. The window
 // gathers the records and the live readings; nothing here reads the machine.
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include <QDateTime>
 
 #include "core/vesk_record.h"
+#include "engine/eng_verdict.h"
 
 namespace vesk_report_page {
 
@@ -27,9 +29,11 @@ std::optional<Rows> battery_rows(const Rec& battery);
 // 3. Memory, from the memory-modules record. Throws when a reported record lacks a value.
 Rows memory_rows(const Rec& memory);
 // 4. Storage: every disk with a size, with its score from `drive_detail` (disk number to
-// [health %, state, ...] or the bare %) and its speed result from `speeds` under it.
-// Throws when a speed result lacks a figure.
-Rows storage_rows(const Rec& disks, const Rec& drive_detail, const Rec& speeds);
+// [health %, state, ...] or the bare %), its verdict (the drive's own judgement from
+// `problems`, else Windows') and its speed result from `speeds` under it. Throws when a
+// speed result lacks a figure.
+Rows storage_rows(const Rec& disks, const Rec& drive_detail, const Rec& speeds,
+                  const std::map<std::string, eng::Verdict>& problems = {});
 // 5. Temperatures read once when the page is made: the processor package and the
 // graphics sensor record (either may be missing), the idle check's result record and
 // the label of the temperature guide in use.

@@ -193,8 +193,14 @@ class TestDriveCards : public QObject {
             "bad: FAILING, back up now: Windows reports uncorrected read/write errors on it; Reallocated "
             "sectors: 1",
             "  5  Reallocated sectors = 100 / 100 · raw 1 !");
-        testkit::row("clean SMART, Windows warns", R"({"wear": 80})", false, "[0, 0, 0, 0]", "Caution",
-                     "warn: needs attention: Windows reports 80% of its rated write endurance used",
+        testkit::row("clean SMART, Windows warns", R"({"wear": 70})", false, "[0, 0, 0, 0]", "Caution",
+                     "warn: needs attention: Windows reports 70% of its rated write endurance used",
+                     "  5  Reallocated sectors = 100 / 100 · raw 0");
+        testkit::row("Windows' wear past 70: worn out, in the drive's own words", R"({"wear": 80})", false,
+                     "[0, 0, 0, 0]", "Caution", "warn: needs attention: worn out: 20% life left",
+                     "  5  Reallocated sectors = 100 / 100 · raw 0");
+        testkit::row("Windows bad for its wear alone: worn out reads warn", R"({"wear": 95})", false,
+                     "[0, 0, 0, 0]", "Caution", "warn: needs attention: worn out: 5% life left",
                      "  5  Reallocated sectors = 100 / 100 · raw 0");
     }
     void ata_rules() {
@@ -447,12 +453,11 @@ class TestDriveCards : public QObject {
         QCOMPARE(drivekit::problem(w.app, "0"), QString());
         QCOMPARE(drivekit::badge(c), QString("Not reported"));
 
-        // A clean scan turns an unknown drive good; the repaint after a scan leaves it alone.
+        // A clean scan turns an unknown drive good, and the repaint after the scan shows it at
+        // once, as the scan's rings do.
         w.app.surf_scan = ended_scan(0, false, {900, 0, 0, 0, 0, 0, 0});
         QCOMPARE(QString::fromStdString(w.app.surf_scan->verdict().state), QString("good"));
         w.app.surface_finished();
-        QCOMPARE(drivekit::badge(c), QString("Not reported"));
-        w.app._drive_boxes(c, d, c->smart);
         QCOMPARE(drivekit::badge(c), QString("Healthy"));
         QCOMPARE(c->border_width(), 2);
 
@@ -591,9 +596,9 @@ class TestDriveCards : public QObject {
                     .contains("  9  Power-on hours = 99 / 99 · raw 31,120"));
         QVERIFY(
             drivekit::smart_rows(w.app.drive_cards[1]).contains("  9  Power-on hours = 99 / 99 · raw 1,850"));
-        // Windows' own reason for the worn drive, not a health status it does not report.
-        QCOMPARE(drivekit::problem(w.app, "0"),
-                 QString("bad: FAILING, back up now: Windows reports 92% of its rated write endurance used"));
+        // The worn drive is worn, not failing: Windows' wear counter, not a health status it
+        // does not report.
+        QCOMPARE(drivekit::problem(w.app, "0"), QString("warn: needs attention: worn out: 8% life left"));
         QCOMPARE(drivekit::problem(w.app, "1"), QString());
     }
 
