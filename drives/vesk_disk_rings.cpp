@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QRegularExpression>
 #include <QString>
 
 #include "app/App.h"
@@ -140,15 +141,42 @@ Rec ata_attr(const Rec& d, int aid) {
 
 const std::vector<LifeLayout>& LIFE_LAYOUTS() {
     static const std::vector<LifeLayout> table = {
-        // LAYOUTS
+        // Intel: the media wearout indicator (233) counts down from 100; its raw count stays 0.
+        {"INTEL SSD", {{233, false}}},
+        // Samsung: the wear levelling count (177); its raw count is the erase cycles. 202 on
+        // the data-centre drives is an exception-mode status.
+        {"Samsung SSD", {{177, false}}},
+        {"SAMSUNG MZ", {{177, false}}},
+        // Crucial and Micron: the lifetime remaining (202); its raw count is the part used.
+        {"(Crucial_)?CT[0-9]", {{202, false}}},
+        {"Micron", {{202, false}}},
+        {"MTFD", {{202, false}}},
+        // Phison (Kingston KC400 and A400): the SSD life left (231) in its raw count. The
+        // normalised value stays at 100 on some firmware and counts the part used on others.
+        {"KINGSTON SKC400", {{231, true}}},
+        {"KINGSTON SA400", {{231, true}}},
+        // Silicon Motion (Transcend): the remaining lifetime (169) in its raw count; 177
+        // counts erases there.
+        {"TS[0-9]+[GT]", {{169, true}}},
+        // SanDisk and WD (Marvell firmware): no life figure at all. 233 counts the NAND
+        // writes and 169 the bad blocks, both beside a normalised value pinned at 100.
+        {"SanDisk", {}},
+        {"WDC WDS", {}},
     };
     return table;
 }
 
 const LifeLayout* life_layout(const std::string& model) {
-    const QString m = QString::fromStdString(model).trimmed();
-    for (const LifeLayout& l : LIFE_LAYOUTS())
-        if (m.startsWith(QLatin1String(l.prefix), Qt::CaseInsensitive)) return &l;
+    static const std::vector<QRegularExpression> patterns = [] {
+        std::vector<QRegularExpression> out;
+        for (const LifeLayout& l : LIFE_LAYOUTS())
+            out.emplace_back(QStringLiteral("^(?:%1)").arg(QLatin1String(l.pattern)),
+                             QRegularExpression::CaseInsensitiveOption);
+        return out;
+    }();
+    const QString m = QString::fromStdString(model).simplified();
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        if (patterns[i].match(m).hasMatch()) return &LIFE_LAYOUTS()[i];
     return nullptr;
 }
 

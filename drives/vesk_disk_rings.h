@@ -90,16 +90,16 @@ std::pair<std::string, std::string> kind_of(const Rec& dk);
 
 // The attribute with id `aid` of an ATA SmartData record, or null.
 Rec ata_attr(const Rec& d, int aid);
-// Where a maker keeps a SATA SSD's life left: the model names it applies to (by prefix, in
-// any case), and the attributes that hold it, tried in order, each by its normalised value
-// or by its raw count. A maker whose drives use none of these attributes for their life
-// lists no source.
+// Where a maker keeps a SATA SSD's life left: the model names it applies to (a pattern
+// that the start of the model name matches, in any case, with runs of blanks as one), and
+// the attributes that hold it, tried in order, each by its normalised value or by its raw
+// count. A maker whose drives keep their life in none of the attributes lists no source.
 struct LifeSource {
     int id;
     bool raw;  // the raw count is the life left in percent, not the normalised value
 };
 struct LifeLayout {
-    const char* prefix;
+    const char* pattern;
     std::vector<LifeSource> sources;
 };
 const std::vector<LifeLayout>& LIFE_LAYOUTS();

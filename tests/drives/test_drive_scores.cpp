@@ -100,6 +100,10 @@ class TestDriveScores : public QObject {
                      R"([{"id": 173, "value": 60}, {"id": 169, "value": 70}, {"id": 202, "value": 88}])", 88);
         testkit::row("above 100 is not a share", R"([{"id": 231, "value": 253}, {"id": 177, "value": 40}])",
                      40);
+        testkit::row("a value pinned at 100 beside a count is no life figure",
+                     R"([{"id": 233, "value": 100, "raw": 7510}, {"id": 177, "value": 91, "raw": 305}])", 91);
+        testkit::row("a value of 100 beside a raw percentage is",
+                     R"([{"id": 233, "value": 100, "raw": 100}])", 100);
         testkit::row("none", R"([{"id": 5, "value": 100}])", -1);
         testkit::row("no attrs", "[]", -1);
     }
