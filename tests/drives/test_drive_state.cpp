@@ -236,6 +236,52 @@ class TestDriveState : public QObject {
         QCOMPARE(box.value(1), life);
     }
 
+    // The verdict of a scan's scores counts for the drive, with its reason: a drive the scan
+    // found slow, and one whose health is below 70 from wear alone, read "warn", as the rings
+    // do; one worn below 40 still reads "warn", not "bad".
+    void the_scans_scores_count_data() {
+        QTest::addColumn<int>("used");        // the NVMe log's percentage used
+        QTest::addColumn<QString>("counts");  // the scan's read-time classes
+        QTest::addColumn<bool>("slow");       // the scan read nothing fast enough: no bytes counted
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("headline");
+        testkit::row("sound", 3, "[1000, 0, 0, 0, 0, 0, 0]", false, "", "Good");
+        testkit::row("reads slowly", 3, "[0, 1000, 0, 0, 0, 0, 0]", true,
+                     "warn: needs attention: bad-sector scan: reads slowly (performance 48%)", "Watch it");
+        testkit::row("half worn", 45, "[1000, 0, 0, 0, 0, 0, 0]", false,
+                     "warn: needs attention: wearing out: 55% life left", "Watch it");
+        testkit::row("worn out below 40: warn, not bad", 85, "[1000, 0, 0, 0, 0, 0, 0]", false,
+                     "warn: needs attention: worn out: 15% life left", "Watch it");
+    }
+    void the_scans_scores_count() {
+        QFETCH(int, used);
+        QFETCH(QString, counts);
+        QFETCH(bool, slow);
+        QFETCH(QString, problem);
+        QFETCH(QString, headline);
+        viewkit::Window w("drive_lab");
+        const Rec dk = json(R"({"number": "0", "name": "NVME ONE", "bus": "NVMe", "media": "SSD",
+                                "health": "Healthy", "size": 512110190592, "smart": true})");
+        w.app.data["disks"] = Rec::array({dk});
+        DriveCard* c = drivekit::card(w.app, dk);
+        const Rec log{{"critical_warning", 0},   {"available_spare", 100}, {"spare_threshold", 10},
+                      {"percentage_used", used}, {"media_errors", 0},      {"critical_temp_minutes", 0}};
+        w.app._drive_boxes(c, dk, SmartPair{"nvme", log});
+        const Rec n = json(counts);
+        std::array<int, 7> cls{};
+        for (std::size_t i = 0; i < 7; ++i) cls[i] = static_cast<int>(*rec::whole(n[i]));
+        w.app.surf_scan = ended_scan(cls, "NVME ONE");
+        if (slow) w.app.surf_scan->read_bytes = 0;
+        w.app.tabs->set("Storage");
+        const auto rings = disk_rings::show(w.app, *w.app.surf_scan, false);
+        QVERIFY(rings);
+        w.app.surface_finished();
+        QCOMPARE(drivekit::problem(w.app, "0"), problem);
+        QCOMPARE(QString::fromStdString(rings->headline), headline);
+        QCOMPARE(QString::fromStdString(state_of_badge(drivekit::badge(c))),
+                 QString::fromStdString(rings->state));
+    }
+
     // Where each maker keeps a SATA SSD's life left, read from real drives: the figure, the
     // start of Health % and the reason that names it.
     void life_left_where_the_maker_keeps_it_data() {
