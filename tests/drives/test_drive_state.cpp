@@ -90,25 +90,24 @@ std::string state_of_colour(const std::string& colour) {
     return "?";
 }
 
-std::string state_of_badge(const QString& badge) {
-    if (badge == "Healthy") return "good";
-    if (badge == "Caution") return "warn";
-    if (badge == "FAILING") return "bad";
+// The state that a badge, a result headline or a banner heading states.
+std::string state_of_words(const QString& words) {
+    static const std::pair<const char*, const char*> WORDS[] = {
+        {"Healthy", "good"},
+        {"Good", "good"},
+        {"Caution", "warn"},
+        {"Watch it", "warn"},
+        {"!  NEEDS ATTENTION — keep a backup of your files", "warn"},
+        {"FAILING", "bad"},
+        {"Replace soon", "bad"},
+        {"✕  THIS DRIVE IS FAILING — BACK UP YOUR FILES NOW", "bad"}};
+    for (const auto& [w, st] : WORDS)
+        if (words == QString::fromUtf8(w)) return st;
     return "?";
 }
 
 std::string state_of_banner(const QStringList& banner) {
-    if (banner.isEmpty()) return "good";
-    if (banner[0].startsWith("!  NEEDS ATTENTION")) return "warn";
-    if (banner[0].startsWith("✕  THIS DRIVE IS FAILING")) return "bad";
-    return "?";
-}
-
-std::string state_of_headline(const QString& headline) {
-    if (headline == "Good") return "good";
-    if (headline == "Watch it") return "warn";
-    if (headline == "Replace soon") return "bad";
-    return "?";
+    return banner.isEmpty() ? "good" : state_of_words(banner[0]);
 }
 
 }  // namespace
@@ -184,18 +183,18 @@ class TestDriveState : public QObject {
             w.app.surface_finished();
             places << "rings: " + QString::fromStdString(rings->state)
                    << "ring headline: " +
-                          QString::fromStdString(state_of_headline(QString::fromStdString(rings->headline)))
+                          QString::fromStdString(state_of_words(QString::fromStdString(rings->headline)))
                    << "rings' verdict line: " +
-                          QString::fromStdString(state_of_headline(
+                          QString::fromStdString(state_of_words(
                               w.app.rings_box->findChild<ui::Label*>("verdict")->text().section("  ·  ", 0,
                                                                                                 0)));
             const QString popup =
                 QString::fromStdString(disk_rings::disk_popup_text(*w.app.surf_scan, *rings))
                     .section('\n', 0, 0);
-            places << "pop-up: " + QString::fromStdString(
-                                       state_of_headline(popup.section("Disk test finished — ", 1)));
+            places << "pop-up: " +
+                          QString::fromStdString(state_of_words(popup.section("Disk test finished — ", 1)));
         }
-        places << "badge: " + QString::fromStdString(state_of_badge(drivekit::badge(c)))
+        places << "badge: " + QString::fromStdString(state_of_words(drivekit::badge(c)))
                << "banner: " + QString::fromStdString(state_of_banner(drivekit::alarm(c)));
         ui::Tile* t = w.app.tile["dsk"];
         places << "tile: " + QString::fromStdString(t->_last ? state_of_colour(std::get<2>(*t->_last)) : "?");
@@ -278,7 +277,7 @@ class TestDriveState : public QObject {
         w.app.surface_finished();
         QCOMPARE(drivekit::problem(w.app, "0"), problem);
         QCOMPARE(QString::fromStdString(rings->headline), headline);
-        QCOMPARE(QString::fromStdString(state_of_badge(drivekit::badge(c))),
+        QCOMPARE(QString::fromStdString(state_of_words(drivekit::badge(c))),
                  QString::fromStdString(rings->state));
     }
 
