@@ -50,15 +50,21 @@ bool wait_for_file(const std::string& path, int ms) {
     return false;
 }
 
-// The program started with every signal at its default but `ignored` (0: none), which it
-// starts ignored, as nohup starts it with SIGHUP; unlike win::Child, the end tells the
-// signal that ended the process.
+// The program started offscreen with every signal at its default but `ignored` (0: none),
+// which it starts ignored, as nohup starts it with SIGHUP; unlike win::Child, the end tells
+// the signal that ended the process.
 class Signalled {
   public:
     Signalled(const std::vector<std::string>& argv, int ignored) {
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         // Between fork and exec only calls that are safe in a signal handler.
         pid_ = ::fork();
         if (pid_ != 0) return;
@@ -72,7 +78,7 @@ class Signalled {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(args[0], args.data());
+        ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
     ~Signalled() {
