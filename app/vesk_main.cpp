@@ -51,8 +51,9 @@ std::string argv_text(int argc, char** argv) {
 }
 
 // A request from outside to end the process (the session ends, the process is told to
-// terminate) takes this run's temporary files away as the close does, also while an
-// outside program still writes one; the process then ends as it would have without it.
+// terminate, Ctrl+C, its terminal closes) takes this run's temporary files away as the
+// close does, also while an outside program still writes one; the process then ends as it
+// would have without it.
 win::BOOL on_end_request(win::DWORD) {
     win::remove_own_temp_files();
     return 0;

@@ -55,12 +55,14 @@ std::string grouped_num(const Rec& v, int decimals) {
                          : numfmt::grouped(x, decimals);
 }
 
-// Finishes the progress overlay. A rebuild of the window during the test takes the overlay
-// with it; the end is still handled (the drive card repainted, no problem report).
+// Finishes the progress overlay; `word` is its big word in place of the verdict's. A rebuild
+// of the window during the test takes the overlay with it; the end is still handled (the
+// drive card repainted, no problem report).
 void finish_overlay(App& app, const std::string& verdict, const std::string& short_text,
-                    const std::string& detail) {
+                    const std::string& detail, const QString& word = QString()) {
     try {
-        app._pp_finish(verdict, QString::fromStdString(short_text), QString::fromStdString(detail));
+        app._pp_finish(verdict, QString::fromStdString(short_text), QString::fromStdString(detail), QString(),
+                       true, std::nullopt, word);
     } catch (...) {
         ui::log("speed test overlay: " + guard::message_of(std::current_exception()));
     }
@@ -355,11 +357,14 @@ void _finished(App& app, SpeedJob& j) {
     _buttons(app);
     const std::string err = rec::str(rec::get(out, "error"));
     if (!err.empty()) {
+        // Only a test the tester stopped says "Stopped"; one that could not run says so.
+        const bool stopped = err == "Stopped.";
         if (app.speed_status) {
             app.speed_status->set_text(err);
-            app.speed_status->set_text_color(err == "Stopped." ? C["text2"] : C["warn"]);
+            app.speed_status->set_text_color(stopped ? C["text2"] : C["warn"]);
         }
-        finish_overlay(app, "unknown", err == "Stopped." ? "not finished" : "couldn't run", err);
+        finish_overlay(app, "unknown", stopped ? "not finished" : "couldn't run", err,
+                       stopped ? QString() : QString("Couldn't run"));
         return;
     }
     out["kind"] = j.kind;

@@ -34,7 +34,20 @@ std::shared_ptr<cam::CameraTest> App::run_camera(std::optional<int> auto_) {
         root,
         [this](const Rec& r) {
             const Rec& ok = rec::get(r, "ok");
-            if (!ok.is_boolean()) return;  // closed without an answer
+            if (!ok.is_boolean()) {
+                // Closed without an answer: nothing is stored, and the card, which showed this
+                // run, shows the earlier result again, or that the test has not run.
+                if (!_paint_test_card("camera"))
+                    if (auto it = test_cards.find("camera"); it != test_cards.end()) {
+                        auto& [card, lbl] = it->second;
+                        if (card) card->set_badge("unknown", "Not run");
+                        if (lbl) {
+                            lbl->set_text("Not run yet");
+                            lbl->set_text_color(ui::C["muted"]);
+                        }
+                    }
+                return;
+            }
             const auto width = rec::whole(rec::get(r, "width"));
             const std::string res = width && *width != 0
                                         ? numfmt::integer(*width) + "×" + rec::text(rec::get(r, "height")) +

@@ -6,9 +6,11 @@
 // (WM_ENDSESSION) instead; the Windows form of this call answers that message by running
 // the handlers with CTRL_LOGOFF_EVENT or CTRL_SHUTDOWN_EVENT.
 //
-// On Linux the request is the termination signal SIGTERM, heard as CTRL_SHUTDOWN_EVENT
-// (Ctrl+C and a hang-up keep their default end). Its signal handler only writes one byte
-// into a pipe; a thread that waits on the pipe runs the handlers.
+// On Linux the requests are signals, heard as the events they match: the termination signal
+// SIGTERM as CTRL_SHUTDOWN_EVENT, SIGINT (Ctrl+C) as CTRL_C_EVENT, SIGHUP (the terminal
+// closed) as CTRL_CLOSE_EVENT; one the process was started with ignored stays ignored. Their
+// signal handler only writes one byte into a pipe; a thread that waits on the pipe runs the
+// handlers. When the process ends, it ends by the signal it was sent.
 #include "platform/win_types.h"
 
 namespace win {

@@ -1,9 +1,12 @@
-// How this process ends on Linux: its own end (ExitProcess), and the request from outside
-// to end it, SIGTERM, as the console control event CTRL_SHUTDOWN_EVENT. The signal handler
-// does only what a signal handler may: it writes the signal's number into a pipe made
-// before the handler was installed. One thread, started with the first handler, waits on
-// the pipe and runs the program's handlers there, with every lock and allocation they like;
-// then it ends the process as the signal would have.
+// How this process ends on Linux: its own end (ExitProcess), and the requests from outside
+// to end it as the console control events they match: SIGTERM as CTRL_SHUTDOWN_EVENT,
+// SIGINT (Ctrl+C in the terminal) as CTRL_C_EVENT and SIGHUP (the terminal closed) as
+// CTRL_CLOSE_EVENT. A signal the process was started with ignored (a run under nohup, a
+// background job's Ctrl+C) stays ignored. The signal handler does only what a signal
+// handler may: it writes the signal's number into a pipe made before the handler was
+// installed. One thread, started with the first handler, waits on the pipe and runs the
+// program's handlers there, with every lock and allocation they like; then, unless a
+// handler kept the process (a Ctrl+C handled), it ends the process as the signal would have.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,7 +34,8 @@ struct Heard {
     int signal;
     DWORD event;
 };
-constexpr Heard kHeard[] = {{SIGTERM, CTRL_SHUTDOWN_EVENT}};
+constexpr Heard kHeard[] = {
+    {SIGTERM, CTRL_SHUTDOWN_EVENT}, {SIGINT, CTRL_C_EVENT}, {SIGHUP, CTRL_CLOSE_EVENT}};
 
 struct Console {
     std::mutex m;
@@ -134,7 +138,11 @@ bool listen() {
     sa.sa_handler = on_signal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    for (const Heard& h : kHeard) ::sigaction(h.signal, &sa, nullptr);
+    for (const Heard& h : kHeard) {
+        struct sigaction was;
+        if (::sigaction(h.signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        ::sigaction(h.signal, &sa, nullptr);
+    }
     return true;
 }
 

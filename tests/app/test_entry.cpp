@@ -1,9 +1,13 @@
 // The process modes, run as the real program: self-test, worker, main window, and how the
 // process ends: at the close, at a request from outside to end, with jobs still at work.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -45,6 +49,71 @@ bool wait_for_file(const std::string& path, int ms) {
     }
     return false;
 }
+
+// The program started offscreen with every signal at its default but `ignored` (0: none),
+// which it starts ignored, as nohup starts it with SIGHUP; unlike win::Child, the end tells
+// the signal that ended the process.
+class Signalled {
+  public:
+    Signalled(const std::vector<std::string>& argv, int ignored) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        // Between fork and exec only calls that are safe in a signal handler.
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        for (int s = 1; s < NSIG; ++s) {
+            sa.sa_handler = s == ignored ? SIG_IGN : SIG_DFL;
+            ::sigaction(s, &sa, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    ~Signalled() {
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status_, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // Waits up to `ms` for the end; false when the program still runs.
+    bool wait(int ms) {
+        for (int waited = 0; !ended_ && waited < ms; waited += 20) {
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_)
+                ended_ = true;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return ended_;
+    }
+    // The signal that ended the program; 0 when it exited.
+    int signal() const { return ended_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+    // Whether the running program ignores `sig` (the system drops it at once).
+    bool ignores(int sig) const {
+        const std::string status = testkit::read_file("/proc/" + std::to_string(pid_) + "/status");
+        const std::size_t at = status.find("\nSigIgn:");
+        if (at == std::string::npos) return false;
+        const unsigned long long mask = std::strtoull(status.c_str() + at + 9, nullptr, 16);
+        return (mask >> (sig - 1)) & 1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
 
 // This test program in the role of the whole program (its entry with the main window),
 // whose window is closed as a user would once the battery report tool has begun to write.
@@ -270,29 +339,43 @@ class TestEntry : public QObject {
             QVERIFY2(!vtext::starts_with(e.path().filename().string(), "vesk_battery_"), e.path().c_str());
     }
 
-    // A request from outside to end (SIGTERM) while the report tool still writes: the report,
-    // with the computer's name and the battery's serial, goes as at a close, and the
-    // program ends.
+    // A request from outside to end while the report tool still writes (SIGTERM, Ctrl+C's
+    // SIGINT, the closed terminal's SIGHUP): the report, with the computer's name and the
+    // battery's serial, goes as at a close, and the program ends by the signal it was sent.
+    // A signal the program was started with ignored (nohup's SIGHUP) stays ignored and
+    // leaves it running: the SIGTERM sent after it ends it.
     void end_request_takes_the_battery_report_away_data() {
         QTest::addColumn<bool>("selftest");
-        testkit::row("self-test", true);
-        testkit::row("main window", false);
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<bool>("ignored");
+        QTest::addColumn<int>("ends_by");
+        testkit::row("self-test, SIGTERM", true, int(SIGTERM), false, int(SIGTERM));
+        testkit::row("main window, SIGTERM", false, int(SIGTERM), false, int(SIGTERM));
+        testkit::row("self-test, SIGINT", true, int(SIGINT), false, int(SIGINT));
+        testkit::row("main window, SIGINT", false, int(SIGINT), false, int(SIGINT));
+        testkit::row("self-test, SIGHUP", true, int(SIGHUP), false, int(SIGHUP));
+        testkit::row("main window, SIGHUP", false, int(SIGHUP), false, int(SIGHUP));
+        testkit::row("main window under nohup, SIGHUP", false, int(SIGHUP), true, int(SIGTERM));
     }
     void end_request_takes_the_battery_report_away() {
         QFETCH(bool, selftest);
+        QFETCH(int, sig);
+        QFETCH(bool, ignored);
+        QFETCH(int, ends_by);
         testkit::Sandbox box;
         box.write_profile("powercfg/mode.json", R"({"mode": "hang", "delay": 120})");
         std::vector<std::string> argv = {testkit::app_exe()};
         if (selftest) argv.insert(argv.end(), {"--selftest", box.path("out.json")});
-        win::Child::Options o;
-        o.pipe_stdout = false;
-        o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
-        auto child = win::Child::start(argv, o);
-        QVERIFY(child);
-        const std::string file = battery_file(box.temp(), child->pid());
+        Signalled child(argv, ignored ? sig : 0);
+        QVERIFY(child.pid() > 0);
+        const std::string file = battery_file(box.temp(), static_cast<win::DWORD>(child.pid()));
         QVERIFY(wait_for_file(file, 60000));
-        QCOMPARE(::kill(static_cast<pid_t>(child->pid()), SIGTERM), 0);
-        QVERIFY2(child->wait(60).has_value(), "the program did not end");
+        // Its handlers are in place before the report tool starts.
+        QCOMPARE(child.ignores(sig), ignored);
+        QCOMPARE(::kill(child.pid(), sig), 0);
+        if (ends_by != sig) QCOMPARE(::kill(child.pid(), ends_by), 0);
+        QVERIFY2(child.wait(60000), "the program did not end");
+        QCOMPARE(child.signal(), ends_by);
         QVERIFY(!fs::exists(file));
     }
 

@@ -124,6 +124,40 @@ class TestSecondaryWindows : public QObject {
         QTRY_VERIFY(win::handle_counts().open() <= handles);
     }
 
+    // Closed by its close box, the camera test stores nothing: its card no longer says it
+    // runs, but shows the earlier result again, or that the test has not run.
+    void camera_close_box_leaves_the_card_as_before_data() {
+        QTest::addColumn<QString>("earlier");  // the verdict of an earlier run; "": none
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colour");  // a palette key
+        testkit::row("no earlier result", "", " Not run ", "Not run yet", "muted");
+        testkit::row("an earlier good result", "good", " Passed ", "Camera works · 1280×720, 30 fps", "good");
+        testkit::row("an earlier problem", "bad", " Problem ", "Camera problem: black picture", "bad");
+    }
+    void camera_close_box_leaves_the_card_as_before() {
+        QFETCH(QString, earlier);
+        QFETCH(QString, badge);
+        QFETCH(QString, text);
+        QFETCH(QString, colour);
+        testkit::AppWindow w;
+        App& app = w.app;
+        if (!earlier.isEmpty()) app._set_test("camera", earlier.toStdString(), "earlier", text.toStdString());
+        const Rec stored = rec::get(app.results, "camera");
+        auto t = app.run_camera();
+        QTRY_VERIFY(t->win && t->win->isVisible());
+        auto& [card, line] = app.test_cards.at("camera");
+        QCOMPARE(card->badge->text(), QString(" Running "));
+        QTRY_VERIFY(t->status && t->status->text() != "Starting the camera…");
+        close_box(t->win);
+        QTRY_VERIFY(!t->win || !t->win->isVisible());
+        QCOMPARE(rec::get(app.results, "camera"), stored);
+        QCOMPARE(card->badge->text(), badge);
+        QCOMPARE(line->text(), text);
+        QCOMPARE(line->text_color(), ui::C[colour.toStdString()]);
+        main_window_answers(app);
+    }
+
     void report_form_data() {
         QTest::addColumn<QString>("how");
         testkit::row("Don't send", "Don't send");

@@ -361,29 +361,45 @@ class TestSpeedCard : public QObject {
         QVERIFY(w.app.verdict->text() != QString("✓  No problems found"));
     }
 
+    // The overlay's big word says what the status line says: only a test the tester stopped
+    // says "Stopped".
     void ends_that_store_nothing_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("warn");
-        testkit::row("stopped", "stop", "Stopped.", false);
-        testkit::row("engine error", "error", "Couldn't make a test folder on C: (Access is denied).", true);
-        testkit::row("worker died", "throw", "The test didn't run.", true);
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("head");
+        testkit::row("stopped", "stop", "Stopped.", false, "Stopped", "Drive speed test — not finished");
+        testkit::row("engine error", "error", "Couldn't make a test folder on C: (Access is denied).", true,
+                     "Couldn't run", "Drive speed test — couldn't run");
+        testkit::row("worker died", "throw", "The test didn't run.", true, "Couldn't run",
+                     "Drive speed test — couldn't run");
+        testkit::row("write-protected volume (the engine itself)", "read-only",
+                     "Couldn't make a test folder on C: (The media is write protected).", true,
+                     "Couldn't run", "Drive speed test — couldn't run");
     }
     void ends_that_store_nothing() {
         QFETCH(QString, how);
         QFETCH(QString, status);
         QFETCH(bool, warn);
+        QFETCH(QString, word);
+        QFETCH(QString, head);
         viewkit::Window w("drive_lab");
+        if (how == "read-only")
+            w.box.write_profile(
+                "volumes.json",
+                R"({"volumes": [{"letter": "C", "disks": [0], "free": 2000000000, "read_only": true}]})");
         w.app.data["disks"] = json(R"([{"number": "0", "name": "LAB", "bus": "SATA", "size": 78643200}])");
         (*w.app.speed_results)["0"] = json(R"({"read": 500, "write": 400, "kind": "ssd", "letter": "C"})");
         speedp::fill_menu(w.app);
         FakeRun fake;
         fake.throws = how == "throw";
         fake.result.error = status.toStdString();
-        speedp::run_seam() = fake.fn();
+        if (how != "read-only") speedp::run_seam() = fake.fn();
         w.app.speed_btn->click();
-        QVERIFY(speedp::running(w.app));
+        QVERIFY(w.app.speed_job);
         if (how == "stop") {
+            QVERIFY(speedp::running(w.app));
             w.app.speed_stop->click();
             speedp::stop(w.app);
         } else {
@@ -392,6 +408,10 @@ class TestSpeedCard : public QObject {
         QTRY_VERIFY(w.app.speed_job->_reported);
         QCOMPARE(w.app.speed_status->text(), status);
         QCOMPARE(w.app.speed_status->text_color(), warn ? ui::C["warn"] : ui::C["text2"]);
+        QVERIFY(w.app.pp && w.app.pp->done());
+        QCOMPARE(w.app.pp->w->pct->text(), word);
+        QCOMPARE(w.app.pp->w->head->text(), head);
+        QCOMPARE(w.app.pp->w->status->text(), status);
         QCOMPARE((*w.app.speed_results)["0"]["read"], Rec(500));
         QCOMPARE(w.app.speed_res->findChildren<ui::Label*>("value")[0]->text(), QString("500"));
         QVERIFY(w.app.speed_btn->isEnabled() && !w.app.speed_stop->isEnabled());

@@ -290,7 +290,7 @@ class TestCameraWindow : public QObject {
         QCOMPARE(app.results.at("camera").at("verdict"), Rec("good"));
     }
 
-    // Closed without an answer: nothing recorded, the card keeps showing the test runs.
+    // Closed without an answer: nothing recorded, the card shows the test has not run.
     void closed_without_an_answer() {
         handkit::Window w("cameras");
         App& app = w.app;
@@ -299,7 +299,7 @@ class TestCameraWindow : public QObject {
         t->win->close();
         QVERIFY(!t->exists());
         QVERIFY(!app.results.contains("camera"));
-        QCOMPARE(app.test_cards.at("camera").first->badge->text(), QString(" Running "));
+        QCOMPARE(app.test_cards.at("camera").first->badge->text(), QString(" Not run "));
     }
 };
 
