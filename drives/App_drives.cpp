@@ -11,7 +11,6 @@
 #include "app/ui.h"
 #include "core/vesk_format.h"
 #include "core/vesk_guard.h"
-#include "core/vesk_text.h"
 #include "drives/vesk_disk_rings.h"
 #include "drives/vesk_disk_smart.h"
 #include "drives/vesk_disk_surface.h"
