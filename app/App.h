@@ -158,6 +158,9 @@ class App {
     void _paint_test_cards();
     // Puts the stored verdict of test `key` back on its card; false when there is none to put.
     bool _paint_test_card(const std::string& key);
+    // Shows the card of test `key` as its stored result says, or as it was built ("Not run")
+    // when there is none: after a run that ended without a verdict.
+    void _restore_test_card(const std::string& key);
 
     // ---- result views (views/) ----
     // One inventory job: its key in `data` and the reader that fills it (no arguments).
@@ -223,6 +226,8 @@ class App {
     std::map<std::string, int> data_check;
     // Disk number (text) to the SMART findings of that drive; made by the drive cards.
     std::optional<std::map<std::string, eng::Verdict>> drive_problems;
+    // drive_problems, or no problems before the drive cards have made it.
+    const std::map<std::string, eng::Verdict>& drive_problems_now() const;
     // The Storage tab's drive cards in inventory order, replaced at every rebuild.
     std::vector<QPointer<vesk_disk_view::DriveCard>> drive_cards;
     // Disk numbers (text) whose SMART table the tester opened; kept across repaints.

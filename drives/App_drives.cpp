@@ -130,10 +130,6 @@ void App::_show_drives(const Rec& disks) {
     for (const Rec& dk : shown) {
         const std::string st = eng::disk_verdict(dk).state;
         const std::optional<std::int64_t> pct = eng::disk_health_pct(dk);
-        // The tile states what the card will: the drive's condition before its SMART data.
-        const std::string judged =
-            disk_rings::drive_state(dk, SmartPair{}, scan_of(*this, rec::text(rec::get(dk, "number")))).state;
-        if (judged != "unknown") worst_state = ui::worst(worst_state, judged);
         if (pct) lowest = lowest ? std::min(*lowest, *pct) : *pct;
         if (auto t = rec::num(rec::get(dk, "temp")); t && *t != 0)
             hottest = hottest ? std::max(*hottest, *t) : *t;
@@ -148,6 +144,8 @@ void App::_show_drives(const Rec& disks) {
         card->smart.reset();
         drive_cards.push_back(card);
         _drive_boxes(card, dk, std::nullopt);
+        // The tile states what the card does: the drive's condition before its SMART data.
+        if (card->state != "unknown") worst_state = ui::worst(worst_state, card->state);
 
         const bool on_ata = disk_smart::ata_bus(rec::str(rec::get(dk, "bus")));
         QPointer<DriveCard> cp = card;
@@ -196,6 +194,7 @@ void App::_drive_boxes(DriveCard* card, const Rec& dk, const std::optional<Smart
     const disk_rings::DriveState judged =
         disk_rings::drive_state(dk, smart.value_or(SmartPair{}), scan_of(*this, number));
     const std::string& st = judged.state;
+    card->state = st;
     const std::vector<std::string>& bad = judged.bad;
     const std::vector<std::string>& warn = judged.warn;
 
@@ -249,6 +248,11 @@ void App::_drive_boxes(DriveCard* card, const Rec& dk, const std::optional<Smart
 
     // The overall verdict reads the drive problems: redraw it when this drive's changed.
     if (before != after && _core_keys_in()) _summary();
+}
+
+const std::map<std::string, eng::Verdict>& App::drive_problems_now() const {
+    static const std::map<std::string, eng::Verdict> none;
+    return drive_problems ? *drive_problems : none;
 }
 
 void App::_drive_alarm(DriveCard* card, const std::string& st, const std::vector<std::string>& bad,

@@ -11,7 +11,6 @@
 #include "app/App.h"
 #include "app/ui.h"
 #include "core/vesk_format.h"
-#include "core/vesk_text.h"
 #include "drives/vesk_disk_surface.h"
 #include "engine/vesk_health_engine.h"
 
@@ -218,36 +217,21 @@ std::string state_of(const std::vector<std::string>& bad, const std::vector<std:
     return !bad.empty() ? "bad" : !warn.empty() ? "warn" : "good";
 }
 
-// Why Windows' verdict on `dk` is `win` ("bad" or "warn"): its health status, the
-// uncorrected errors it counts, or the endurance it says is used.
-std::string windows_reason(const Rec& dk, const std::string& win, bool status_ok) {
-    if (win == "bad" && !status_ok) return "Windows reports this drive as unhealthy";
-    if (rec::num(rec::get(dk, "read_err")).value_or(0) > 0 ||
-        rec::num(rec::get(dk, "write_err")).value_or(0) > 0)
-        return "Windows reports uncorrected read/write errors on it";
-    if (rec::num(rec::get(dk, "wear")))
-        return "Windows reports " + rec::text(rec::get(dk, "wear")) + "% of its rated write endurance used";
-    return win == "bad" ? "Windows reports this drive as unhealthy"
-                        : "Windows reports a warning for this drive";
-}
-
 }  // namespace
 
 std::optional<Finding> windows_finding(const Rec& dk) {
     if (!dk.is_object() || dk.empty()) return std::nullopt;
-    const std::string win = eng::disk_verdict(dk).state;
-    if (win != "bad" && win != "warn") return std::nullopt;
-    const std::string status = vtext::lower(rec::text(rec::get(dk, "health")));
-    const bool status_ok = rec::get(dk, "health").is_null() || status.empty() || status == "healthy" ||
-                           status == "0" || status == "unknown" || status == "5";
-    const bool errors = rec::num(rec::get(dk, "read_err")).value_or(0) > 0 ||
-                        rec::num(rec::get(dk, "write_err")).value_or(0) > 0;
+    const eng::DiskCause cause = eng::disk_cause(dk);
+    if (cause == eng::DiskCause::none) return std::nullopt;
     Finding f;
-    f.wear = status_ok && !errors && rec::num(rec::get(dk, "wear")).has_value();
-    f.state = f.wear ? "warn" : win;
-    f.reason = windows_reason(dk, win, status_ok);
+    f.wear = cause == eng::DiskCause::wear;
+    f.state = f.wear ? "warn" : "bad";
+    f.reason = cause == eng::DiskCause::status   ? "Windows reports this drive as unhealthy"
+               : cause == eng::DiskCause::errors ? "Windows reports uncorrected read/write errors on it"
+                                                 : "Windows reports " + rec::text(rec::get(dk, "wear")) +
+                                                       "% of its rated write endurance used";
     // Windows' "bad" caps Health % also when it comes from the wear counter alone.
-    if (win == "bad") f.cap = Cap{20, "Windows reports errors on it"};
+    if (eng::disk_verdict(dk).state == "bad") f.cap = Cap{20, "Windows reports errors on it"};
     return f;
 }
 
@@ -462,8 +446,9 @@ DriveState drive_state(const Rec& dk, const vesk_disk_smart::SmartPair& smart,
     const std::optional<Finding> win = windows_finding(dk);
     const std::string win_state = win ? win->state : eng::disk_verdict(dk).state;
     std::string st;
+    const std::vector<Finding> own_found = have ? own_findings(dk, smart.kind, d) : std::vector<Finding>{};
     if (have) {
-        for (const Finding& f : own_findings(dk, smart.kind, d)) {
+        for (const Finding& f : own_found) {
             (f.state == "bad" ? bad : warn).push_back(f.reason);
             worn = worn || f.wear;
         }
@@ -498,9 +483,8 @@ DriveState drive_state(const Rec& dk, const vesk_disk_smart::SmartPair& smart,
             const SmartHealth sh = smart_health(dk, smart.kind, d);
             std::int64_t capped = 100;  // the lowest cap that is not wear
             if (win && win->cap && !win->wear) capped = std::min(capped, win->cap->cap);
-            if (have)
-                for (const Finding& own : own_findings(dk, smart.kind, d))
-                    if (own.cap) capped = std::min(capped, own.cap->cap);
+            for (const Finding& own : own_found)
+                if (own.cap) capped = std::min(capped, own.cap->cap);
             if (auto c = scan_cap(f.counts)) capped = std::min(capped, c->cap);
             const std::string ring = sc.health < 40 && capped < 40    ? "bad"
                                      : sc.health < 70 || sc.perf < 50 ? "warn"

@@ -18,6 +18,7 @@ class DriveCard : public ui::Card {
     Rec dk;                                           // the drive's DiskInfo record
     std::optional<vesk_disk_smart::SmartPair> smart;  // nothing until the fetch has come back
     QPointer<ui::Frame> alarm;                        // the alarm banner, when one is shown
+    std::string state = "unknown";                    // the drive's state as last painted
 };
 
 }  // namespace vesk_disk_view

@@ -62,23 +62,35 @@ Rec disk_info() {
     return out;
 }
 
-Verdict disk_verdict(const Rec& dk) {
+DiskCause disk_cause(const Rec& dk) {
     const Rec& health = rec::get(dk, "health");
-    std::string status = health.is_null() ? "" : rec::text(health);
-    std::string low = vtext::lower(status);
+    const std::string low = vtext::lower(health.is_null() ? "" : rec::text(health));
     // "Unknown" (5 by number) means Windows cannot tell, which is no failure of the drive.
-    bool health_unknown = one_of(low, {"unknown", "5"});
-    if (!health_unknown && !one_of(low, {"healthy", "0", ""}))
-        return {"bad", "Windows reports the drive as " + status + ". Back up now."};
+    if (!one_of(low, {"unknown", "5", "healthy", "0", ""})) return DiskCause::status;
     if (rec::num(rec::get(dk, "read_err")).value_or(0) > 0 ||
         rec::num(rec::get(dk, "write_err")).value_or(0) > 0)
-        return {"bad", "Uncorrected read/write errors: back up now and replace the drive."};
+        return DiskCause::errors;
+    if (auto w = rec::num(rec::get(dk, "wear")); w && *w >= 70) return DiskCause::wear;
+    return DiskCause::none;
+}
+
+Verdict disk_verdict(const Rec& dk) {
+    const Rec& health = rec::get(dk, "health");
+    const std::string status = health.is_null() ? "" : rec::text(health);
     const Rec& wear = rec::get(dk, "wear");
-    if (auto w = rec::num(wear)) {
-        if (*w >= 90) return {"bad", rec::text(wear) + "% of the rated write endurance used."};
-        if (*w >= 70) return {"warn", rec::text(wear) + "% of the rated write endurance used."};
+    switch (disk_cause(dk)) {
+        case DiskCause::status:
+            return {"bad", "Windows reports the drive as " + status + ". Back up now."};
+        case DiskCause::errors:
+            return {"bad", "Uncorrected read/write errors: back up now and replace the drive."};
+        case DiskCause::wear:
+            return {*rec::num(wear) >= 90 ? "bad" : "warn",
+                    rec::text(wear) + "% of the rated write endurance used."};
+        case DiskCause::none:
+            break;
     }
-    if (health_unknown) return {"unknown", "Windows could not determine the drive's health."};
+    if (one_of(vtext::lower(status), {"unknown", "5"}))
+        return {"unknown", "Windows could not determine the drive's health."};
     if (!rec::truthy(rec::get(dk, "smart")))
         return {"unknown", "Health details need administrator rights or aren't reported by this drive."};
     return {"good", "No errors reported."};

@@ -21,8 +21,14 @@ extern const std::string _DISKS_PS;
 // 90 seconds.
 Rec disk_info();
 
+// What Windows' verdict on one DiskInfo record comes from, the first that applies: a health
+// status other than healthy (or "Unknown", which is no failure), uncorrected read or write
+// errors, a wear counter of 70 or more; none of these.
+enum class DiskCause { status, errors, wear, none };
+DiskCause disk_cause(const Rec& dk);
+
 // Windows' verdict on one DiskInfo record, from its health status, uncorrected errors and
-// wear. A health status of "Unknown" does not count as a failure.
+// wear (bad from 90, warn from 70). A health status of "Unknown" does not count as a failure.
 Verdict disk_verdict(const Rec& dk);
 
 // The words for drive `dk` wherever a line states its condition (the summary, the results

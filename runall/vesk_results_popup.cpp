@@ -184,7 +184,7 @@ Findings findings(const std::vector<eng::Verdict>& lines, const Rec& data, const
 
 Findings findings(const App& app) {
     return findings(app._summary_lines().first, app.data, app.drive_detail, app.results,
-                    app.drive_problems.value_or(std::map<std::string, eng::Verdict>{}));
+                    app.drive_problems_now());
 }
 
 QRect popup_geometry(int sw, int sh) {

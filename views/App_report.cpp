@@ -110,7 +110,7 @@ std::string App::_report_html() const {
     blocks.push_back(
         pg::section("Storage", ui::C["drives"],
                     pg::storage_rows(disks, drive_detail, speed_results ? *speed_results : Rec::object(),
-                                     drive_problems.value_or(std::map<std::string, eng::Verdict>{}))));
+                                     drive_problems_now())));
     // The temperatures are read once, now.
     std::optional<double> pkg;
     std::optional<Rec> g;

@@ -72,8 +72,7 @@ std::pair<std::vector<eng::Verdict>, std::vector<std::string>> App::_summary_lin
     const Rec disks = rec::as_list(rec::get(data, "disks"));
     for (const Rec& dk : disks) {
         if (rec::is_empty(dk, "size")) continue;
-        const eng::Verdict v =
-            eng::drive_verdict(dk, drive_problems.value_or(std::map<std::string, eng::Verdict>{}));
+        const eng::Verdict v = eng::drive_verdict(dk, drive_problems_now());
         states.push_back(v.state);
         if (v.state == "unknown") continue;
         std::string name = rec::str(rec::get(dk, "name"));
