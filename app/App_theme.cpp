@@ -112,6 +112,18 @@ void App::_paint_test_cards() {
     for (const auto& item : results.items()) _paint_test_card(item.key());
 }
 
+void App::_restore_test_card(const std::string& key) {
+    if (_paint_test_card(key)) return;
+    auto it = test_cards.find(key);
+    if (it == test_cards.end()) return;
+    auto& [card, lbl] = it->second;
+    if (card) card->set_badge("unknown", "Not run");
+    if (lbl) {
+        lbl->set_text("Not run yet");
+        lbl->set_text_color(ui::C["muted"]);
+    }
+}
+
 bool App::_paint_test_card(const std::string& key) {
     auto it = test_cards.find(key);
     if (it == test_cards.end()) return false;

@@ -37,15 +37,7 @@ std::shared_ptr<cam::CameraTest> App::run_camera(std::optional<int> auto_) {
             if (!ok.is_boolean()) {
                 // Closed without an answer: nothing is stored, and the card, which showed this
                 // run, shows the earlier result again, or that the test has not run.
-                if (!_paint_test_card("camera"))
-                    if (auto it = test_cards.find("camera"); it != test_cards.end()) {
-                        auto& [card, lbl] = it->second;
-                        if (card) card->set_badge("unknown", "Not run");
-                        if (lbl) {
-                            lbl->set_text("Not run yet");
-                            lbl->set_text_color(ui::C["muted"]);
-                        }
-                    }
+                _restore_test_card("camera");
                 return;
             }
             const auto width = rec::whole(rec::get(r, "width"));

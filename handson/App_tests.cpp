@@ -285,12 +285,12 @@ void App::_build_tests(QWidget* tab) {
                 btn->set_fill(C["panel2"]);
             }
         }
-        auto* result = new ui::Label(card->body, "Not run yet", ui::font(11), C["muted"]);
+        auto* result = new ui::Label(card->body, "", ui::font(11), C["muted"]);
         result->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         result->set_wrap(250);
         ui::pack(result, {Side::top, Fill::x, false, ui::pady(8, 0), Qt::AlignLeft});
-        card->set_badge("unknown", "Not run");
         test_cards[key] = {card, result};
+        _restore_test_card(key);
     }
 
     // The stress card.

@@ -280,9 +280,7 @@ void AutoRunner::_s_mic() {
             if (cut) {
                 // Stopped while recording: no verdict; the card shows what it showed before.
                 act->hide();
-                if (ui::Card* c = card_of(*app, "mic")) c->set_badge("unknown", "Not run");
-                set_label(*app, "mic", "Not run yet", C["muted"]);
-                app->_paint_test_cards();
+                app->_restore_test_card("mic");
                 _later();
                 return;
             }

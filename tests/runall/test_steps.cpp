@@ -327,6 +327,9 @@ class TestSteps : public QObject {
         r.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!r.active, 2500);
         QVERIFY(!app.results.contains("mic"));
+        // Its card shows what it showed before the recording.
+        QCOMPARE(app.test_cards.at("mic").first->badge->text(), QString(" Not run "));
+        QCOMPARE(app.test_cards.at("mic").second->text(), QString("Not run yet"));
         QVERIFY(runkit::windows("timed_ask").isEmpty());
         QCOMPARE(app.runall_lbl->text(), QString("Run all stopped."));
     }
