@@ -206,7 +206,8 @@ class App {
     void _drive_smart(const Rec& dk, std::shared_ptr<vesk_disk_smart::AtaShare> ata, std::size_t ata_index,
                       std::function<void(vesk_disk_smart::SmartPair)> deliver);
     // Judges and paints one drive card; nothing for a card that is gone. `smart`, when
-    // given, is stored on the card as its SMART findings.
+    // given, is stored on the card as its SMART findings; findings without data leave the
+    // data the drive gave before in this inventory standing (drive_smart_seen).
     void _drive_boxes(vesk_disk_view::DriveCard* card, const Rec& dk,
                       const std::optional<vesk_disk_smart::SmartPair>& smart);
     // The card's badge, border, background and alarm banner for its state and reasons.
@@ -228,6 +229,15 @@ class App {
     std::optional<std::map<std::string, eng::Verdict>> drive_problems;
     // drive_problems, or no problems before the drive cards have made it.
     const std::map<std::string, eng::Verdict>& drive_problems_now() const;
+    // Disk number (text) to the last SMART data that drive's fetch brought in this
+    // inventory, with the drive's record: the cards of a rebuild are judged from it until
+    // their own fetch is back, and a fetch back without data leaves it standing. Emptied
+    // with drive_detail before each inventory read.
+    std::map<std::string, std::pair<Rec, vesk_disk_smart::SmartPair>> drive_smart_seen;
+    // The SMART findings that judge drive `dk` now: `smart` when it holds data, else the
+    // last data that drive gave (see drive_smart_seen), else `smart` as it is.
+    std::optional<vesk_disk_smart::SmartPair> _smart_for(
+        const Rec& dk, const std::optional<vesk_disk_smart::SmartPair>& smart) const;
     // The Storage tab's drive cards in inventory order, replaced at every rebuild.
     std::vector<QPointer<vesk_disk_view::DriveCard>> drive_cards;
     // Disk numbers (text) whose SMART table the tester opened; kept across repaints.
@@ -399,6 +409,7 @@ class App {
     QPointer<ui::Card> surf_card, speed_card;
     // The bad-sector scan card's widgets (drives/vesk_surface_card); null once gone.
     QPointer<ui::OptionMenu> surf_menu;
+    std::string surf_choice;  // the disk the tester last picked in that menu, by its label
     QPointer<ui::Button> surf_btn_q, surf_btn_f, surf_btn_s;
     QPointer<ui::Label> surf_status;
     QPointer<vesk_surface_card::BlockMap> surf_canvas;

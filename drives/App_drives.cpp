@@ -107,6 +107,7 @@ void App::_show_drives(const Rec& disks) {
     std::optional<std::int64_t> lowest;
     std::optional<double> hottest;
     std::string worst_state = "good";
+    bool judged_any = false;  // a drive whose condition is known: none leaves the tile unknown
 
     std::vector<Rec> shown;
     for (const Rec& dk : rec::as_list(disks))
@@ -145,12 +146,19 @@ void App::_show_drives(const Rec& disks) {
         drive_cards.push_back(card);
         _drive_boxes(card, dk, std::nullopt);
         // The tile states what the card does: the drive's condition before its SMART data.
-        if (card->state != "unknown") worst_state = ui::worst(worst_state, card->state);
+        if (card->state != "unknown") {
+            worst_state = ui::worst(worst_state, card->state);
+            judged_any = true;
+        }
 
         const bool on_ata = disk_smart::ata_bus(rec::str(rec::get(dk, "bus")));
         QPointer<DriveCard> cp = card;
         auto deliver = guard::to_ui_paced(card, [this, cp](SmartPair pair) {
-            if (cp) _drive_boxes(cp, cp->dk, pair);
+            if (!cp) return;
+            _drive_boxes(cp, cp->dk, pair);
+            // The scan's result rings judge the drive from the same data as its card.
+            if (surf_scan && rec::text(rec::get(cp->dk, "number")) == std::to_string(surf_scan->disk))
+                surfc::_show_rings(*this);
         });
         _drive_smart(dk, on_ata ? ata : nullptr, on_ata ? ata_index++ : 0, deliver);
     }
@@ -167,7 +175,8 @@ void App::_show_drives(const Rec& disks) {
         const std::size_t n = shown.size();
         std::string sub = std::to_string(n) + " drive" + (n == 1 ? "" : "s");
         if (hottest) sub += " · up to " + numfmt::fixed(*hottest, 0) + " °C";
-        t->set(std::to_string(*lowest) + "%", sub, worst_state, static_cast<double>(*lowest) / 100.0);
+        t->set(std::to_string(*lowest) + "%", sub, judged_any ? worst_state : "unknown",
+               static_cast<double>(*lowest) / 100.0);
     } else {
         t->set("—", ui::is_admin() ? "Not reported by the drive" : "Needs administrator", "unknown");
     }
@@ -181,14 +190,37 @@ void App::_drive_smart(const Rec& dk, std::shared_ptr<disk_smart::AtaShare> ata,
                   });
 }
 
-void App::_drive_boxes(DriveCard* card, const Rec& dk, const std::optional<SmartPair>& smart) {
+namespace {
+
+// The same drive in two records of the inventory.
+bool same_drive(const Rec& a, const Rec& b) {
+    for (const char* k : {"number", "name", "size", "serial_tail"})
+        if (rec::get(a, k) != rec::get(b, k)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<SmartPair> App::_smart_for(const Rec& dk, const std::optional<SmartPair>& smart) const {
+    if (smart && smart->has_data()) return smart;
+    auto it = drive_smart_seen.find(rec::text(rec::get(dk, "number")));
+    if (it != drive_smart_seen.end() && same_drive(it->second.first, dk)) return it->second.second;
+    return smart;
+}
+
+void App::_drive_boxes(DriveCard* card, const Rec& dk, const std::optional<SmartPair>& fetched) {
     if (!card || !card->body) return;
     ui::destroy_children(card->body);
+    const std::string number = rec::text(rec::get(dk, "number"));
+    // Missing data is no sign of health: a card made again, or a fetch that came back
+    // empty this time, is judged from the data the drive gave before in this inventory.
+    if (fetched && fetched->has_data()) drive_smart_seen[number] = {dk, *fetched};
+    const std::optional<SmartPair> smart = _smart_for(dk, fetched);
     if (smart) card->smart = smart;
     const std::string kind = smart ? smart->kind : "";
     const Rec data = smart && smart->has_data() ? smart->data : Rec(nullptr);
     const bool have = !data.is_null();
-    const std::string number = rec::text(rec::get(dk, "number"));
+    const eng::Verdict said_before = eng::drive_verdict(dk, drive_problems_now(), drive_detail);
 
     // The drive's one condition: its own data, Windows' verdict, the last scan of this disk.
     const disk_rings::DriveState judged =
@@ -200,8 +232,6 @@ void App::_drive_boxes(DriveCard* card, const Rec& dk, const std::optional<Smart
 
     // What the overall verdict reads for this drive.
     if (!drive_problems) drive_problems.emplace();
-    std::optional<eng::Verdict> before;
-    if (auto it = drive_problems->find(number); it != drive_problems->end()) before = it->second;
     std::vector<std::string> all = bad;
     all.insert(all.end(), warn.begin(), warn.end());
     if (!all.empty())
@@ -209,8 +239,6 @@ void App::_drive_boxes(DriveCard* card, const Rec& dk, const std::optional<Smart
             st, (st == "bad" ? "FAILING, back up now: " : "needs attention: ") + join(all, "; ")};
     else
         drive_problems->erase(number);
-    std::optional<eng::Verdict> after;
-    if (auto it = drive_problems->find(number); it != drive_problems->end()) after = it->second;
 
     _drive_alarm(card, st, bad, warn);
 
@@ -242,12 +270,14 @@ void App::_drive_boxes(DriveCard* card, const Rec& dk, const std::optional<Smart
         disk_view::render(*this, *card, dk, kind, data, st, bad, warn, rows, note);
     if (h && (have || rec::get(dk, "smart") == true)) {
         const Rec temp = kind == "nvme" && have ? rec::get(data, "temp_c") : rec::get(dk, "temp");
-        drive_detail[number] = Rec::array({*h, st == "unknown" ? "good" : st, temp});
+        // "unknown" stays: a figure from Windows' wear counter alone says nothing of errors.
+        drive_detail[number] = Rec::array({*h, st, temp});
         _drive_tile();
     }
 
-    // The overall verdict reads the drive problems: redraw it when this drive's changed.
-    if (before != after && _core_keys_in()) _summary();
+    // The overall verdict states every drive's condition: redraw it when this drive's changed.
+    if (eng::drive_verdict(dk, drive_problems_now(), drive_detail) != said_before && _core_keys_in())
+        _summary();
 }
 
 const std::map<std::string, eng::Verdict>& App::drive_problems_now() const {
@@ -310,7 +340,7 @@ void App::_drive_tile() {
         const Rec& v = item.value();
         if (!v.is_array() || v.empty()) continue;
         if (auto h = rec::num(v[0])) health = health ? std::min(*health, *h) : *h;
-        if (v.size() > 1) states.push_back(v[1]);
+        if (v.size() > 1 && v[1] != "unknown") states.push_back(v[1]);
         if (v.size() > 2)
             if (auto t = rec::num(v[2]); t && *t != 0) hottest = hottest ? std::max(*hottest, *t) : *t;
     }
@@ -322,7 +352,10 @@ void App::_drive_tile() {
     if (hottest) sub += " · up to " + numfmt::fixed(*hottest, 0) + " °C";
     if (drive_detail.size() > 1) sub += " · lowest shown";
     ui::Tile* t = tile.count("dsk") ? tile["dsk"].data() : nullptr;
-    if (t) t->set(numfmt::fixed(*health, 0) + "%", sub, ui::worst(states), *health / 100.0);
+    // The worst condition known; no drive's known leaves the tile unknown, never "good".
+    if (t)
+        t->set(numfmt::fixed(*health, 0) + "%", sub, states.empty() ? "unknown" : ui::worst(states),
+               *health / 100.0);
 }
 
 void App::surface_finished() {

@@ -139,24 +139,27 @@ Rec ata_attr(const Rec& d, int aid) {
 }
 
 const std::vector<LifeLayout>& LIFE_LAYOUTS() {
+    using R = LifeRead;
     static const std::vector<LifeLayout> table = {
         // Intel: the media wearout indicator (233) counts down from 100; its raw count stays 0.
-        {"INTEL SSD", {{233, false}}},
+        {"INTEL SSD", {{233, R::left}}},
         // Samsung: the wear levelling count (177); its raw count is the erase cycles. 202 on
         // the data-centre drives is an exception-mode status.
-        {"Samsung SSD", {{177, false}}},
-        {"SAMSUNG MZ", {{177, false}}},
-        // Crucial and Micron: the lifetime remaining (202); its raw count is the part used.
-        {"(Crucial_)?CT[0-9]", {{202, false}}},
-        {"Micron", {{202, false}}},
-        {"MTFD", {{202, false}}},
+        {"Samsung SSD", {{177, R::left}}},
+        {"SAMSUNG MZ", {{177, R::left}}},
+        // Crucial and Micron: the lifetime remaining (202), whose raw count is the part used.
+        // Past the rated life the raw goes on counting (128) while the normalised value wraps
+        // (228), so the raw is the one to read.
+        {"(Crucial_)?CT[0-9]", {{202, R::raw_used}}},
+        {"Micron", {{202, R::raw_used}}},
+        {"MTFD", {{202, R::raw_used}}},
         // Phison (Kingston KC400 and A400): the SSD life left (231) in its raw count. The
         // normalised value stays at 100 on some firmware and counts the part used on others.
-        {"KINGSTON SKC400", {{231, true}}},
-        {"KINGSTON SA400", {{231, true}}},
+        {"KINGSTON SKC400", {{231, R::raw_left}}},
+        {"KINGSTON SA400", {{231, R::raw_left}}},
         // Silicon Motion (Transcend): the remaining lifetime (169) in its raw count; 177
         // counts erases there.
-        {"TS[0-9]+[GT]", {{169, true}}},
+        {"TS[0-9]+[GT]", {{169, R::raw_left}}},
         // SanDisk and WD (Marvell firmware): no life figure at all. 233 counts the NAND
         // writes and 169 the bad blocks, both beside a normalised value pinned at 100.
         {"SanDisk", {}},
@@ -179,28 +182,60 @@ const LifeLayout* life_layout(const std::string& model) {
     return nullptr;
 }
 
+namespace {
+
+// The life left that one attribute states, read as `read` says. `wrapped` is set when its
+// normalised value lies above 100: no figure by itself, but no sign of a new drive either.
+std::optional<std::int64_t> life_of(const Rec& a, LifeRead read, bool& wrapped) {
+    const std::optional<double> raw = count_of(rec::get(a, "raw"));
+    if (read == LifeRead::raw_used) {
+        if (raw) return static_cast<std::int64_t>(std::max(0.0, 100.0 - std::min(*raw, 100.0)));
+        read = LifeRead::left;
+    }
+    if (read == LifeRead::raw_left)
+        return raw && *raw > 0 && *raw <= 100 ? std::optional<std::int64_t>(*raw) : std::nullopt;
+    const std::optional<double> v = rec::num(rec::get(a, "value"));
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    if (*v > 100) {
+        wrapped = true;
+        return std::nullopt;
+    }
+    return *v > 0 ? std::optional<std::int64_t>(static_cast<std::int64_t>(*v)) : std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> ata_life_left(const Rec& d, const std::string& model) {
-    auto in_range = [](std::optional<double> v) { return v && *v > 0 && *v <= 100; };
+    bool wrapped = false;
+    auto past_rating = [&wrapped]() -> std::optional<std::int64_t> {
+        return wrapped ? std::optional<std::int64_t>(0) : std::nullopt;
+    };
     if (const LifeLayout* layout = life_layout(model)) {
+        bool any = false;
         for (const LifeSource& src : layout->sources) {
             const Rec a = ata_attr(d, src.id);
             if (a.is_null()) continue;
-            const std::optional<double> v =
-                src.raw ? count_of(rec::get(a, "raw")) : rec::num(rec::get(a, "value"));
-            if (in_range(v)) return static_cast<std::int64_t>(*v);
+            any = true;
+            if (auto left = life_of(a, src.read, wrapped)) return left;
         }
-        return std::nullopt;
+        // A maker that keeps no life figure says so; one whose attributes are all missing
+        // (another model line of that maker) is read as any other drive.
+        if (any || layout->sources.empty()) return past_rating();
     }
     for (int id : LIFE_ATTRS) {
         const Rec a = ata_attr(d, id);
         if (a.is_null()) continue;
         const std::optional<double> v = rec::num(rec::get(a, "value"));
+        const double raw = count0(rec::get(a, "raw"));
+        // Phison firmware of every brand pins 231's normalised value at 100 and keeps the
+        // life left in its raw count; SandForce counts 231 down with a raw of 0 or 1.
+        if (id == 231 && v && *v == 100 && raw >= 1 && raw <= 99) return static_cast<std::int64_t>(raw);
         // A value pinned at 100 beside a raw count past 100 is a counter (writes, erases),
         // not the life left.
-        if (v && *v == 100 && count0(rec::get(a, "raw")) > 100) continue;
-        if (in_range(v)) return static_cast<std::int64_t>(*v);
+        if (v && *v == 100 && raw > 100) continue;
+        if (auto left = life_of(a, LifeRead::left, wrapped)) return left;
     }
-    return std::nullopt;
+    return past_rating();
 }
 
 std::optional<std::int64_t> used_without_log(const Rec& dk, const std::string& kind, const Rec& d) {
@@ -394,13 +429,15 @@ std::pair<Rec, vesk_disk_smart::SmartPair> _drive_of(const App& app, const Rec& 
                 dk = d;
                 break;
             }
-    vesk_disk_smart::SmartPair pair;
+    std::optional<vesk_disk_smart::SmartPair> pair;
     for (const auto& card : app.drive_cards) {
         if (!card || rec::text(rec::get(card->dk, "number")) != want) continue;
-        if (card->smart) pair = *card->smart;
+        pair = card->smart;
         break;
     }
-    return {dk, pair};
+    // Cards made again (a theme switch) hold no data until their fetch is back: the drive
+    // is judged from the data it gave before, never from Windows' record alone.
+    return {dk, app._smart_for(dk, pair).value_or(vesk_disk_smart::SmartPair{})};
 }
 
 DiskScores disk_scores(const App& app, const vesk_disk_surface::SurfaceScan& s) {

@@ -92,11 +92,16 @@ std::pair<std::string, std::string> kind_of(const Rec& dk);
 Rec ata_attr(const Rec& d, int aid);
 // Where a maker keeps a SATA SSD's life left: the model names it applies to (a pattern
 // that the start of the model name matches, in any case, with runs of blanks as one), and
-// the attributes that hold it, tried in order, each by its normalised value or by its raw
-// count. A maker whose drives keep their life in none of the attributes lists no source.
+// the attributes that hold it, tried in order, each read in the way that maker fills it.
+// A maker whose drives keep their life in none of the attributes lists no source.
+enum class LifeRead {
+    left,      // the normalised value is the life left in percent
+    raw_left,  // the raw count is the life left in percent
+    raw_used,  // the raw count is the part used in percent, also past 100
+};
 struct LifeSource {
     int id;
-    bool raw;  // the raw count is the life left in percent, not the normalised value
+    LifeRead read;
 };
 struct LifeLayout {
     const char* pattern;
@@ -107,9 +112,13 @@ const std::vector<LifeLayout>& LIFE_LAYOUTS();
 const LifeLayout* life_layout(const std::string& model);
 
 // A SATA SSD's life left in percent (whole number), or nothing when the drive does not
-// report it. A drive whose maker is in LIFE_LAYOUTS is read where that maker keeps it;
-// any other from the first LIFE_ATTRS attribute whose normalised value is 1 to 100 and
-// that is not a counter (a value pinned at 100 beside a raw count above 100).
+// report it. A drive whose maker is in LIFE_LAYOUTS is read where that maker keeps it; any
+// other, and one whose maker's attributes are all missing, from the first LIFE_ATTRS
+// attribute whose normalised value is 1 to 100 and that is not a counter (a value pinned at
+// 100 beside a raw count above 100); a 231 pinned at 100 beside a raw of 1 to 99 keeps the
+// life left in its raw count. A normalised life left counts down in one byte and wraps past
+// the drive's rated life (100 − 128 reads 228): a value above 100, where nothing else gives
+// the figure, is a drive worn past its rating, 0 % left.
 std::optional<std::int64_t> ata_life_left(const Rec& d, const std::string& model = "");
 // Percent of its rated life that a drive has used, when it has no NVMe log to say so:
 // Windows' wear counter where Windows keeps a reliability record for it, else for a SATA

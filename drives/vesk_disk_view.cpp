@@ -220,7 +220,11 @@ std::vector<StatChip> stats(const App&, const Rec& dk, const std::string& kind, 
         }
         if (has(12)) {
             std::string hint = "times it was switched on";
-            if (has(192))
+            // On hard disks 192 can be the power-off retract count, which counts every head
+            // retract (it runs beside the head parkings): no count of unclean shutdowns that
+            // exceeds the power-ons.
+            const bool unclean_192 = has(192) && !(is_hdd && raw(192) > raw(12));
+            if (unclean_192)
                 hint = grouped_raw(192) + " without a clean shutdown";
             else if (has(174))
                 hint = grouped_raw(174) + " without a clean shutdown";

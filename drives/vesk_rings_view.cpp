@@ -68,6 +68,13 @@ void build(App& app, QWidget* parent) {
     app.rings_box = box;
 }
 
+void hide(App& app) {
+    ui::Frame* box = app.rings_box.data();
+    if (!box) return;
+    ui::destroy_children(box);
+    box->hide();
+}
+
 std::optional<RingsResult> show(App& app, const vesk_disk_surface::SurfaceScan& scan, bool animate) {
     ui::Frame* box = app.rings_box.data();
     if (!box) return std::nullopt;
@@ -85,9 +92,9 @@ std::optional<RingsResult> show(App& app, const vesk_disk_surface::SurfaceScan& 
     ui::destroy_children(box);
     if (!box->property("_shown").toBool()) {
         ui::pack(box, {ui::Side::top, ui::Fill::x, false, ui::pady(10, 2)});
-        box->show();
         box->setProperty("_shown", true);
     }
+    box->show();
     QGridLayout* g = ui::grid_of(box);
     g->setColumnStretch(0, 1);
     g->setColumnStretch(1, 1);

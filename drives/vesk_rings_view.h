@@ -21,6 +21,8 @@ void build(App& app, QWidget* parent);
 // on first use), counting up in 14 steps 35 ms apart when `animate`. Nothing, without
 // scoring, when there is no living holder. A scoring failure reaches the caller.
 std::optional<RingsResult> show(App& app, const vesk_disk_surface::SurfaceScan& scan, bool animate = true);
+// Takes the rings down, until the next `show`.
+void hide(App& app);
 // The grade word of a ring: "Excellent" from 90, "Good" from 75, "Fair" from 55, "Poor"
 // from 35, "Failing" below.
 std::string grade_word(double v);

@@ -56,11 +56,6 @@ double end_fraction(const surf::SurfaceScan& s) {
     return s.seconds > 0 ? std::clamp(s.elapsed() / s.seconds, 0.0, 1.0) : 1.0;
 }
 
-// Takes down the rings an earlier scan left on the card.
-void clear_rings(App& app) {
-    if (app.rings_box) ui::destroy_children(app.rings_box);
-}
-
 std::vector<int> bins_of(const surf::SurfaceScan* s) {
     std::vector<int> out(surf::BINS, -1);
     if (s)
@@ -195,7 +190,14 @@ void _fill_menu(App& app) {
     std::vector<std::string> labels;
     for (const Rec& d : ds) labels.push_back(_label(d));
     app.surf_menu->set_values(labels);
-    if (std::find(labels.begin(), labels.end(), now) != labels.end()) return;
+    auto offered = [&labels](const std::string& l) {
+        return !l.empty() && std::find(labels.begin(), labels.end(), l) != labels.end();
+    };
+    if (offered(now)) return;
+    if (offered(app.surf_choice)) {
+        app.surf_menu->set(app.surf_choice);
+        return;
+    }
     std::vector<const Rec*> pool;
     for (const Rec& d : ds) {
         const std::string bus = rec::get(d, "bus").is_null() ? "" : rec::text(rec::get(d, "bus"));
@@ -221,6 +223,19 @@ void drives_refreshed(App& app) {
     _fill_menu(app);
 }
 
+void _show_rings(App& app) {
+    const surf::SurfaceScan* s = app.surf_scan.get();
+    const std::string st = s ? s->state() : "";
+    if (st == "running") return;  // its end shows the rings
+    const Rec chosen = _chosen(app);
+    if (!s || s->blocks() == 0 || (st != "done" && st != "stopped") || chosen.is_null() ||
+        number_of(chosen) != s->disk) {
+        disk_rings::hide(app);
+        return;
+    }
+    guard::run("disk rings", [&] { disk_rings::show(app, *s, false); });
+}
+
 // ---- the card ----
 
 void build_surface_panel(App& app, QWidget* parent) {
@@ -234,6 +249,10 @@ void build_surface_panel(App& app, QWidget* parent) {
     ui::pack(row, {Side::top, Fill::x});
     auto* menu = drive_row::menu(row);
     app.surf_menu = menu;
+    menu->on_pick = [a](const std::string& label) {
+        a->surf_choice = label;
+        _show_rings(*a);
+    };
 
     app.surf_btn_q = drive_row::button(row, "Quick scan (1 min)", 140, C["drives"], "", ui::fixed::ON_FILL,
                                        ui::padx(8, 0), [a] { start_surface(*a, "quick"); });
@@ -279,15 +298,11 @@ void build_surface_panel(App& app, QWidget* parent) {
         app.surf_leg.push_back(count);
     }
     disk_rings::build(app, body);
-    if (app.surf_scan && app.surf_scan->blocks() > 0) {
-        const std::string st = app.surf_scan->state();
-        if (st == "done" || st == "stopped")
-            guard::run("disk rings", [&] { disk_rings::show(app, *app.surf_scan, false); });
-    }
 
     app._surf_btn_state.reset();
     _draw_map(app, true);
     _fill_menu(app);
+    _show_rings(app);
     card_of(app).built();
     _surface_ui(app);
 }
@@ -465,7 +480,7 @@ void _record(App& app, surf::SurfaceScan& s) {
             ui::log("disk rings: " + guard::message_of(std::current_exception()));
         }
     } else {
-        clear_rings(app);
+        disk_rings::hide(app);
     }
     QString popup;
     if (res && state == "done" && !app._run_active())

@@ -53,11 +53,15 @@ std::map<int, std::string> class_colors();
 std::vector<Rec> _drives(const App& app);
 // "Disk 0: NAME · 512 GB · NVMe".
 std::string _label(const Rec& d);
-// Refills the drive menu, keeping the tester's choice when its label is offered again.
+// Refills the drive menu, keeping the tester's choice (App::surf_choice, also across a
+// rebuild of the card) when its label is offered again.
 void _fill_menu(App& app);
 // The disk to scan: the one the menu names, else the first usable one; null for none.
 Rec _chosen(const App& app);
 
+// The result rings of the last ended scan that read blocks, while the menu names its disk;
+// for any other disk, or no such scan, none. Nothing changes while a scan runs.
+void _show_rings(App& app);
 // Builds the card below what `parent` holds and shows the stored scan on it.
 void build_surface_panel(App& app, QWidget* parent);
 // Called each time the drive inventory is shown.

@@ -96,10 +96,17 @@ Verdict disk_verdict(const Rec& dk) {
     return {"good", "No errors reported."};
 }
 
-Verdict drive_verdict(const Rec& dk, const std::map<std::string, Verdict>& problems) {
-    auto it = problems.find(rec::text(rec::get(dk, "number")));
+Verdict drive_verdict(const Rec& dk, const std::map<std::string, Verdict>& problems, const Rec& detail) {
+    const std::string number = rec::text(rec::get(dk, "number"));
+    auto it = problems.find(number);
     if (it != problems.end() && !it->second.state.empty()) return it->second;
-    return disk_verdict(dk);
+    const Verdict windows = disk_verdict(dk);
+    const Rec& judged = rec::get(detail, number);
+    if (!judged.is_array() || judged.size() < 2 || !judged[1].is_string()) return windows;
+    const std::string state = judged[1].get<std::string>();
+    if (state == "good") return {"good", "No errors reported."};
+    // Nothing known, or a state without reasons of the card's own: Windows' words for it.
+    return {state, windows.text};
 }
 
 std::optional<std::int64_t> disk_health_pct(const Rec& dk) {

@@ -32,9 +32,11 @@ DiskCause disk_cause(const Rec& dk);
 Verdict disk_verdict(const Rec& dk);
 
 // The words for drive `dk` wherever a line states its condition (the summary, the results
-// window, the report): its own judgement in `problems` (disk number as text to the drive
-// card's verdict) when it has one, else Windows' verdict.
-Verdict drive_verdict(const Rec& dk, const std::map<std::string, Verdict>& problems);
+// window, the report), from the state its drive card settled: its problems in `problems`
+// (disk number as text to the drive card's verdict) when it has some; "No errors reported."
+// for a drive the card judged sound from its data (`detail`, disk number as text to the
+// card's [health, state, temperature]); Windows' verdict where the card judged nothing.
+Verdict drive_verdict(const Rec& dk, const std::map<std::string, Verdict>& problems, const Rec& detail);
 
 // The drive's remaining life in percent: 100 minus its wear, never below 0; nothing when
 // the wear is not reported or the drive has no reliability counter.

@@ -99,7 +99,7 @@ std::vector<ResultRow> storage_rows(const Rec& data, const Rec& drive_detail, co
     std::vector<ResultRow> rows;
     for (const Rec& dk : rec::as_list(rec::get(data, "disks"))) {
         if (rec::is_empty(rec::get(dk, "size"))) continue;
-        const eng::Verdict v = eng::drive_verdict(dk, problems);
+        const eng::Verdict v = eng::drive_verdict(dk, problems, drive_detail);
         std::string state = v.state;
         Rec health = nullptr;
         const Rec& card = rec::get(drive_detail, number_key(rec::get(dk, "number")));
@@ -227,10 +227,12 @@ ResultsPopup::ResultsPopup(App& app) {
     ui::pack(holder, {Side::top, Fill::both, true, ui::pad(10, 10, 8, 8)});
     QWidget* body = app._scroll(holder);
 
+    // The problems box takes the colour of the worst of its items.
+    const std::string problems_col = ui::STATE_COL.get(f.state == "bad" ? "bad" : "warn", C["bad"]);
     auto section = [&](const std::string& title, const std::vector<ResultRow>& rows, QWidget* box) {
         QWidget* parent = box ? box : body;
         auto* t = new ui::Label(parent, QString::fromStdString(title).toUpper().toStdString(),
-                                ui::font(11, true), box ? C["bad"] : C["muted"]);
+                                ui::font(11, true), box ? problems_col : C["muted"]);
         ui::pack(t, {Side::top, Fill::none, false, ui::pad(box ? 14 : 8, 0, 10, 2), Qt::AlignLeft});
         const int side = box ? 12 : 6;
         for (const ResultRow& r : rows) {
@@ -258,8 +260,8 @@ ResultsPopup::ResultsPopup(App& app) {
     };
 
     if (!f.problems.empty()) {
-        const std::string box_bg = ui::tint(C["bad"], 0.1);
-        auto* box = new ui::Frame(body, box_bg, 12, 2, C["bad"]);
+        const std::string box_bg = ui::tint(problems_col, 0.1);
+        auto* box = new ui::Frame(body, box_bg, 12, 2, problems_col);
         box->setObjectName("problems_box");
         ui::pack(box, {Side::top, Fill::x, false, ui::pad(4, 4, 4, 6)});
         section("Problems found (" + numfmt::integer(static_cast<std::int64_t>(f.problems.size())) + ")",

@@ -25,6 +25,7 @@ bool App::_core_keys_in() const {
 void App::run_checks() {
     data = Rec::object();
     drive_detail = Rec::object();
+    drive_smart_seen.clear();
     data_check.clear();
     const int check = ++check_no;
 

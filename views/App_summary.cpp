@@ -68,11 +68,11 @@ std::pair<std::vector<eng::Verdict>, std::vector<std::string>> App::_summary_lin
         }
     }
 
-    // Drives: Windows' verdict, or the drive card's SMART findings when it has some.
+    // Drives: the state each drive card settled, or Windows' verdict where it settled none.
     const Rec disks = rec::as_list(rec::get(data, "disks"));
     for (const Rec& dk : disks) {
         if (rec::is_empty(dk, "size")) continue;
-        const eng::Verdict v = eng::drive_verdict(dk, drive_problems_now());
+        const eng::Verdict v = eng::drive_verdict(dk, drive_problems_now(), drive_detail);
         states.push_back(v.state);
         if (v.state == "unknown") continue;
         std::string name = rec::str(rec::get(dk, "name"));

@@ -184,7 +184,7 @@ Rows storage_rows(const Rec& disks, const Rec& drive_detail, const Rec& speeds,
                             (pct.is_null() ? "not reported" : plain(pct) + "%");
         const Rec& temp = rec::get(dk, "temp");
         if (!rec::is_empty(temp)) value += DOT + plain(temp) + " \u00b0C";
-        value += DOT + eng::drive_verdict(dk, problems).text;
+        value += DOT + eng::drive_verdict(dk, problems, drive_detail).text;
         const Rec& name = rec::get(dk, "name");
         rows.emplace_back(rec::is_empty(name) ? "Drive" : plain(name), value);
         const Rec& sr = rec::get(speeds, key);

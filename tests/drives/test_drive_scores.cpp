@@ -104,6 +104,12 @@ class TestDriveScores : public QObject {
                      R"([{"id": 233, "value": 100, "raw": 7510}, {"id": 177, "value": 91, "raw": 305}])", 91);
         testkit::row("a value of 100 beside a raw percentage is",
                      R"([{"id": 233, "value": 100, "raw": 100}])", 100);
+        testkit::row("231 pinned at 100 keeps the life left in its raw count",
+                     R"([{"id": 231, "value": 100, "raw": 97}, {"id": 177, "value": 60}])", 97);
+        testkit::row("231 counting down beside a raw of 1 is read as it counts",
+                     R"([{"id": 231, "value": 95, "raw": 1}])", 95);
+        testkit::row("a life left wrapped past the rated life, nothing else: 0 left",
+                     R"([{"id": 202, "value": 228, "raw": 128}])", 0);
         testkit::row("none", R"([{"id": 5, "value": 100}])", -1);
         testkit::row("no attrs", "[]", -1);
     }

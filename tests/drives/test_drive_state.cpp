@@ -13,6 +13,7 @@
 #include "drives/vesk_disk_rings.h"
 #include "drives/vesk_disk_smart.h"
 #include "drives/vesk_disk_surface.h"
+#include "drives/vesk_disk_view.h"
 #include "drives/vesk_rings_view.h"
 #include "engine/vesk_health_details.h"
 #include "engine/vesk_health_engine.h"
@@ -85,7 +86,7 @@ std::shared_ptr<surf::SurfaceScan> ended_scan(const std::array<int, 7>& counts, 
 }
 
 std::string state_of_colour(const std::string& colour) {
-    for (const char* st : {"good", "warn", "bad"})
+    for (const char* st : {"good", "warn", "bad", "unknown"})
         if (ui::STATE_COL.get(st, "") == colour) return st;
     return "?";
 }
@@ -94,6 +95,7 @@ std::string state_of_colour(const std::string& colour) {
 std::string state_of_words(const QString& words) {
     static const std::pair<const char*, const char*> WORDS[] = {
         {"Healthy", "good"},
+        {"Not reported", "unknown"},
         {"Good", "good"},
         {"Caution", "warn"},
         {"Watch it", "warn"},
@@ -157,6 +159,13 @@ class TestDriveState : public QObject {
         testkit::row("Samsung data-centre: 177, and 202 is no life figure", "samsung_sm843t", "", "good", "",
                      "10+ years");
         testkit::row("Crucial: 202", "crucial_202", "", "good", "", "10+ years");
+        testkit::row("Crucial past its rated life: 202's raw at 128", "crucial_mx500_past_rating", "", "warn",
+                     "needs attention: worn out: 0% life left", "0 days");
+        testkit::row("Micron: 177, no 202", "micron_177_no_202", "", "good", "", "1,009 days");
+        testkit::row("Phison of another brand: 231's raw", "phison_other_brand", "", "good", "", "10+ years");
+        testkit::row("Phison of another brand, worn: 231's raw at 21", "phison_other_brand_2", "", "warn",
+                     "needs attention: worn out: 21% life left", "197 days");
+        testkit::row("SandForce: 231 normalised", "sandforce_231", "", "good", "", "10+ years");
     }
     void one_state_everywhere() {
         QFETCH(QString, drive);
@@ -235,6 +244,118 @@ class TestDriveState : public QObject {
         QCOMPARE(box.value(1), life);
     }
 
+    // The words of every place come from the drive's one state, as its colour does: a drive
+    // judged from its own SMART data reads its own judgement also where Windows keeps no
+    // reliability record for it (no administrator rights, a bridge that hides it) or could
+    // not tell its health; Windows' "not reported" words stand only where nothing judged it.
+    void the_words_follow_the_state_data() {
+        QTest::addColumn<QString>("drive");
+        QTest::addColumn<bool>("counter");    // Windows keeps a reliability record for the drive
+        QTest::addColumn<QString>("health");  // Windows' health status
+        QTest::addColumn<bool>("data");       // the drive's own SMART data came back
+        QTest::addColumn<QString>("state");   // the one state: card, tile, summary, results window
+        QTest::addColumn<QString>("words");   // what the summary, results window and report say
+        const QString sound = "No errors reported.";
+        testkit::row("no reliability record, its own log read", "kingston_kc400", false, "Healthy", true,
+                     "good", sound);
+        testkit::row("no reliability record, an NVMe log read", "nvme_clean", false, "Healthy", true, "good",
+                     sound);
+        testkit::row("Windows could not tell, its own log read", "kingston_kc400", true, "Unknown", true,
+                     "good", sound);
+        testkit::row("no record and Windows could not tell, its own log read", "kingston_kc400", false,
+                     "Unknown", true, "good", sound);
+        testkit::row("no record and no data", "kingston_kc400", false, "Healthy", false, "unknown",
+                     "Health details need administrator rights or aren't reported by this drive.");
+        testkit::row("Windows could not tell and no data", "kingston_kc400", true, "Unknown", false,
+                     "unknown", "Windows could not determine the drive's health.");
+        testkit::row("no record, a worn drive's own log", "samsung_850evo_worn", false, "Healthy", true,
+                     "warn", "needs attention: worn out: 15% life left");
+    }
+    void the_words_follow_the_state() {
+        QFETCH(QString, drive);
+        QFETCH(bool, counter);
+        QFETCH(QString, health);
+        QFETCH(bool, data);
+        QFETCH(QString, state);
+        QFETCH(QString, words);
+        viewkit::Window w("drive_lab");
+        RealDrive r = real_drive(drive);
+        r.dk["smart"] = counter;
+        r.dk["health"] = health.toStdString();
+        if (!counter) r.dk["temp"] = nullptr, r.dk["hours"] = nullptr;
+        w.app.data = json(R"({"battery": null, "memory": null,
+                              "system": {"maker": "Lenvaro", "model": "T14", "activation": "Activated"}})");
+        w.app.data["disks"] = Rec::array({r.dk});
+        DriveCard* c = drivekit::card(w.app, r.dk);
+        w.app._drive_boxes(c, r.dk, std::nullopt);
+        w.app._drive_boxes(c, r.dk, data ? r.pair : SmartPair{r.pair.kind, nullptr});
+        const std::string name = rec::str(rec::get(r.dk, "name"));
+
+        QStringList places;  // "place: state"
+        places << "badge: " + QString::fromStdString(state_of_words(drivekit::badge(c)));
+        ui::Tile* t = w.app.tile["dsk"];
+        // The tile follows the cards once a card has a health figure to show.
+        if (w.app.drive_detail.contains("0"))
+            places << "tile: " +
+                          QString::fromStdString(t->_last ? state_of_colour(std::get<2>(*t->_last)) : "?");
+        std::string line = "none";
+        QString line_words;
+        for (const eng::Verdict& l : w.app._summary_lines().first)
+            if (l.text.rfind(name + ": ", 0) == 0) {
+                line = l.state;
+                line_words = QString::fromStdString(l.text.substr(name.size() + 2));
+            }
+        // The summary lists every drive it judged; one nothing judged has no line.
+        places << "summary line: " + QString::fromStdString(line);
+        std::string results_state = "none", results_text;
+        for (const auto_::ResultSection& sec : auto_::findings(w.app).sections)
+            if (sec.title == "Storage")
+                for (const auto_::ResultRow& row : sec.rows)
+                    if (row.key == name) results_state = row.state, results_text = row.value;
+        places << "results window: " + QString::fromStdString(results_state);
+        QStringList want;
+        for (const QString& p : places)
+            want << p.section(": ", 0, 0) + ": " +
+                        (p.startsWith("summary line") && state == "unknown" ? QString("none") : state);
+        QCOMPARE(places, want);
+
+        if (state != "unknown") QCOMPARE(line_words, words);
+        QVERIFY2(QString::fromStdString(results_text).endsWith(" · " + words), results_text.c_str());
+        const QString page = QString::fromStdString(w.app._report_html());
+        QVERIFY2(page.contains(
+                     QString::fromStdString(vesk_report_page::escape(" · " + words.toStdString()) + "</td>")),
+                 "the report row does not end with the drive's words");
+    }
+
+    // The Power-ons chip of real drives: 192 counts the shutdowns that were not clean, but
+    // on hard disks it can be the power-off retract count, kept beside the head parkings:
+    // more than the power-ons, which no count of unclean shutdowns can be.
+    void power_ons_of_real_drives_data() {
+        QTest::addColumn<QString>("drive");
+        QTest::addColumn<QString>("chip");
+        testkit::row("Hitachi: 192 is the retract count (47,436 beside 92 power-ons)", "hdd_one_realloc",
+                     "92 · times it was switched on");
+        testkit::row("Hitachi, failing: 6,244 beside 86 power-ons", "hitachi_failing",
+                     "86 · times it was switched on");
+        testkit::row("Phison SSD: 192 unclean shutdowns", "kingston_kc400",
+                     "2,606 · 953 without a clean shutdown");
+        testkit::row("Intel SSD: 192 unclean shutdowns", "intel_233_raw0",
+                     "485 · 9 without a clean shutdown");
+        testkit::row("Crucial SSD: 174 unexpected power losses", "crucial_202",
+                     "4,193 · 229 without a clean shutdown");
+    }
+    void power_ons_of_real_drives() {
+        QFETCH(QString, drive);
+        QFETCH(QString, chip);
+        viewkit::Window w("drive_lab");
+        const RealDrive r = real_drive(drive);
+        QString got = "no chip";
+        for (const disk_view::StatChip& c :
+             disk_view::stats(w.app, r.dk, "ata", r.pair.data, std::nullopt, ""))
+            if (c.label == "Power-ons") got = QString::fromStdString(c.value + " · " + c.hint);
+        QCOMPARE(got, chip);
+    }
+
     // The verdict of a scan's scores counts for the drive, with its reason: a drive the scan
     // found slow, and one whose health is below 70 from wear alone, read "warn", as the rings
     // do; one worn below 40 still reads "warn", not "bad".
@@ -295,6 +416,11 @@ class TestDriveState : public QObject {
         testkit::row("Kingston KC400, 231 raw beside 100", "kingston_kc400", 88);
         testkit::row("Kingston A400, 231", "kingston_a400", 93);
         testkit::row("Transcend, 169 raw beside 177 at 100", "transcend_smi", 97);
+        testkit::row("Crucial past its rated life, 202's raw at 128", "crucial_mx500_past_rating", 0);
+        testkit::row("Micron without 202: the generic order finds 177", "micron_177_no_202", 94);
+        testkit::row("Phison of another brand, 231 raw beside 100", "phison_other_brand", 97);
+        testkit::row("the same, worn", "phison_other_brand_2", 21);
+        testkit::row("SandForce, 231 normalised beside a raw of 1", "sandforce_231", 96);
         testkit::row("SanDisk, 233 counts writes", "sandisk_ultra2", -1);
         testkit::row("WD, 233 counts writes", "wd_red_sa500", -1);
     }

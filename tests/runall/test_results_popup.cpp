@@ -346,6 +346,34 @@ class TestResultsPopup : public QObject {
         runkit::screen_shot(app, "show_report_tired_laptop");
     }
 
+    // The problems box takes the colour of its worst item: amber when every item is a
+    // warning, red once one is a problem.
+    void problems_box_colour_data() {
+        QTest::addColumn<QString>("health");  // the drive's health status in Windows
+        QTest::addColumn<QString>("state");
+        testkit::row("warnings only", "Healthy", "warn");
+        testkit::row("a problem among them", "Warning", "bad");
+    }
+    void problems_box_colour() {
+        QFETCH(QString, health);
+        QFETCH(QString, state);
+        runkit::Window w;
+        App& app = w.app;
+        app.data["system"] = system_rec();
+        app.data["system"]["activation"] = "Unlicensed";
+        app.data["disks"] =
+            json(R"([{"number": 0, "name": "SSD", "size": 256060514304, "smart": true, "wear": 1}])");
+        app.data["disks"][0]["health"] = health.toStdString();
+        auto_::ResultsPopup popup(app);
+        QVERIFY(popup.win);
+        auto* box = popup.win->findChild<ui::Frame*>("problems_box");
+        QVERIFY(box);
+        const std::string col = ui::STATE_COL[state.toStdString()];
+        QCOMPARE(box->border_color(), col);
+        QCOMPARE(box->fill(), ui::tint(col, 0.1));
+        QCOMPARE(box->findChild<ui::Label*>()->text_color(), col);
+    }
+
     void no_problems_window() {
         runkit::Window w;
         App& app = w.app;
