@@ -47,11 +47,17 @@ const char* const LIVE_SCRIPT =
     "   online=$s.PowerOnline; charging=$s.Charging; discharging=$s.Discharging; critical=$s.Critical;\n"
     "   percent=$w.EstimatedChargeRemaining; runtime=$w.EstimatedRunTime } | ConvertTo-Json -Compress\n";
 
-// A member as a whole number: integers as they are, other numbers cut to their whole
-// part, a text of digits read; 0 for anything else (absent and null included).
+// The most slots a board's count may give. Laptop and desktop boards have two to eight,
+// workstation and two-socket server boards up to 48; the firmware field is 16 bits wide, and
+// a board that leaves it unset reports 65535. A count above this, or below 1, is no count.
+constexpr std::int64_t MAX_SLOTS = 64;
+
+// A member as a whole number: integers as they are, other numbers within the int64 range
+// cut to their whole part, a text of digits read; 0 for anything else (absent, null and a
+// number past the int64 range included).
 std::int64_t int_of(const Rec& v) {
     if (auto w = rec::whole(v)) return *w;
-    if (auto d = rec::num(v)) return static_cast<std::int64_t>(*d);
+    if (auto d = rec::num(v)) return *d >= -0x1p63 && *d < 0x1p63 ? static_cast<std::int64_t>(*d) : 0;
     if (v.is_string()) return numfmt::parse_int(v.get<std::string>()).value_or(0);
     return 0;
 }
@@ -159,7 +165,8 @@ Rec memory_slots() {
         std::string slot = vtext::lower(m["slot"].get<std::string>());
         if (vtext::contains(slot, "onboard") || vtext::contains(slot, "soldered")) ++soldered;
     }
-    std::int64_t board = reported != 0 ? reported : used;
+    // A count the board cannot have (none, 0, negative, past MAX_SLOTS): the modules' count.
+    std::int64_t board = reported >= 1 && reported <= MAX_SLOTS ? reported : used;
     Rec r = Rec::object();
     r["slots"] = board;
     r["used"] = used;

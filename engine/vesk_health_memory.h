@@ -17,6 +17,7 @@ extern const std::map<int, std::string> FORM;
 // part, type, form}], soldered[, note]}. Null when the query fails (PowerShell missing or
 // failing, an answer that is not a record) or its answer reports neither a slot nor a
 // module, which no running machine has: the views then say the memory was not reported.
+// `slots` is the board's count when it is 1 to 64, else the number of modules.
 Rec memory_slots();
 
 // Whether `m` is a MemorySlots record that reports memory: a record with at least one slot

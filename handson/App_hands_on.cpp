@@ -84,10 +84,9 @@ void App::run_mic() {
                       "Microphone recorded with a problem · loudest level " + pct + "%");
         } else {
             // Cancel changes nothing: an earlier result stays stored, and the card, which
-            // showed this run, shows that result again, as the summaries and the report do.
-            if (!_paint_test_card("mic"))
-                if (auto it = test_cards.find("mic"); it != test_cards.end() && it->second.first)
-                    it->second.first->set_badge("unknown", "Not run");
+            // showed this run, shows that result again, as the summaries and the report do,
+            // or that the test has not run.
+            _restore_test_card("mic");
         }
     };
 

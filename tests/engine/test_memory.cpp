@@ -79,7 +79,8 @@ class TestMemory : public QObject {
         box.set_machine({{"absent_programs", Rec::array({"powershell"})}});
         QCOMPARE(mem::memory_slots(), Rec(nullptr));
         for (const char* answer : {"garbage", "[1]", "{}", R"({"slots":0,"maxkb":0,"modules":[]})",
-                                   R"({"slots":null,"maxkb":null,"modules":null})"})
+                                   R"({"slots":null,"maxkb":null,"modules":null})",
+                                   R"({"slots":9223372036854775807,"modules":[]})"})
             QVERIFY2(memory_with(answer).is_null(), answer);
     }
 
@@ -98,6 +99,27 @@ class TestMemory : public QObject {
             "soldered forms",
             R"({"slots":4,"modules":[{"slot":"ChannelA-DIMM0 Onboard"},{"slot":"SOLDERED 1"},{"slot":"DIMM 0"},{"slot":"onBoard"}]})",
             "4 4 0 0 0 3");
+        // Counts no board has, and numbers past the int64 range, are no count: the
+        // modules' count stands in, as it does for a count of 0.
+        const std::string two = R"(,"modules":[{"cap":4294967296},{"cap":4294967296}]})";
+        auto count = [&](const char* n) {
+            return QString::fromStdString("{\"slots\":" + std::string(n) + two);
+        };
+        testkit::row("slots: a plausible count", count("4"), "4 2 2 0 8 0");
+        testkit::row("slots: 64, the most taken", count("64"), "64 2 62 0 8 0");
+        testkit::row("slots: 65", count("65"), "2 2 0 0 8 0");
+        testkit::row("slots: 0", count("0"), "2 2 0 0 8 0");
+        testkit::row("slots: negative", count("-3"), "2 2 0 0 8 0");
+        testkit::row("slots: the int64 top", count("9223372036854775807"), "2 2 0 0 8 0");
+        testkit::row("slots: the int64 bottom", count("-9223372036854775808"), "2 2 0 0 8 0");
+        testkit::row("slots: one past the int64 top", count("9223372036854775808"), "2 2 0 0 8 0");
+        testkit::row("slots: 1e300", count("1e300"), "2 2 0 0 8 0");
+        testkit::row("slots: -1e300", count("-1e300"), "2 2 0 0 8 0");
+        testkit::row("most memory 1e300: not reported",
+                     R"({"slots":2,"maxkb":1e300,"modules":[{"cap":4294967296},{"cap":4294967296}]})",
+                     "2 2 0 0 8 0");
+        testkit::row("a module of 1e300 bytes: no size",
+                     R"({"slots":2,"modules":[{"cap":1e300},{"cap":4294967296}]})", "2 2 0 0 4 0");
     }
     void board() {
         QFETCH(QString, answer);

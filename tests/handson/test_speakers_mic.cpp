@@ -1,6 +1,7 @@
 // The speaker and microphone cards of the Tests tab: when the speaker question comes and
 // what its answers record; the microphone's meter, playback, question and verdicts, and a
-// cancelled question that changes nothing.
+// cancelled question that changes nothing (a question left without an answer through the
+// window system: test_mic_unanswered.cpp).
 #include <QtTest>
 
 #include "app/App.h"
@@ -232,19 +233,6 @@ class TestSpeakersMic : public QObject {
         QCOMPARE(viewtexts(app), tests_summary);
         QCOMPARE(app.verdict->text(), verdict);
         QCOMPARE(app._report_html(), report);
-    }
-
-    // Cancel on the question of a first run stores nothing: the card reads "Not run".
-    void cancel_on_a_first_run() {
-        handkit::Window w;
-        App& app = w.app;
-        ui::dialog_seam().choices = {ui::Answer::Cancel};
-        auto& [card, line] = app.test_cards.at("mic");
-        app.run_mic();
-        QTRY_COMPARE_WITH_TIMEOUT(handkit::asked().size(), qsizetype(1), 14000);
-        QCOMPARE(card->badge->text(), QString(" Not run "));
-        QVERIFY(!app.results.contains("mic"));
-        QCOMPARE(line->text(), QString("Playing back what you said…"));
     }
 
   private:
