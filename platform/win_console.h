@@ -10,7 +10,11 @@
 // SIGTERM as CTRL_SHUTDOWN_EVENT, SIGINT (Ctrl+C) as CTRL_C_EVENT, SIGHUP (the terminal
 // closed) as CTRL_CLOSE_EVENT; one the process was started with ignored stays ignored. Their
 // signal handler only writes one byte into a pipe; a thread that waits on the pipe runs the
-// handlers. When the process ends, it ends by the signal it was sent.
+// handlers. Before they run, the child processes that end with this process are ended with
+// their process groups and waited for (end_child_processes, win_process.h), and no child
+// starts while they run: so a handler that removes this run's temporary files leaves none
+// that an outside program writes later. When the process ends, it ends by the signal it was
+// sent; a Ctrl+C that a handler kept lets children start again (those ended stay ended).
 #include "platform/win_types.h"
 
 namespace win {

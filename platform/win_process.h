@@ -16,6 +16,7 @@ namespace win {
 
 inline constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
 inline constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
+inline constexpr DWORD ERROR_SHUTDOWN_IN_PROGRESS = 1115;
 
 // This process's id.
 DWORD GetCurrentProcessId();
@@ -99,6 +100,16 @@ class Child {
     bool reaped_ = false;
     std::optional<int> code_;
 };
+
+// For the platform's own end of the process (win_console.h): ends every child process that
+// ends with this process (each run_process child, each Child with end_with_parent) with
+// everything in its process group, and returns once each of those children has ended, so
+// that none of them writes anything more. From then on no child starts (run_process and
+// Child::start fail with ERROR_SHUTDOWN_IN_PROGRESS) until resume_child_processes, for a
+// process that is kept after all. (Windows: TerminateJobObject on the kill-on-close job
+// that holds these children, then a wait on their handles.)
+void end_child_processes();
+void resume_child_processes();
 
 // An event shared with worker processes: a pipe whose write end this process holds.
 // Setting it writes one byte; a worker that watches the read end sees the event set when

@@ -1,7 +1,8 @@
 // Child processes on Linux: a vfork-like start and exec of an absolute path (no search
 // path), a process group of its own so a deadline can kill everything the child started,
 // the parent-death signal so children end with the thread that waits for them, and poll()
-// on the pipes.
+// on the pipes. The children that end with this process are listed, so that a request
+// from outside to end it can end them first (end_child_processes).
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/linux/fd_handles.h"
@@ -207,6 +209,58 @@ void kill_group(pid_t pid) {
     ::kill(pid, SIGKILL);
 }
 
+// The children that end with this process and are not yet reaped, each the leader of its
+// own process group. A child is listed in the same locked step that starts it and taken off
+// in the same locked step that reaps it: so an end of the process misses none that has
+// started, and the list never holds an id that the system may have handed on to another
+// process. While `ending`, no child starts.
+struct Children {
+    std::mutex m;
+    std::set<pid_t> live;
+    bool ending = false;
+};
+// Never destroyed: a request to end may be served while the process runs its exit.
+Children& children() {
+    static Children* c = new Children;
+    return *c;
+}
+
+// Starts the child (start_child) and lists it when it ends with this process; -1 with
+// errno set when it could not be started, or with `refused` set while the process ends.
+pid_t start_listed(ChildStart& c, bool& refused) {
+    Children& k = children();
+    std::lock_guard<std::mutex> g(k.m);
+    refused = k.ending;
+    if (refused) return -1;
+    pid_t pid = start_child(c);
+    if (pid > 0 && c.with_parent) k.live.insert(pid);
+    return pid;
+}
+
+// Waits until the child `pid` has ended, without reaping it: its id stays its own.
+void wait_ended(pid_t pid) {
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+// Reaps the child `pid`, after waiting for its end when `block`, and takes it off the list.
+// What waitpid answers: `pid` when reaped, 0 while it runs, -1 with errno set (ECHILD: it
+// was reaped elsewhere, and is off the list too).
+pid_t reap(pid_t pid, int* status, bool block) {
+    if (block) wait_ended(pid);
+    Children& k = children();
+    std::lock_guard<std::mutex> g(k.m);
+    pid_t w;
+    do {
+        w = ::waitpid(pid, status, WNOHANG);
+    } while (w < 0 && errno == EINTR);
+    const int e = errno;
+    if (w == pid || (w < 0 && e == ECHILD)) k.live.erase(pid);
+    errno = e;
+    return w;
+}
+
 }  // namespace
 
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts) {
@@ -236,13 +290,15 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
                      .keep = nullptr,
                      .report_fd = rep[1],
                      .dir = nullptr};
-    pid_t pid = start_child(start);
+    bool refused = false;
+    pid_t pid = start_listed(start, refused);
+    const int start_errno = errno;
     close_fd(outp[1]);
     close_fd(errp[1]);
     close_fd(inp[0]);
     close_fd(rep[1]);
     if (pid < 0) {
-        r.error = fdh::error_of(errno);
+        r.error = refused ? ERROR_SHUTDOWN_IN_PROGRESS : fdh::error_of(start_errno);
         close_fd(outp[0]);
         close_fd(errp[0]);
         close_fd(inp[1]);
@@ -253,7 +309,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
     int e = exec_result(rep[0]);
     close_fd(rep[0]);
     if (e) {
-        ::waitpid(pid, nullptr, 0);
+        reap(pid, nullptr, true);
         close_fd(outp[0]);
         close_fd(errp[0]);
         close_fd(inp[1]);
@@ -307,7 +363,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
 
     int status = 0;
     while (!r.timed_out) {
-        pid_t w = ::waitpid(pid, &status, WNOHANG);
+        pid_t w = reap(pid, &status, false);
         if (w == pid) {
             r.exit_code = decode_status(status);
             ::kill(-pid, SIGKILL);  // anything the child left behind in its group
@@ -321,8 +377,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     kill_group(pid);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    reap(pid, &status, true);
     r.exit_code = -1;
     return r;
 }
@@ -369,24 +424,25 @@ std::unique_ptr<Child> Child::start(const std::vector<std::string>& argv, const 
                      .keep = &keep,
                      .report_fd = rep[1],
                      .dir = opts.working_dir.c_str()};
-    pid_t pid = start_child(start);
+    bool refused = false;
+    pid_t pid = start_listed(start, refused);
+    const int start_errno = errno;
     close_fd(inp[0]);
     close_fd(outp[1]);
     close_fd(errp[1]);
     close_fd(rep[1]);
     if (pid < 0) {
-        int e = errno;
         close_fd(inp[1]);
         close_fd(outp[0]);
         close_fd(errp[0]);
         close_fd(rep[0]);
-        return fail(fdh::error_of(e));
+        return fail(refused ? ERROR_SHUTDOWN_IN_PROGRESS : fdh::error_of(start_errno));
     }
     ::setpgid(pid, pid);
     int e = exec_result(rep[0]);
     close_fd(rep[0]);
     if (e) {
-        ::waitpid(pid, nullptr, 0);
+        reap(pid, nullptr, true);
         close_fd(inp[1]);
         close_fd(outp[0]);
         close_fd(errp[0]);
@@ -413,7 +469,7 @@ bool Child::running() {
     if (reaped_) return false;
     int status = 0;
     const pid_t pid = static_cast<pid_t>(pid_);
-    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    pid_t w = reap(pid, &status, false);
     if (w == pid) {
         reaped_ = true;
         --g_live_children;
@@ -445,11 +501,24 @@ void Child::kill() {
     const pid_t pid = static_cast<pid_t>(pid_);
     kill_group(pid);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    reap(pid, &status, true);
     reaped_ = true;
     --g_live_children;
     code_ = decode_status(status);
+}
+
+void end_child_processes() {
+    Children& k = children();
+    std::lock_guard<std::mutex> g(k.m);
+    k.ending = true;
+    for (pid_t pid : k.live) kill_group(pid);
+    for (pid_t pid : k.live) wait_ended(pid);
+}
+
+void resume_child_processes() {
+    Children& k = children();
+    std::lock_guard<std::mutex> g(k.m);
+    k.ending = false;
 }
 
 }  // namespace win

@@ -7,6 +7,10 @@
 // installed. One thread, started with the first handler, waits on the pipe and runs the
 // program's handlers there, with every lock and allocation they like; then, unless a
 // handler kept the process (a Ctrl+C handled), it ends the process as the signal would have.
+// Before the handlers run, the child processes that end with this process are ended and
+// waited for: a handler that takes this run's temporary files away then finds every file
+// an outside program will ever write there, and no child starts until the process has
+// ended (or was kept).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -102,8 +106,10 @@ void wait_for_signals(int fd) {
         if (n <= 0) return;
         for (const Heard& h : kHeard) {
             if (h.signal != b) continue;
+            end_child_processes();
             const bool handled = serve(h.event);
             if (!handled || ends_process(h.event)) end_by(h.signal);
+            resume_child_processes();
         }
     }
 }

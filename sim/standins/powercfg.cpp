@@ -9,7 +9,12 @@
 //   "hang"                  writes the first half of the report and then waits "delay"
 //                           seconds (default 3600) before exiting;
 //   "malformed"             writes the first half of the report, which is not well formed.
-// Without powercfg/report.xml it behaves as "no_file".
+// Without powercfg/report.xml it behaves as "no_file". "write_delay" (seconds, default 0)
+// plays a tool that writes late: in a mode that writes, it waits that long first. Such a
+// tool is not ended by the end of the program that started it (its parent-death signal is
+// cleared before its call is logged), so its late write lands unless that program ends it.
+#include <sys/prctl.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,6 +42,9 @@ int usage_error() {
 }  // namespace
 
 int powercfg_main(const std::vector<std::string>& args) {
+    Rec conf = sim::read_json("powercfg/mode.json").value_or(Rec::object());
+    const double write_delay = rec::num(rec::get(conf, "write_delay")).value_or(0.0);
+    if (write_delay > 0) ::prctl(PR_SET_PDEATHSIG, 0);
     sim::log_call("powercfg", args);
     bool report = false, xml = false;
     std::string output;
@@ -58,7 +66,6 @@ int powercfg_main(const std::vector<std::string>& args) {
     // Only the XML report to a named file is simulated.
     if (!report || !xml || output.empty()) return usage_error();
 
-    Rec conf = sim::read_json("powercfg/mode.json").value_or(Rec::object());
     std::string mode = rec::str(rec::get(conf, "mode"), "report");
     auto exit_code = rec::whole(rec::get(conf, "exit"));
     auto source = sim::read("powercfg/report.xml");
@@ -70,6 +77,7 @@ int powercfg_main(const std::vector<std::string>& args) {
     }
     std::string bytes = expand_dates(*source);
     if (mode == "hang" || mode == "malformed") bytes = bytes.substr(0, bytes.size() / 2);
+    pause_for(write_delay);
     if (!write_file(output, bytes)) {
         put_err("Unable to create the output file.\r\n");
         return 1;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "platform/win_memory.h"
 #include "platform/win_process.h"
 #include "platform/win_shell.h"
+#include "sim/vesk_sim.h"
 #include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
@@ -114,6 +116,46 @@ class Signalled {
     int status_ = 0;
     bool ended_ = false;
 };
+
+// A process that the program started, known by its id and its start time (field 22 of
+// /proc/<pid>/stat), so that a later process under the same id is never taken for it. It
+// is killed at the end of the test if it still runs.
+class Started {
+  public:
+    explicit Started(pid_t pid) : pid_(pid), start_(field(pid, 22)) {}
+    ~Started() {
+        if (running()) ::kill(pid_, SIGKILL);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    // True while it runs: it has neither ended (a zombie has) nor given its id away.
+    bool running() const {
+        const std::string state = field(pid_, 3);
+        return !start_.empty() && field(pid_, 22) == start_ && state != "Z" && state != "X";
+    }
+
+  private:
+    // Field `n` (from 1) of the process's stat line; empty when the process is gone.
+    static std::string field(pid_t pid, int n) {
+        const std::string line = testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
+        // The name, field 2, is in parentheses and may hold blanks and parentheses itself.
+        const std::size_t name_end = line.rfind(')');
+        if (name_end == std::string::npos) return "";
+        std::istringstream rest(line.substr(name_end + 1));
+        std::string f;
+        for (int i = 3; i <= n && rest >> f; ++i)
+            if (i == n) return f;
+        return "";
+    }
+    pid_t pid_;
+    std::string start_;
+};
+
+// The id of the process of the first logged call of the stand-in `program`; 0 while none.
+pid_t first_call_pid(const std::string& program) {
+    const std::vector<Rec> calls = sim::calls(program);
+    return calls.empty() ? 0 : static_cast<pid_t>(rec::whole(rec::get(calls.front(), "pid")).value_or(0));
+}
 
 // This test program in the role of the whole program (its entry with the main window),
 // whose window is closed as a user would once the battery report tool has begun to write.
@@ -339,43 +381,63 @@ class TestEntry : public QObject {
             QVERIFY2(!vtext::starts_with(e.path().filename().string(), "vesk_battery_"), e.path().c_str());
     }
 
-    // A request from outside to end while the report tool still writes (SIGTERM, Ctrl+C's
+    // A request from outside to end while the report tool still works (SIGTERM, Ctrl+C's
     // SIGINT, the closed terminal's SIGHUP): the report, with the computer's name and the
-    // battery's serial, goes as at a close, and the program ends by the signal it was sent.
-    // A signal the program was started with ignored (nohup's SIGHUP) stays ignored and
-    // leaves it running: the SIGTERM sent after it ends it.
+    // battery's serial, goes as at a close, the tool is ended with the program, and the
+    // program ends by the signal it was sent. A signal the program was started with ignored
+    // (nohup's SIGHUP) stays ignored and leaves it running: the SIGTERM sent after it ends
+    // it. `late`: the tool has written nothing yet when the signal comes, and would write
+    // its report after the program's end if the program did not end the tool first.
     void end_request_takes_the_battery_report_away_data() {
         QTest::addColumn<bool>("selftest");
         QTest::addColumn<int>("sig");
         QTest::addColumn<bool>("ignored");
         QTest::addColumn<int>("ends_by");
-        testkit::row("self-test, SIGTERM", true, int(SIGTERM), false, int(SIGTERM));
-        testkit::row("main window, SIGTERM", false, int(SIGTERM), false, int(SIGTERM));
-        testkit::row("self-test, SIGINT", true, int(SIGINT), false, int(SIGINT));
-        testkit::row("main window, SIGINT", false, int(SIGINT), false, int(SIGINT));
-        testkit::row("self-test, SIGHUP", true, int(SIGHUP), false, int(SIGHUP));
-        testkit::row("main window, SIGHUP", false, int(SIGHUP), false, int(SIGHUP));
-        testkit::row("main window under nohup, SIGHUP", false, int(SIGHUP), true, int(SIGTERM));
+        QTest::addColumn<bool>("late");
+        testkit::row("self-test, SIGTERM", true, int(SIGTERM), false, int(SIGTERM), false);
+        testkit::row("main window, SIGTERM", false, int(SIGTERM), false, int(SIGTERM), false);
+        testkit::row("self-test, SIGINT", true, int(SIGINT), false, int(SIGINT), false);
+        testkit::row("main window, SIGINT", false, int(SIGINT), false, int(SIGINT), false);
+        testkit::row("self-test, SIGHUP", true, int(SIGHUP), false, int(SIGHUP), false);
+        testkit::row("main window, SIGHUP", false, int(SIGHUP), false, int(SIGHUP), false);
+        testkit::row("main window under nohup, SIGHUP", false, int(SIGHUP), true, int(SIGTERM), false);
+        testkit::row("self-test, SIGTERM, report written late", true, int(SIGTERM), false, int(SIGTERM),
+                     true);
+        testkit::row("main window, SIGINT, report written late", false, int(SIGINT), false, int(SIGINT),
+                     true);
+        testkit::row("main window, SIGHUP, report written late", false, int(SIGHUP), false, int(SIGHUP),
+                     true);
     }
     void end_request_takes_the_battery_report_away() {
         QFETCH(bool, selftest);
         QFETCH(int, sig);
         QFETCH(bool, ignored);
         QFETCH(int, ends_by);
+        QFETCH(bool, late);
         testkit::Sandbox box;
-        box.write_profile("powercfg/mode.json", R"({"mode": "hang", "delay": 120})");
+        box.write_profile("powercfg/mode.json", late ? R"({"mode": "report", "write_delay": 120})"
+                                                     : R"({"mode": "hang", "delay": 120})");
         std::vector<std::string> argv = {testkit::app_exe()};
         if (selftest) argv.insert(argv.end(), {"--selftest", box.path("out.json")});
         Signalled child(argv, ignored ? sig : 0);
         QVERIFY(child.pid() > 0);
         const std::string file = battery_file(box.temp(), static_cast<win::DWORD>(child.pid()));
-        QVERIFY(wait_for_file(file, 60000));
+        // The signal comes while the tool has begun to write its report, or, when it writes
+        // late, once it has logged its call: it then waits before writing anything.
+        if (late)
+            QVERIFY(wait_until([] { return first_call_pid("powercfg") != 0; }, 60000));
+        else
+            QVERIFY(wait_for_file(file, 60000));
+        Started tool(first_call_pid("powercfg"));
+        QVERIFY(tool.running());
         // Its handlers are in place before the report tool starts.
         QCOMPARE(child.ignores(sig), ignored);
         QCOMPARE(::kill(child.pid(), sig), 0);
         if (ends_by != sig) QCOMPARE(::kill(child.pid(), ends_by), 0);
         QVERIFY2(child.wait(60000), "the program did not end");
         QCOMPARE(child.signal(), ends_by);
+        // The tool ended before the program did: nothing writes the report any more.
+        QVERIFY2(!tool.running(), "the report tool outlived the program");
         QVERIFY(!fs::exists(file));
     }
 
