@@ -65,6 +65,9 @@ win::BOOL on_end_request(win::DWORD) {
 // platform's tables, the objects of the modules), so none of them meets freed memory.
 // The log is written through at every entry; only the standard streams are flushed.
 [[noreturn]] void end_process(int status) {
+    // The outside programs this run started end first, so none writes a file after the
+    // files are taken away.
+    win::end_child_processes();
     win::remove_own_temp_files();
     std::fflush(nullptr);
     win::ExitProcess(static_cast<unsigned>(status));

@@ -326,7 +326,8 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
     if (inp[1] >= 0 && input.empty()) close_fd(inp[1]);
     char buf[65536];
     while (outp[0] >= 0 || errp[0] >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Whole milliseconds rounded up: the wait never ends before the deadline.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             r.timed_out = true;
             break;

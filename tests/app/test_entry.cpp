@@ -157,12 +157,24 @@ pid_t first_call_pid(const std::string& program) {
     return calls.empty() ? 0 : static_cast<pid_t>(rec::whole(rec::get(calls.front(), "pid")).value_or(0));
 }
 
+// Whether `f` holds within about `ms` milliseconds, asked every 20 ms.
+bool wait_until(const std::function<bool()>& f, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 // This test program in the role of the whole program (its entry with the main window),
-// whose window is closed as a user would once the battery report tool has begun to write.
-int window_role(int argc, char** argv) {
+// whose window is closed as a user would once the battery report tool has begun to write,
+// or, when `late`, once the tool has started and waits before writing anything.
+int window_role(int argc, char** argv, bool late) {
     std::string file = battery_file(win::env("TEMP").value_or("."), win::GetCurrentProcessId());
-    std::thread([file] {
-        if (!wait_for_file(file, 60000)) std::_Exit(3);
+    std::thread([file, late] {
+        const bool begun = late ? wait_until([] { return first_call_pid("powercfg") != 0; }, 60000)
+                                : wait_for_file(file, 60000);
+        if (!begun) std::_Exit(3);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         QMetaObject::invokeMethod(
             qApp,
@@ -187,13 +199,6 @@ bool on_ui(const std::function<bool()>& f) {
     QMetaObject::invokeMethod(
         app, [&] { answer = f(); }, Qt::BlockingQueuedConnection);
     return answer;
-}
-bool wait_until(const std::function<bool()>& f, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 QWidget* window_titled(const QString& title) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -381,6 +386,24 @@ class TestEntry : public QObject {
             QVERIFY2(!vtext::starts_with(e.path().filename().string(), "vesk_battery_"), e.path().c_str());
     }
 
+    // The window closes while the report tool has started but written nothing yet: the
+    // tool is ended before this run's files go, so it writes no report after the program.
+    void window_close_ends_a_late_report_tool() {
+        testkit::Sandbox box;
+        box.write_profile("powercfg/mode.json", R"({"mode": "report", "write_delay": 120})");
+        win::Child::Options o;
+        o.pipe_stdout = false;
+        o.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"VESK_TEST_ROLE", "window-late"}};
+        auto closed = win::Child::start({fs::read_symlink("/proc/self/exe").string()}, o);
+        QVERIFY(closed);
+        QVERIFY(wait_until([] { return first_call_pid("powercfg") != 0; }, 60000));
+        Started tool(first_call_pid("powercfg"));
+        QVERIFY2(closed->wait(90), "the program did not end at its close");
+        QCOMPARE(closed->exit_code().value_or(-1), 0);
+        QVERIFY2(!tool.running(), "the report tool outlived the program");
+        QVERIFY(!fs::exists(battery_file(box.temp(), closed->pid())));
+    }
+
     // A request from outside to end while the report tool still works (SIGTERM, Ctrl+C's
     // SIGINT, the closed terminal's SIGHUP): the report, with the computer's name and the
     // battery's serial, goes as at a close, the tool is ended with the program, and the
@@ -485,7 +508,9 @@ class TestEntry : public QObject {
 
 int main(int argc, char** argv) {
     if (const char* role = std::getenv("VESK_TEST_ROLE"); role && std::string(role) == "window")
-        return window_role(argc, argv);
+        return window_role(argc, argv, false);
+    if (const char* role = std::getenv("VESK_TEST_ROLE"); role && std::string(role) == "window-late")
+        return window_role(argc, argv, true);
     if (const char* role = std::getenv("VESK_TEST_ROLE"); role && std::string(role) == "busy-window")
         return busy_window_role(argc, argv, std::getenv("VESK_TEST_JOB") ? std::getenv("VESK_TEST_JOB") : "");
     QApplication app(argc, argv);

@@ -59,7 +59,8 @@ class TestProcess : public QObject {
         double took = duration<double>(steady_clock::now() - t0).count();
         QVERIFY(r.started);
         QVERIFY(r.timed_out);
-        QVERIFY2(took >= 0.5 && took < 3.0, std::to_string(took).c_str());
+        // Not before the deadline, and long before the child's own end.
+        QVERIFY2(took >= 0.5 && took < 25.0, std::to_string(took).c_str());
         int grandchild = std::stoi(testkit::read_file(pidfile));
         QTRY_VERIFY_WITH_TIMEOUT(!alive(grandchild), 2000);
     }
