@@ -352,18 +352,20 @@ bool start_surface(App& app, const std::string& mode, int seconds, bool quiet) {
     auto scan = std::make_shared<surf::SurfaceScan>(number_of(d), mode, seconds,
                                                     name.is_null() ? "" : rec::text(name));
     App* a = &app;
-    const bool started = card_of(app).start(scan, [a](surf::SurfaceScan& s) {
+    const bool started = card_of(app).start(scan, [a, quiet, mode, label](surf::SurfaceScan& s) {
+        // The overlay opens before the scan starts: a scan that ends at once (an empty drive)
+        // finishes it rather than ending before it is there.
+        if (!quiet)
+            a->_pp_open(QString::fromStdString("Bad-sector scan · " +
+                                               std::string(mode == "quick" ? "quick" : "full")),
+                        QString::fromStdString(label + " · read only"), QString::fromStdString(C["drives"]),
+                        [a] { stop_surface(*a); });
         s.start();
         auto it = a->test_cards.find("surface");
         if (it != a->test_cards.end() && it->second.first) it->second.first->set_badge("info", "Running");
         _draw_map(*a, true);
     });
     if (!started) return false;
-    if (!quiet)
-        app._pp_open(
-            QString::fromStdString("Bad-sector scan · " + std::string(mode == "quick" ? "quick" : "full")),
-            QString::fromStdString(label + " · read only"), QString::fromStdString(C["drives"]),
-            [a] { stop_surface(*a); });
     _surface_ui(app);
     return true;
 }
