@@ -373,7 +373,7 @@ class TestSurfaceScan : public QObject {
         s->start();
         QVERIFY(s->wait(10));
         TESTKIT_COMPARE_STATE(*s, "error");
-        QCOMPARE(s->error().value_or(""), error);
+        QCOMPARE(QString::fromStdString(s->error().value_or("")), QString::fromStdString(error));
         QCOMPARE(s->progress.load(), 0.0);
         QCOMPARE(s->blocks(), std::int64_t(0));
         for (const auto& b : s->bins) QCOMPARE(b.load(), -1);
