@@ -150,6 +150,10 @@ class LoadTest : public job::Job {
     // The card's second judgement: judges again with `_pct` once the run is "done".
     void _judge_again();
 
+    // Called with the load run once it is made, before it starts (tests pace it with a
+    // clock of their own: StressTest::_clock and _wait). Set before start().
+    std::function<void(vesk_health_engine::StressTest&)> _pace;
+
     // Texts of the run's failures.
     static const char* const ON_CHARGER;
     static const char* const PLUGGED_IN;

@@ -106,6 +106,7 @@ Rec LoadTest::_run() {
     set_phase("Every processor core busy");
     auto stress = std::make_shared<eng::StressTest>(
         load_s, [this](const eng::StressSample& s, const std::optional<eng::CpuClocks>&) { _sample(s.t); });
+    if (_pace) _pace(*stress);
     {
         std::lock_guard<std::mutex> g(m_);
         _stress = stress;

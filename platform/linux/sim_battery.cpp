@@ -12,13 +12,13 @@
 // resistance R.
 #include "platform/linux/sim_battery.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -43,23 +43,36 @@ double seconds_since_first(const std::string& key) {
     return std::chrono::duration<double>(Clock::now() - it->second).count();
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+// The whole of a process's file, or what was read before an error: a process that ends
+// while its files are read (ESRCH), as the processes of a busy machine do all the time, is
+// no failure of the battery. Nothing when it cannot be opened.
+std::string read_all(const std::string& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
 }
 
 }  // namespace
 
-double worker_share() {
+double worker_share(const std::string& proc) {
     const std::string marker("--multiprocessing-fork\0burn\0", 28);
     const pid_t me = ::getpid();
     int workers = 0;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
+    for (std::filesystem::directory_iterator it(proc, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (slurp("/proc/" + name + "/cmdline").find(marker) == std::string::npos) continue;
-        const std::string st = slurp("/proc/" + name + "/stat");
+        if (read_all(proc + "/" + name + "/cmdline").find(marker) == std::string::npos) continue;
+        const std::string st = read_all(proc + "/" + name + "/stat");
         const auto close = st.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(st.substr(close + 2));

@@ -3,6 +3,8 @@
 // record, moved on by its "timeline" (a power state, capacity, voltage and rate that
 // change second by second) and by its "under_load" figures while this program's
 // processor-load workers run (see batteries.json in sim/README.md).
+#include <string>
+
 #include "core/vesk_record.h"
 
 namespace win::simbat {
@@ -13,7 +15,7 @@ namespace win::simbat {
 Rec status_now(const Rec& battery);
 
 // How busy this program's processor-load workers keep the machine: live workers against
-// the logical processors, 0 to 1.
-double worker_share();
+// the logical processors, 0 to 1. `proc` is the process folder they are looked for in.
+double worker_share(const std::string& proc = "/proc");
 
 }  // namespace win::simbat

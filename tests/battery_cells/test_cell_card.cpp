@@ -13,6 +13,7 @@
 #include "battery_cells/vesk_battery_cells_card.h"
 #include "engine/eng_cpu.h"
 #include "kit/ui_dialogs.h"
+#include "tests/testkit/jobs.h"
 #include "tests/testkit/processes.h"
 #include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
@@ -142,6 +143,7 @@ class TestCellCard : public QObject {
         QVERIFY(app._cell_test_running());  // for the whole run, also under load
 
         win.wait_end();
+        TESTKIT_COMPARE_STATE(*app.cell_test, "done");
         QTRY_VERIFY(app.results.contains("cells"));
         QVERIFY(!app._cell_test_running());
         QVERIFY(win.w<QWidget>("bar")->isHidden());
@@ -173,6 +175,7 @@ class TestCellCard : public QObject {
         s->answer = [](int) { return reading(11.4, 6); };  // no extra power under load: "info"
         cells::_start(app, 2, 5, reader(s));
         win.wait_end();
+        TESTKIT_COMPARE_STATE(*app.cell_test, "done");
         QTRY_VERIFY(app.results.contains("cells"));
         QCOMPARE(app.results["cells"]["verdict"], Rec("info"));
         QCOMPARE(app.results["cells"]["short"], Rec("not judged"));
@@ -254,7 +257,7 @@ class TestCellCard : public QObject {
             win.app._close();
             QTRY_VERIFY_WITH_TIMEOUT(!t->running(), 15000);
         }
-        QCOMPARE(t->state(), std::string("stopped"));
+        TESTKIT_COMPARE_STATE(*t, "stopped");
         QTRY_COMPARE_WITH_TIMEOUT(burn_workers(), 0, 10000);
     }
 };

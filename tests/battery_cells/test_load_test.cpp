@@ -2,12 +2,18 @@
 // short phases with real load workers, from scripted battery readings and from the
 // simulated battery driver, which reacts to the load.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <limits>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <QtTest>
 
 #include "battery_cells/vesk_battery_cells.h"
+#include "engine/eng_cpu.h"
+#include "tests/testkit/jobs.h"
 #include "tests/testkit/processes.h"
 #include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
@@ -28,13 +34,43 @@ Rec reading(std::optional<double> volts, double watts, bool on_ac = false) {
 
 using testkit::burn_workers;
 
-// Battery readings played to a test from any thread: the n-th call's answer.
+// Battery readings played to a test from any thread: the n-th call's answer. A call in
+// `holds` waits inside the reading until the test releases it, so that the test acts at a
+// known point of the run however busy the machine is.
 struct Script {
     std::function<Rec(int)> answer;
-    std::atomic<int> calls{0};
+    std::set<int> holds;
+    std::atomic<int> calls{0}, held{-1}, released{-1};
+
+    // Waits until the run is inside reading `n`.
+    bool reached(int n) const {
+        return QTest::qWaitFor([&] { return held.load() == n; }, testkit::kEndMs);
+    }
+    void release(int n) { released = n; }
 };
 cells::LoadTest::Reader reader(const std::shared_ptr<Script>& s) {
-    return [s] { return s->answer(s->calls++); };
+    return [s] {
+        const int n = s->calls++;
+        if (s->holds.count(n)) {
+            s->held = n;
+            while (s->released.load() < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return s->answer(n);
+    };
+}
+
+// Paces the load run of `t` by a clock of the test's own: each one-second step of the
+// run is a short pause and exactly one second on the run's clock, so that a load of n
+// seconds gives its n samples at 1, 2 ... n s however busy the machine is.
+void pace(cells::LoadTest& t) {
+    t._pace = [](eng::StressTest& s) {
+        auto now = std::make_shared<double>(0.0);
+        s._clock = [now] { return *now; };
+        s._wait = [now] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            *now += 1.0;
+        };
+    };
 }
 
 QString text(const cells::CheckResult& r) {
@@ -44,16 +80,26 @@ QString text(const std::optional<cells::CheckResult>& r) {
     return r ? text(*r) : QString("none");
 }
 
-bool ended(const cells::LoadTest& t) {
-    return !t.running();
-}
-
 }  // namespace
 
 class TestLoadTest : public QObject {
     Q_OBJECT
+    std::vector<std::shared_ptr<Script>> scripts_;
+
+    // A script whose held readings the test's end lets go, also when the test fails.
+    std::shared_ptr<Script> script(std::function<Rec(int)> answer) {
+        auto s = std::make_shared<Script>();
+        s->answer = std::move(answer);
+        scripts_.push_back(s);
+        return s;
+    }
+
   private slots:
     void initTestCase() { testkit::use_app_exe(); }
+    void cleanup() {
+        for (const auto& s : scripts_) s->release(std::numeric_limits<int>::max());
+        scripts_.clear();
+    }
 
     // Six rest readings of (iv, ip); load readings of (lv, lp) at 1 to 17 s and `tail` more
     // in the last 12 s of the 30 s load; `dip`, when given, the voltage of the reading at 2 s.
@@ -178,13 +224,12 @@ class TestLoadTest : public QObject {
 
     void charger_plugged_in_at_start() {
         testkit::Sandbox box;
-        auto s = std::make_shared<Script>();
-        s->answer = [](int) { return reading(12.6, 0.0, true); };
+        auto s = script([](int) { return reading(12.6, 0.0, true); });
         auto t = std::make_shared<cells::LoadTest>(3, 3, 5, reader(s));
         t->start();
         QCOMPARE(t->state(), std::string("running"));
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 2000);
-        QCOMPARE(t->state(), std::string("error"));
+        QVERIFY(testkit::ends(*t));
+        TESTKIT_COMPARE_STATE(*t, "error");
         QCOMPARE(
             text(t->outcome()),
             QString(
@@ -197,25 +242,23 @@ class TestLoadTest : public QObject {
     // A driver that gives no reading at all is not taken for a plugged-in charger.
     void no_reading_from_the_driver() {
         testkit::Sandbox box;
-        auto s = std::make_shared<Script>();
-        s->answer = [](int) { return Rec(nullptr); };
+        auto s = script([](int) { return Rec(nullptr); });
         auto t = std::make_shared<cells::LoadTest>(3, 3, 5, reader(s));
         t->start();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 2000);
-        QCOMPARE(t->state(), std::string("error"));
+        QVERIFY(testkit::ends(*t));
+        TESTKIT_COMPARE_STATE(*t, "error");
         QCOMPARE(QString::fromStdString(t->error()), QString(cells::LoadTest::NO_READING));
     }
 
     void reader_failure_at_rest() {
         testkit::Sandbox box;
-        auto s = std::make_shared<Script>();
-        s->answer = [](int n) -> Rec {
+        auto s = script([](int n) -> Rec {
             if (n == 1) throw std::runtime_error("the battery driver went away");
             return reading(12.0, 6);
-        };
+        });
         auto t = std::make_shared<cells::LoadTest>(3, 3, 5, reader(s));
         t->start();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 3000);
+        QVERIFY(testkit::ends(*t));
         QCOMPARE(text(t->outcome()), QString("unknown | Could not run | the battery driver went away"));
         QCOMPARE(t->idle().size(), std::size_t(1));  // what was read stays
     }
@@ -223,53 +266,64 @@ class TestLoadTest : public QObject {
     void reader_failure_under_load_ends_the_workers() {
         testkit::Sandbox box;
         box.set_machine({{"logical_processors", 2}});
-        auto s = std::make_shared<Script>();
-        s->answer = [](int n) -> Rec {
+        auto s = script([](int n) -> Rec {
             if (n == 4) throw std::runtime_error("the battery driver went away");
             return reading(12.0, 6);
-        };
+        });
         auto t = std::make_shared<cells::LoadTest>(3, 2, 6, reader(s));
+        pace(*t);
         t->start();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 10000);
+        QVERIFY(testkit::ends(*t));
         QCOMPARE(text(t->outcome()), QString("unknown | Could not run | the battery driver went away"));
         QCOMPARE(t->load().size(), std::size_t(2));
         QVERIFY(burn_workers().empty());
     }
 
+    // A stop during a rest reading: that reading is kept, and none follows.
     void stop_at_rest() {
         testkit::Sandbox box;
-        auto s = std::make_shared<Script>();
-        s->answer = [](int) { return reading(12.0, 6); };
+        auto s = script([](int) { return reading(12.0, 6); });
+        s->holds = {1};
         auto t = std::make_shared<cells::LoadTest>(3, 12, 30, reader(s));
         t->start();
-        QTRY_COMPARE_WITH_TIMEOUT(s->calls.load(), 2, 3000);
-        QElapsedTimer clock;
-        clock.start();
+        QVERIFY(s->reached(1));
         t->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 1500);
-        QVERIFY(clock.elapsed() < 1100);
-        QCOMPARE(t->state(), std::string("stopped"));
+        s->release(1);
+        QVERIFY(testkit::ends(*t));
+        TESTKIT_COMPARE_STATE(*t, "stopped");
         QVERIFY(!t->outcome());
         QCOMPARE(s->calls.load(), 2);  // no reading after the stop
+        QCOMPARE(t->idle().size(), std::size_t(2));
         QVERIFY(t->load().empty());
     }
 
-    // A stop as the load begins: the load never runs its length.
+    // A stop as the load begins: in the last rest reading, the load never starts; in the
+    // first load reading, the load ends after that step and its workers are ended.
+    void stop_as_the_load_begins_data() {
+        QTest::addColumn<int>("at");       // the reading the stop comes in
+        QTest::addColumn<int>("workers");  // load workers running then
+        QTest::addColumn<int>("loaded");   // load readings kept
+        testkit::row("in the last rest reading", 0, 0, 0);
+        testkit::row("in the first load reading", 1, 2, 1);
+    }
     void stop_as_the_load_begins() {
+        QFETCH(int, at);
+        QFETCH(int, workers);
+        QFETCH(int, loaded);
         testkit::Sandbox box;
         box.set_machine({{"logical_processors", 2}});
-        auto s = std::make_shared<Script>();
-        s->answer = [](int) { return reading(12.0, 6); };
+        auto s = script([](int) { return reading(12.0, 6); });
+        s->holds = {at};
         auto t = std::make_shared<cells::LoadTest>(3, 1, 30, reader(s));
         t->start();
-        QTRY_COMPARE_WITH_TIMEOUT(t->phase(), std::string("Every processor core busy"), 3000);
-        QElapsedTimer clock;
-        clock.start();
+        QVERIFY(s->reached(at));
+        QCOMPARE(int(burn_workers().size()), workers);
         t->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 8000);
-        QVERIFY(clock.elapsed() < 7000);
-        QCOMPARE(t->state(), std::string("stopped"));
-        QVERIFY(t->load().size() <= 1);
+        s->release(at);
+        QVERIFY(testkit::ends(*t));
+        TESTKIT_COMPARE_STATE(*t, "stopped");
+        QCOMPARE(s->calls.load(), at + 1);
+        QCOMPARE(t->load().size(), std::size_t(loaded));
         QVERIFY(burn_workers().empty());
     }
 
@@ -278,59 +332,71 @@ class TestLoadTest : public QObject {
     void charger_plugged_in_under_load() {
         testkit::Sandbox box;
         box.set_machine({{"logical_processors", 2}});
-        auto s = std::make_shared<Script>();
-        s->answer = [](int n) { return reading(12.0, 6, n >= 4); };
+        auto s = script([](int n) { return reading(12.0, 6, n >= 4); });
+        s->holds = {2};
         auto t = std::make_shared<cells::LoadTest>(3, 2, 5, reader(s));
+        pace(*t);
         t->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!burn_workers().empty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 15000);
+        QVERIFY(s->reached(2));
+        QCOMPARE(burn_workers().size(), std::size_t(2));  // the first load reading: under load
+        s->release(2);
+        QVERIFY(testkit::ends(*t));
         QCOMPARE(text(t->outcome()),
                  QString("unknown | Could not run | The charger was plugged in during the test. "
                          "Unplug it and run it again."));
-        QVERIFY(t->load().size() >= 4);  // the load ran its length
+        QCOMPARE(t->load().size(), std::size_t(5));  // the load ran its length
         QVERIFY(burn_workers().empty());
 
-        auto s2 = std::make_shared<Script>();
-        s2->answer = [](int n) { return reading(12.0, 6, n >= 3); };
+        auto s2 = script([](int n) { return reading(12.0, 6, n >= 3); });
+        s2->holds = {3};
         auto t2 = std::make_shared<cells::LoadTest>(3, 2, 30, reader(s2));
         t2->start();
-        QTRY_VERIFY_WITH_TIMEOUT(t2->load().size() >= 2, 8000);
+        QVERIFY(s2->reached(3));  // the second load reading, on the charger
         t2->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t2), 8000);
-        QCOMPARE(t2->state(), std::string("stopped"));
+        s2->release(3);
+        QVERIFY(testkit::ends(*t2));
+        TESTKIT_COMPARE_STATE(*t2, "stopped");
+        QCOMPARE(t2->load().size(), std::size_t(2));
         QVERIFY(burn_workers().empty());
     }
 
     void no_voltage_ends_in_error() {
         testkit::Sandbox box;
         box.set_machine({{"logical_processors", 1}});
-        auto s = std::make_shared<Script>();
-        s->answer = [](int) { return reading(std::nullopt, 6); };
+        auto s = script([](int) { return reading(std::nullopt, 6); });
         auto t = std::make_shared<cells::LoadTest>(3, 2, 5, reader(s));
+        pace(*t);
         t->start();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 15000);
-        QCOMPARE(t->state(), std::string("error"));
+        QVERIFY(testkit::ends(*t));
+        TESTKIT_COMPARE_STATE(*t, "error");
         QCOMPARE(QString::fromStdString(t->error()), QString(cells::LoadTest::NO_VOLTAGE));
     }
 
-    // A whole run: progress over both phases, the judgement, and the card's second
-    // judgement with the charge at the start.
+    // A whole run: progress over both phases (seen from inside the second rest reading and
+    // the first load reading), the judgement, and the card's second judgement with the
+    // charge at the start.
     void a_whole_run() {
         testkit::Sandbox box;
         box.set_machine({{"logical_processors", 2}});
-        auto s = std::make_shared<Script>();
         // 3.2 V per cell under load: weak at any charge the worker does not know.
-        s->answer = [](int n) { return n < 3 ? reading(12.0, 6) : reading(9.6, 26); };
+        auto s = script([](int n) { return n < 3 ? reading(12.0, 6) : reading(9.6, 26); });
+        s->holds = {1, 3};
         auto t = std::make_shared<cells::LoadTest>(3, 3, 5, reader(s));
+        pace(*t);
         t->start();
-        QTRY_VERIFY_WITH_TIMEOUT(t->frac.load() > 0, 2000);
+        QVERIFY(s->reached(1));
         QCOMPARE(t->phase(), std::string("Reading the battery at rest"));
-        QTRY_COMPARE_WITH_TIMEOUT(t->phase(), std::string("Every processor core busy"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 15000);
-        QCOMPARE(t->state(), std::string("done"));
-        QVERIFY2(t->frac.load() > 0.95 && t->frac.load() < 1.1, qPrintable(QString::number(t->frac.load())));
+        QCOMPARE(t->frac.load(), 1.0 / 8);
+        s->release(1);
+        QVERIFY(s->reached(3));
+        QCOMPARE(t->phase(), std::string("Every processor core busy"));
+        QCOMPARE(t->frac.load(), 3.0 / 8);  // the rest phase's share while the workers start
+        s->release(3);
+        QVERIFY(testkit::ends(*t));
+        TESTKIT_COMPARE_STATE(*t, "done");
+        QCOMPARE(t->frac.load(), 1.0);
         QCOMPARE(t->idle().size(), std::size_t(3));
-        QVERIFY(t->load().size() >= 4);
+        QCOMPARE(t->load().size(), std::size_t(5));
         QCOMPARE(QString::fromStdString(t->outcome()->state), QString("bad"));
 
         t->_pct = 20;  // below 25 % a low voltage is no sign of a weak cell
@@ -357,9 +423,11 @@ class TestLoadTest : public QObject {
         testkit::Sandbox box(profile.toStdString());
         box.set_machine({{"logical_processors", 2}});
         auto t = std::make_shared<cells::LoadTest>(3, 2, 5);
+        pace(*t);
         t->start();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 15000);
-        QCOMPARE(t->state(), std::string("done"));
+        QVERIFY(testkit::ends(*t));
+        TESTKIT_COMPARE_STATE(*t, "done");
+        QCOMPARE(t->load().size(), std::size_t(5));
         const cells::CheckResult r = *t->outcome();
         QCOMPARE(QString::fromStdString(r.state), state);
         QVERIFY2(QString::fromStdString(r.value).startsWith(starts), r.value.c_str());
@@ -374,7 +442,8 @@ class TestLoadTest : public QObject {
         box.write_profile("batteries.json", bats.dump());
         auto t = std::make_shared<cells::LoadTest>(3, 2, 5);
         t->start();
-        QTRY_VERIFY_WITH_TIMEOUT(ended(*t), 15000);
+        QVERIFY(testkit::ends(*t));
+        TESTKIT_COMPARE_STATE(*t, "error");
         QCOMPARE(QString::fromStdString(t->error()), QString(cells::LoadTest::PLUGGED_IN));
     }
 };

@@ -8,6 +8,7 @@
 #include "app/App.h"
 #include "drives/vesk_disk_surface.h"
 #include "drives/vesk_disk_view.h"
+#include "tests/testkit/jobs.h"
 #include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
@@ -325,7 +326,7 @@ class TestDriveFigures : public QObject {
         scan->stop();
         scan->start();
         QVERIFY(scan->wait(10));
-        QCOMPARE(QString::fromStdString(scan->state()), QString("stopped"));
+        TESTKIT_COMPARE_STATE(*scan, "stopped");
         app->surf_scan = scan;
         QVERIFY(!disk_view::health(*app, dk, "nvme", log).perf);  // no block classified
 

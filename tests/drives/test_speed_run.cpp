@@ -223,7 +223,7 @@ class TestSpeedRun : public QObject {
             [&] { return stop.load(); }, 2.0, 0.3);
         Rec rec = r.record();
         QCOMPARE(::keys(rec), keys);
-        QCOMPARE(rec["error"], Rec("Stopped."));
+        QCOMPARE(QString::fromStdString(rec::str(rec["error"])), QString("Stopped."));
         QCOMPARE(rec["letter"], Rec("C"));
         if (rec.contains("rnd_read")) {
             // Stopped during the random reads: the writes open the file and end at once.
@@ -275,7 +275,7 @@ class TestSpeedRun : public QObject {
             [&] { return stop.load(); }, seq_secs, 0.3);
         const double ended = clock();
         asker.join();
-        QCOMPARE(r.error.value_or(""), std::string("Stopped."));
+        QCOMPARE(QString::fromStdString(r.error.value_or("")), QString("Stopped."));
         // Honoured after the block in hand (the four readers' blocks together when
         // reading), with a second for the flush and the clean-up.
         QVERIFY2(ended - asked.load() < block_secs + 1.0, std::to_string(ended - asked.load()).c_str());
@@ -329,7 +329,7 @@ class TestSpeedRun : public QObject {
         Leaks leaks;
         spd::SpeedResult r = spd::run(0, std::nullopt, 8 * MiB, {}, {}, 2.0, 0.3);
         Rec rec = r.record();
-        QCOMPARE(rec["error"], Rec(error));
+        QCOMPARE(QString::fromStdString(rec::str(rec["error"])), QString::fromStdString(error));
         QCOMPARE(::keys(rec), keys);
         QCOMPARE(rec["letter"], volume == "[]" ? Rec(nullptr) : Rec("C"));
         QCOMPARE(on_c(box), QStringList());
@@ -347,11 +347,11 @@ class TestSpeedRun : public QObject {
         // A test folder that was there before the run stays; its file goes.
         QVERIFY(win::CreateDirectoryW("C:\\Kelvaro_speed_test", nullptr));
         r = spd::run(nullptr, std::string("C:\\Kelvaro_speed_test"), 4 * MiB, {}, {}, 0.5, 0.1);
-        QVERIFY(!r.error);
+        QVERIFY2(!r.error, r.error.value_or("").c_str());
         QCOMPARE(on_c(box), QStringList({"Kelvaro_speed_test", "given"}));
         // A folder whose parents are missing is made with them and removed alone.
         r = spd::run(nullptr, std::string("C:\\given\\deeper\\test"), 4 * MiB, {}, {}, 0.5, 0.1);
-        QVERIFY(!r.error);
+        QVERIFY2(!r.error, r.error.value_or("").c_str());
         QCOMPARE(on_c(box), QStringList({"Kelvaro_speed_test", "given", "given/deeper"}));
     }
 
@@ -367,7 +367,7 @@ class TestSpeedRun : public QObject {
                 if (t == "Reading it back\u2026") seen = held_test_file();
             },
             {}, 0.5, 0.1);
-        QVERIFY(!r.error);
+        QVERIFY2(!r.error, r.error.value_or("").c_str());
         QCOMPARE(QString::fromStdString(seen.target),
                  QString::fromStdString(fs::canonical(c_host(box)).string() +
                                         "/Temp/Kelvaro_speed_test.tmp (deleted)"));
@@ -385,9 +385,9 @@ class TestSpeedRun : public QObject {
 
         fs::create_directory_symlink(victim, host + "/Kelvaro_speed_test");
         spd::SpeedResult r = spd::run(0, std::nullopt, 4 * MiB, {}, {}, 0.5, 0.1);
-        QCOMPARE(r.error.value_or(""),
-                 std::string("Couldn't make a test folder on C: (The create operation stopped "
-                             "after reaching a symbolic link)."));
+        QCOMPARE(QString::fromStdString(r.error.value_or("")),
+                 QString("Couldn't make a test folder on C: (The create operation stopped "
+                         "after reaching a symbolic link)."));
         QVERIFY(fs::is_symlink(host + "/Kelvaro_speed_test"));
         fs::remove(host + "/Kelvaro_speed_test");
 
@@ -395,8 +395,8 @@ class TestSpeedRun : public QObject {
         fs::create_symlink(victim + "/precious", host + "/Temp/Kelvaro_speed_test.tmp");
         qputenv("TEMP", "C:\\Temp");
         r = spd::run(0, std::nullopt, 4 * MiB, {}, {}, 0.5, 0.1);
-        QCOMPARE(r.error.value_or(""),
-                 std::string("The test couldn't use drive C: (681) couldn't open the test file"));
+        QCOMPARE(QString::fromStdString(r.error.value_or("")),
+                 QString("The test couldn't use drive C: (681) couldn't open the test file"));
         QCOMPARE(testkit::read_file(victim + "/precious"), std::string("keep me"));
         QCOMPARE(QDir(QString::fromStdString(victim)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList({"precious"}));

@@ -16,6 +16,7 @@
 #include "drives/vesk_disk_surface.h"
 #include "platform/win_handles.h"
 #include "platform/win_memory.h"
+#include "tests/testkit/jobs.h"
 #include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
@@ -153,7 +154,7 @@ class TestSurfaceScan : public QObject {
 
         auto s = scan_of(mode);
         QVERIFY(s->wait(60));
-        QCOMPARE(s->state(), std::string("done"));
+        TESTKIT_COMPARE_STATE(*s, "done");
         QVERIFY(!s->error());
         QVERIFY(s->t1());
         QCOMPARE(s->size.load(), size);
@@ -194,7 +195,7 @@ class TestSurfaceScan : public QObject {
         set_disk(box, R"("image": "disk0.img", "read_mb_s": 26.2144)");
         auto s = scan_of("quick", 2.0);
         QVERIFY(s->wait(30));
-        QCOMPARE(s->state(), std::string("done"));  // the time box ran out
+        TESTKIT_COMPARE_STATE(*s, "done");  // the time box ran out
         QCOMPARE(s->progress.load(), 1.0);
         QCOMPARE(*s->eta_s(), 0.0);
         std::vector<bool> read = read_blocks(*s);
@@ -264,7 +265,7 @@ class TestSurfaceScan : public QObject {
         Leaks leaks;
         auto s = scan_of(mode, seconds, stop_first);
         QVERIFY(s->wait(30));
-        QCOMPARE(s->state(), state);
+        TESTKIT_COMPARE_STATE(*s, state);
         QCOMPARE(s->progress.load(), progress);
         QCOMPARE(s->blocks(), read);
         QCOMPARE(s->read_bytes.load(), read * B);
@@ -291,7 +292,7 @@ class TestSurfaceScan : public QObject {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         s->stop();
         QVERIFY(s->wait(5));
-        QCOMPARE(s->state(), std::string("stopped"));
+        TESTKIT_COMPARE_STATE(*s, "stopped");
         QCOMPARE(s->blocks(), std::int64_t(1));
         QCOMPARE(s->counts[4].load(), std::int64_t(1));
         QVERIFY(s->t1());
@@ -310,7 +311,7 @@ class TestSurfaceScan : public QObject {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         s->stop();
         QVERIFY(s->wait(5));
-        QCOMPARE(s->state(), std::string("stopped"));
+        TESTKIT_COMPARE_STATE(*s, "stopped");
         const double p = s->progress.load();
         QVERIFY2(p > 0 && p < 1, std::to_string(p).c_str());
         QCOMPARE(p, static_cast<double>(s->blocks()) / 40);
@@ -336,7 +337,7 @@ class TestSurfaceScan : public QObject {
         set_disk(box, R"("image": ")" + dev.toStdString() + R"(")");
         auto s = scan_of("full");
         QVERIFY(s->wait(30));
-        QCOMPARE(s->state(), std::string("done"));
+        TESTKIT_COMPARE_STATE(*s, "done");
         QCOMPARE(s->size.load(), 32 * B);
         QCOMPARE(s->blocks(), std::int64_t(32));
         QCOMPARE(s->counts[6].load(), std::int64_t(0));
@@ -371,8 +372,8 @@ class TestSurfaceScan : public QObject {
         QCOMPARE(s->speed_mb_s(), 0.0);
         s->start();
         QVERIFY(s->wait(10));
-        QCOMPARE(s->state(), std::string("error"));
-        QCOMPARE(s->error().value_or(""), error);
+        TESTKIT_COMPARE_STATE(*s, "error");
+        QCOMPARE(QString::fromStdString(s->error().value_or("")), QString::fromStdString(error));
         QCOMPARE(s->progress.load(), 0.0);
         QCOMPARE(s->blocks(), std::int64_t(0));
         for (const auto& b : s->bins) QCOMPARE(b.load(), -1);

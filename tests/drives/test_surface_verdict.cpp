@@ -5,6 +5,7 @@
 
 #include "core/vesk_clock.h"
 #include "drives/vesk_disk_surface.h"
+#include "tests/testkit/jobs.h"
 #include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
@@ -125,7 +126,7 @@ class TestSurfaceVerdict : public QObject {
         testkit::Sandbox box("drive_lab");
         box.write_profile("disks.json", R"({"disks": [{"number": 0, "length": 0}]})");
         auto s = ended(mode, stopped);
-        QCOMPARE(s->state(), std::string(stopped ? "stopped" : "done"));
+        TESTKIT_COMPARE_STATE(*s, stopped ? "stopped" : "done");
         QCOMPARE(s->elapsed(), 10.0);
         Rec c = testkit::json(counts);
         for (std::size_t i = 0; i < 7; ++i) s->counts[i] = c[i].get<std::int64_t>();

@@ -458,6 +458,7 @@ class TestCpuStress : public QObject {
         QVERIFY(app.pp && app.pp->active());
         QCOMPARE(app.pp->w->sub->text(), QString("60 s at full load \u00b7 fans get loud on purpose"));
         QTRY_VERIFY_WITH_TIMEOUT(!app.stress, 45000);
+        QVERIFY2(app.results.contains("cpu"), qPrintable(stresskit::card_of(app, "cpu").join(" | ")));
         QCOMPARE(app.results.at("cpu").at("short"), Rec("overheating, 98 \u00b0C"));
         QCOMPARE(app.results.at("cpu").at("verdict"), Rec("bad"));
         QCOMPARE(stresskit::card_of(app, "cpu").front(), QString("Problem"));

@@ -424,7 +424,8 @@ class TestGpuRun : public QObject {
         app.start_gpu_stress(600, false);
         QVERIFY(app.gstress);
         QTRY_VERIFY_WITH_TIMEOUT(!app.gstress, 90000);
-        QVERIFY(app._gpu_overheat && *app._gpu_overheat >= 92);
+        QVERIFY2(app._gpu_overheat && *app._gpu_overheat >= 92,
+                 qPrintable(stresskit::card_of(app, "gpu").join(" | ")));
         const Rec& r = app.results.at("gpu");
         QCOMPARE(r.at("verdict"), Rec("bad"));
         QVERIFY2(rec::str(r.at("short")).rfind("overheating, peak 9", 0) == 0,

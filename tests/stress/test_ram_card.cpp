@@ -12,6 +12,7 @@
 #include "platform/win_shell.h"
 #include "sim/vesk_sim.h"
 #include "stress/vesk_ram_card.h"
+#include "tests/testkit/jobs.h"
 #include "tests/testkit/rows.h"
 #include "tests/views/views_kit.h"
 
@@ -359,7 +360,7 @@ class TestRamCard : public QObject {
             cw.app.ram_test.reset();  // the window's end does not stop it
         }
         QVERIFY(QTest::qWaitFor([&] { return run->ended().has_value(); }, kRunMs));
-        QCOMPARE(run->state(), std::string("done"));
+        TESTKIT_COMPARE_STATE(*run, "done");
         QTest::qWait(50);
     }
 };

@@ -9,6 +9,7 @@
 
 #include "core/vesk_clock.h"
 #include "stress/vesk_ram_test.h"
+#include "tests/testkit/jobs.h"
 #include "tests/testkit/rows.h"
 #include "tests/testkit/testkit.h"
 
@@ -73,7 +74,7 @@ class TestRamEngine : public QObject {
         QVERIFY(t->running());
         QVERIFY(t->state() == "preparing" || t->state() == "running");
         QVERIFY(QTest::qWaitFor([&] { return t->ended().has_value(); }, kRunMs));
-        QCOMPARE(t->state(), std::string("done"));
+        TESTKIT_COMPARE_STATE(*t, "done");
         QCOMPARE(t->pass_i.load(), 6);
         QCOMPARE(t->frac.load(), 1.0);
         QCOMPARE(t->tested.load(), 4 * CHUNK);
@@ -96,7 +97,7 @@ class TestRamEngine : public QObject {
         box->write_profile("ram.json", R"({"total_mb": 2048, "avail_mb": 1024,
             "stuck_bit": {"block": 1, "offset": 12583257, "bit": 3}})");
         auto t = run_to_end();
-        QCOMPARE(t->state(), std::string("done"));
+        TESTKIT_COMPARE_STATE(*t, "done");
         QCOMPARE(t->bad_blocks.load(), std::int64_t(6));
         const std::vector<ram_test::BadEntry> bad = t->bad_list();
         QCOMPARE(bad.size(), size_t(6));
@@ -175,7 +176,7 @@ class TestRamEngine : public QObject {
         box->write_profile("ram.json", R"({"total_mb": 2048, "avail_mb": 1024, )" + ram.toStdString() + "}");
         const auto ws = working_set();
         auto t = run_to_end();
-        QCOMPARE(QString::fromStdString(t->state()), state);
+        TESTKIT_COMPARE_STATE(*t, state);
         QCOMPARE(t->tested.load(), tested);
         QCOMPARE(t->locked.load(), locked);
         const auto [verdict, head, why] = t->verdict();
@@ -195,7 +196,7 @@ class TestRamEngine : public QObject {
         t->stop();
         t->start();
         QVERIFY(QTest::qWaitFor([&] { return t->ended().has_value(); }, kRunMs));
-        QCOMPARE(t->state(), std::string("stopped"));
+        TESTKIT_COMPARE_STATE(*t, "stopped");
         QCOMPARE(t->tested.load(), std::uint64_t(0));
         QCOMPARE(std::get<0>(t->verdict()), std::string("info"));
         QVERIFY(detail_of(*t).startsWith("0 MB of free memory tested with 0 patterns in 0:0"));
@@ -207,7 +208,7 @@ class TestRamEngine : public QObject {
         while (t->state() == "preparing") QThread::yieldCurrentThread();
         t->stop();
         QVERIFY(QTest::qWaitFor([&] { return t->ended().has_value(); }, kRunMs));
-        QCOMPARE(t->state(), std::string("stopped"));
+        TESTKIT_COMPARE_STATE(*t, "stopped");
         QCOMPARE(t->pass_i.load(), 0);
         QVERIFY(t->bytes_done.load() < 2 * 4 * CHUNK);
         QCOMPARE(std::get<1>(t->verdict()), std::string("Stopped: no errors so far"));
@@ -240,7 +241,7 @@ class TestRamEngine : public QObject {
         QCOMPARE(t->pass_name(), t->pats[stop_at].name);
         t->stop();
         QVERIFY(QTest::qWaitFor([&] { return t->ended().has_value(); }, 2000));
-        QCOMPARE(t->state(), std::string("stopped"));
+        TESTKIT_COMPARE_STATE(*t, "stopped");
         QCOMPARE(t->pass_i.load(), pass_i);
         QCOMPARE(t->_waited.load(), 0.0);
         QCOMPARE(std::get<0>(t->verdict()), std::string("info"));

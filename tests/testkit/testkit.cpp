@@ -2,6 +2,7 @@
 
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <QtGlobal>
@@ -22,9 +24,75 @@ namespace testkit {
 
 namespace {
 const char* kVars[] = {"LOCALAPPDATA", "TEMP", "TMP", "VESK_SIM_MACHINE"};
+
+// The processes this one started that still run with VESK_SIM_MACHINE at `profile`.
+std::vector<pid_t> children_on(const std::string& profile) {
+    std::vector<pid_t> out;
+    const std::string want = "VESK_SIM_MACHINE=" + profile;
+    const pid_t me = ::getpid();
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string id = it->path().filename().string();
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string st = read_file("/proc/" + id + "/stat");
+        const auto close = st.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(st.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent != me || state == "Z") continue;
+        std::istringstream env(read_file("/proc/" + id + "/environ"));
+        for (std::string entry; std::getline(env, entry, '\0');)
+            if (entry == want) {
+                out.push_back(static_cast<pid_t>(std::stol(id)));
+                break;
+            }
+    }
+    return out;
 }
 
+// Ends what still runs of the processes started on a sandbox's profile: stand-in programs
+// and workers that the program's own threads started and that nobody waits for once the
+// test is over. Left running they would write into the sandbox after it is removed, and
+// make it again. A child leads a process group of its own, which ends with it.
+void end_children_on(const std::string& profile) {
+    for (int round = 0; round < 5; ++round) {
+        const std::vector<pid_t> left = children_on(profile);
+        if (left.empty()) return;
+        for (pid_t p : left) {
+            ::kill(-p, SIGKILL);
+            ::kill(p, SIGKILL);
+        }
+    }
+}
+
+// The sandboxes this process made, removed once more when it ends: a thread of the
+// program that outlived its test may still have written into one after its removal.
+struct Made {
+    std::mutex m;
+    std::vector<std::string> roots;
+    ~Made() {
+        std::lock_guard<std::mutex> g(m);
+        for (const std::string& root : roots) {
+            end_children_on(root + "/profile");
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    }
+};
+Made& made() {
+    static Made m;
+    return m;
+}
+}  // namespace
+
 Sandbox::Sandbox(const std::string& profile) {
+    {
+        Made& m = made();
+        std::lock_guard<std::mutex> g(m.m);
+        m.roots.push_back(root());
+    }
     for (const char* v : kVars) {
         const char* old = std::getenv(v);
         saved_env_.emplace_back(v, old ? old : std::string("\x01"));
@@ -53,6 +121,9 @@ Sandbox::~Sandbox() {
             setenv(k.c_str(), v.c_str(), 1);
     }
     ui::init_paths();
+    // No process started from here on gets this profile; those that still have it end
+    // before the folder goes (the temporary folder is removed after this body).
+    end_children_on(profile());
 }
 
 std::string Sandbox::root() const {
