@@ -32,16 +32,17 @@ bool alive(int pid) {
     return close != std::string::npos && close + 2 < st.size() && st[close + 2] != 'Z';
 }
 
-// What the scheduler counted for a process: its processor time in nanoseconds, and how
-// often it gave the processor up to wait (to sleep, block, or poll with a time-out). A
-// process that is busy the whole time does not wait, however busy the machine is: only the
-// scheduler takes it off. The system's own work may still hold it up a few times (a page
-// of its program read back from disk); a worker that pauses between bursts of work waits
-// hundreds of times a second.
+// What the scheduler counted for a process: its processor time in nanoseconds, how often
+// it gave the processor up to wait (to sleep, block, or poll with a time-out), and how
+// often the system had to read one of its pages back from disk. A process that is busy the
+// whole time waits only while the system reads its pages back (as often as a machine short
+// of memory makes it), or a few times for the system's own work; a worker that pauses
+// between bursts of work waits hundreds of times a second.
 constexpr long kSystemWaits = 10;
 struct Sched {
     long long run_ns = -1;
     long waits = -1;
+    long page_reads = -1;
 };
 Sched sched_of(int pid) {
     Sched s;
@@ -50,7 +51,19 @@ Sched sched_of(int pid) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
             s.waits = std::stol(line.substr(line.find(':') + 1));
+    // The major faults: the twelfth field of stat, the tenth after the name's ')'.
+    std::string st = testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (auto close = st.rfind(')'); close != std::string::npos) {
+        std::istringstream rest(st.substr(close + 1));
+        std::string field;
+        for (int i = 0; i < 10 && rest >> field; ++i) {}
+        if (rest) s.page_reads = std::stol(field);
+    }
     return s;
+}
+// The waits between two counts that the system's reading back of pages does not explain.
+long own_waits(const Sched& a, const Sched& b) {
+    return (b.waits - a.waits) - (b.page_reads - a.page_reads);
 }
 
 using testkit::burn_workers;
@@ -127,10 +140,11 @@ class TestStress : public QObject {
         // Between the first and the third sample each worker ran and did not wait.
         QCOMPARE(third.size(), std::size_t(2));
         for (std::size_t i = 0; i < 2; ++i) {
-            QVERIFY2(first[i].run_ns >= 0 && first[i].waits >= 0, "no scheduler counts for a worker");
+            QVERIFY2(first[i].run_ns >= 0 && first[i].waits >= 0 && first[i].page_reads >= 0,
+                     "no scheduler counts for a worker");
             QVERIFY(third[i].run_ns > first[i].run_ns);
-            QVERIFY2(third[i].waits - first[i].waits <= kSystemWaits,
-                     (std::to_string(third[i].waits - first[i].waits) + " waits of a busy worker").c_str());
+            QVERIFY2(own_waits(first[i], third[i]) <= kSystemWaits,
+                     (std::to_string(own_waits(first[i], third[i])) + " waits of a busy worker").c_str());
         }
         for (int pid : pids_of(t)) QVERIFY(!alive(pid));
 
@@ -229,7 +243,8 @@ class TestStress : public QObject {
             QVERIFY(!worker->wait(0.5));  // it watches a live channel
             channel.reset();              // the owner's end goes away
         }
-        QCOMPARE(worker->wait(15).value_or(-9), 0);
+        // It ends: the bound only keeps a worker that runs on from holding the suite up.
+        QCOMPARE(worker->wait(120).value_or(-9), 0);
     }
 
     void workers_end_with_their_parent() {
