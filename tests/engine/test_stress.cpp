@@ -56,7 +56,8 @@ Sched sched_of(int pid) {
     if (auto close = st.rfind(')'); close != std::string::npos) {
         std::istringstream rest(st.substr(close + 1));
         std::string field;
-        for (int i = 0; i < 10 && rest >> field; ++i) {}
+        for (int i = 0; i < 10 && rest >> field; ++i) {
+        }
         if (rest) s.page_reads = std::stol(field);
     }
     return s;
