@@ -12,10 +12,8 @@
 // resistance R.
 #include "platform/linux/sim_battery.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -25,6 +23,7 @@
 #include <string>
 
 #include "core/vesk_text.h"
+#include "platform/linux/proc_files.h"
 #include "platform/win_processor.h"
 #include "sim/vesk_sim.h"
 
@@ -43,23 +42,7 @@ double seconds_since_first(const std::string& key) {
     return std::chrono::duration<double>(Clock::now() - it->second).count();
 }
 
-// The whole of a process's file, or what was read before an error: a process that ends
-// while its files are read (ESRCH), as the processes of a busy machine do all the time, is
-// no failure of the battery. Nothing when it cannot be opened.
-std::string read_all(const std::string& path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
+using procfs::read_all;
 
 }  // namespace
 

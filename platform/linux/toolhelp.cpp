@@ -1,7 +1,6 @@
 // Process lists from /proc, other processes through kill(2), and job objects as lists of
 // processes that closing the job's handle ends.
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <QString>
 
 #include "core/vesk_format.h"
+#include "platform/linux/proc_files.h"
 #include "platform/win_handles.h"
 #include "platform/win_toolhelp.h"
 #include "sim/vesk_sim.h"
@@ -25,22 +25,7 @@ namespace win {
 
 namespace {
 
-// The whole of a /proc file; what was read before an error (the process ended while it was
-// read: ESRCH), or nothing when it cannot be opened.
-std::string read_all(const std::string& path) {
-    std::string out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
+using procfs::read_all;
 
 struct StatLine {
     bool ok = false;
