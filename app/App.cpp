@@ -73,7 +73,6 @@ App::App() {
     data = Rec::object();
     results = Rec::object();
     drive_detail = Rec::object();
-    drive_smart_seen.clear();
     sensors = std::make_shared<sens::SensorService>();
     thermal = thp::match(Rec::object());
     runner = std::make_unique<auto_::AutoRunner>(this);

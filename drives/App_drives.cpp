@@ -87,6 +87,22 @@ std::string pad3(const Rec& id) {
     return s.size() < 3 ? std::string(3 - s.size(), ' ') + s : s;
 }
 
+// The same drive in two records of the inventory.
+bool same_drive(const Rec& a, const Rec& b) {
+    for (const char* k : {"number", "name", "size", "serial_tail"})
+        if (rec::get(a, k) != rec::get(b, k)) return false;
+    return true;
+}
+
+// The worst of the drives' conditions that are known; "unknown" when none is: a drive that
+// could not be judged is no sign of a sound one.
+std::string worst_known(const std::vector<Rec>& states) {
+    std::vector<Rec> known;
+    for (const Rec& st : states)
+        if (st != "unknown") known.push_back(st);
+    return known.empty() ? "unknown" : ui::worst(known);
+}
+
 }  // namespace
 
 std::string App::_tb(const Rec& n) {
@@ -106,8 +122,7 @@ void App::_show_drives(const Rec& disks) {
     drive_cards.clear();
     std::optional<std::int64_t> lowest;
     std::optional<double> hottest;
-    std::string worst_state = "good";
-    bool judged_any = false;  // a drive whose condition is known: none leaves the tile unknown
+    std::vector<Rec> states;  // the cards' conditions before their SMART data
 
     std::vector<Rec> shown;
     for (const Rec& dk : rec::as_list(disks))
@@ -146,10 +161,7 @@ void App::_show_drives(const Rec& disks) {
         drive_cards.push_back(card);
         _drive_boxes(card, dk, std::nullopt);
         // The tile states what the card does: the drive's condition before its SMART data.
-        if (card->state != "unknown") {
-            worst_state = ui::worst(worst_state, card->state);
-            judged_any = true;
-        }
+        states.push_back(card->state);
 
         const bool on_ata = disk_smart::ata_bus(rec::str(rec::get(dk, "bus")));
         QPointer<DriveCard> cp = card;
@@ -175,8 +187,7 @@ void App::_show_drives(const Rec& disks) {
         const std::size_t n = shown.size();
         std::string sub = std::to_string(n) + " drive" + (n == 1 ? "" : "s");
         if (hottest) sub += " · up to " + numfmt::fixed(*hottest, 0) + " °C";
-        t->set(std::to_string(*lowest) + "%", sub, judged_any ? worst_state : "unknown",
-               static_cast<double>(*lowest) / 100.0);
+        t->set(std::to_string(*lowest) + "%", sub, worst_known(states), static_cast<double>(*lowest) / 100.0);
     } else {
         t->set("—", ui::is_admin() ? "Not reported by the drive" : "Needs administrator", "unknown");
     }
@@ -189,17 +200,6 @@ void App::_drive_smart(const Rec& dk, std::shared_ptr<disk_smart::AtaShare> ata,
                       deliver(disk_smart::fetch(dk, ata, ata_index));
                   });
 }
-
-namespace {
-
-// The same drive in two records of the inventory.
-bool same_drive(const Rec& a, const Rec& b) {
-    for (const char* k : {"number", "name", "size", "serial_tail"})
-        if (rec::get(a, k) != rec::get(b, k)) return false;
-    return true;
-}
-
-}  // namespace
 
 std::optional<SmartPair> App::_smart_for(const Rec& dk, const std::optional<SmartPair>& smart) const {
     if (smart && smart->has_data()) return smart;
@@ -340,7 +340,7 @@ void App::_drive_tile() {
         const Rec& v = item.value();
         if (!v.is_array() || v.empty()) continue;
         if (auto h = rec::num(v[0])) health = health ? std::min(*health, *h) : *h;
-        if (v.size() > 1 && v[1] != "unknown") states.push_back(v[1]);
+        if (v.size() > 1) states.push_back(v[1]);
         if (v.size() > 2)
             if (auto t = rec::num(v[2]); t && *t != 0) hottest = hottest ? std::max(*hottest, *t) : *t;
     }
@@ -352,10 +352,7 @@ void App::_drive_tile() {
     if (hottest) sub += " · up to " + numfmt::fixed(*hottest, 0) + " °C";
     if (drive_detail.size() > 1) sub += " · lowest shown";
     ui::Tile* t = tile.count("dsk") ? tile["dsk"].data() : nullptr;
-    // The worst condition known; no drive's known leaves the tile unknown, never "good".
-    if (t)
-        t->set(numfmt::fixed(*health, 0) + "%", sub, states.empty() ? "unknown" : ui::worst(states),
-               *health / 100.0);
+    if (t) t->set(numfmt::fixed(*health, 0) + "%", sub, worst_known(states), *health / 100.0);
 }
 
 void App::surface_finished() {

@@ -227,8 +227,8 @@ ResultsPopup::ResultsPopup(App& app) {
     ui::pack(holder, {Side::top, Fill::both, true, ui::pad(10, 10, 8, 8)});
     QWidget* body = app._scroll(holder);
 
-    // The problems box takes the colour of the worst of its items.
-    const std::string problems_col = ui::STATE_COL.get(f.state == "bad" ? "bad" : "warn", C["bad"]);
+    // The problems box takes the colour of the worst of its items: the findings' state.
+    const std::string problems_col = ui::STATE_COL.get(f.state, C["bad"]);
     auto section = [&](const std::string& title, const std::vector<ResultRow>& rows, QWidget* box) {
         QWidget* parent = box ? box : body;
         auto* t = new ui::Label(parent, QString::fromStdString(title).toUpper().toStdString(),

@@ -25,8 +25,9 @@ struct Process {
 // Every process /proc shows now.
 inline std::vector<Process> processes() {
     std::vector<Process> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string id = e.path().filename().string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string id = it->path().filename().string();
         if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string st = read_file("/proc/" + id + "/stat");
         const auto open = st.find('('), close = st.rfind(')');

@@ -17,6 +17,7 @@
 
 #include "app/ui_files.h"
 #include "platform/win_env.h"
+#include "tests/testkit/processes.h"
 
 namespace fs = std::filesystem;
 
@@ -29,23 +30,13 @@ const char* kVars[] = {"LOCALAPPDATA", "TEMP", "TMP", "VESK_SIM_MACHINE"};
 std::vector<pid_t> children_on(const std::string& profile) {
     std::vector<pid_t> out;
     const std::string want = "VESK_SIM_MACHINE=" + profile;
-    const pid_t me = ::getpid();
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string id = it->path().filename().string();
-        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string st = read_file("/proc/" + id + "/stat");
-        const auto close = st.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(st.substr(close + 1));
-        std::string state;
-        long parent = 0;
-        rest >> state >> parent;
-        if (parent != me || state == "Z") continue;
-        std::istringstream env(read_file("/proc/" + id + "/environ"));
+    const int me = static_cast<int>(::getpid());
+    for (const Process& p : processes()) {
+        if (p.parent != me || p.state == 'Z') continue;
+        std::istringstream env(read_file("/proc/" + std::to_string(p.pid) + "/environ"));
         for (std::string entry; std::getline(env, entry, '\0');)
             if (entry == want) {
-                out.push_back(static_cast<pid_t>(std::stol(id)));
+                out.push_back(static_cast<pid_t>(p.pid));
                 break;
             }
     }
